@@ -1,0 +1,119 @@
+#include "app.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "app_context.h"
+#include "data_directory.h"
+#include "desktop_theme.h"
+#include "identity.h"
+#include "main_window.h"
+#ifdef FOLVO_AUTOMATION
+#include "automation.h"
+#endif
+
+namespace folvo {
+namespace {
+
+constexpr int kFailedStart = 101;
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+[[noreturn]] void fail(const std::string& description) {
+  std::fprintf(stderr, "error while running %s: %s\n", std::string(identity::kProductName).c_str(),
+               description.c_str());
+  std::exit(kFailedStart);
+}
+
+struct ContextBuild {
+  std::optional<AppContext> context;
+  std::string error;
+};
+
+void* build_context_thread(void* data) {
+  auto* build = static_cast<ContextBuild*>(data);
+  try {
+    build->context = build_app_context();
+  } catch (const std::exception& error) {
+    build->error = error.what();
+  }
+  return nullptr;
+}
+
+// Builds the context on a short-lived thread with a large stack and waits for it.
+AppContext build_context_on_large_stack() {
+  ContextBuild build;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackSize);
+  pthread_t thread;
+  const int started = pthread_create(&thread, &attributes, build_context_thread, &build);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(started));
+    std::exit(kFailedStart);
+  }
+  pthread_join(thread, nullptr);
+  if (!build.context) {
+    std::fprintf(stderr, "error: the application context failed during creation: %s\n",
+                 build.error.c_str());
+    std::exit(kFailedStart);
+  }
+  return std::move(*build.context);
+}
+
+std::string web_view_data_directory() {
+  const char* xdg = g_getenv("XDG_DATA_HOME");
+  return data_directory_for(xdg ? std::optional<std::string_view>(xdg) : std::nullopt,
+                            g_get_home_dir(), identity::kIdentifier);
+}
+
+struct Application {
+  AppContext context;
+  WebKitWebContext* web_context = nullptr;
+  MainWindow main_window{};
+};
+
+gboolean create_main_window_when_ready(gpointer data) {
+  auto* app = static_cast<Application*>(data);
+  const std::string directory = web_view_data_directory();
+  if (auto error = create_directory_with_parents(directory)) fail(*error);
+  app->web_context = create_web_context(app->context, directory);
+  bool automation = false;
+#ifdef FOLVO_AUTOMATION
+  automation = automation::requested();
+  if (automation) automation::enable(app->web_context, &app->main_window.view);
+#endif
+  app->main_window = create_main_window(app->context, app->web_context, automation);
+  g_signal_connect(app->main_window.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+#ifdef FOLVO_AUTOMATION
+  if (automation) automation::close_window_with_view(app->main_window.window, app->main_window.view);
+#endif
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void run() {
+  static Application app{build_context_on_large_stack()};
+
+  g_set_prgname(std::string(identity::kPackageName).c_str());
+  g_set_application_name(std::string(identity::kProductName).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    fail(std::string("cannot open display: ") + (display ? display : ""));
+  }
+  follow_desktop_color_scheme();
+
+  g_idle_add_full(G_PRIORITY_HIGH, create_main_window_when_ready, &app, nullptr);
+  gtk_main();
+  std::exit(0);
+}
+
+}  // namespace folvo

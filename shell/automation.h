@@ -1,0 +1,20 @@
+// Test-only: lets WebKit's WebDriver drive the main window. Compiled only into the automation
+// build of the program, never into the shipped one.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace folvo::automation {
+
+void read_arguments(int argc, char** argv);
+bool requested();
+
+// Allows automation on `context`; a session started by the driver gets the main window's view,
+// which `*main_view` points at by the time the driver asks for it.
+void enable(WebKitWebContext* context, WebKitWebView** main_view);
+
+// The driver closes a session by closing its view: close the window with it.
+void close_window_with_view(GtkWindow* window, WebKitWebView* view);
+
+}  // namespace folvo::automation

@@ -1,0 +1,38 @@
+// Application identity and main window configuration, fixed at build time.
+#pragma once
+
+#include <string_view>
+
+namespace folvo {
+
+namespace identity {
+inline constexpr std::string_view kProductName = "FolvoPDF";
+inline constexpr std::string_view kVersion = "0.3.1";
+inline constexpr int kVersionMajor = 0;
+inline constexpr int kVersionMinor = 3;
+inline constexpr int kVersionPatch = 1;
+// Names the web view's data directory: it must never change between releases.
+inline constexpr std::string_view kIdentifier = "app.folvo.folvopdf";
+inline constexpr std::string_view kDescription = "Local-first desktop PDF editor";
+inline constexpr std::string_view kPackageName = "folvopdf";
+inline constexpr std::string_view kAuthor = "Lucía Ferrer";
+}  // namespace identity
+
+namespace main_window {
+inline constexpr std::string_view kLabel = "main";
+inline constexpr std::string_view kContentPath = "/editor/";
+inline constexpr std::string_view kTitle = "FolvoPDF — Editor local";
+inline constexpr int kWidth = 1280;
+inline constexpr int kHeight = 820;
+inline constexpr int kMinWidth = 760;
+inline constexpr int kMinHeight = 560;
+}  // namespace main_window
+
+// The one content security policy of the application; each HTML page gets it with its script
+// hashes added. The last connect-src entry is the loopback origin of the bridge for web views
+// that cannot fetch custom schemes; this program's bridge uses "ipc:".
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; img-src 'self' asset: blob: data:; style-src 'self' 'unsafe-inline'; "
+    "script-src 'self'; worker-src 'self' blob:; connect-src 'self' ipc: http://ipc.localhost";
+
+}  // namespace folvo

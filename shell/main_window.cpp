@@ -1,0 +1,79 @@
+#include "main_window.h"
+
+#include "assets/app_origin.h"
+#include "assets/app_scheme.h"
+#include "identity.h"
+
+namespace folvo {
+namespace {
+
+std::string cache_directory() {
+  return std::string(g_get_user_cache_dir()) + "/" + std::string(identity::kIdentifier);
+}
+
+WebKitSettings* create_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The editor reads the storage estimate; the web view offers it only with these features on.
+  g_autoptr(WebKitFeatureList) features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const gchar* id = webkit_feature_get_identifier(feature);
+    if (g_strcmp0(id, "StorageAPI") == 0 || g_strcmp0(id, "StorageAPIEstimate") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+  }
+  return settings;
+}
+
+GdkPixbuf* create_icon(const AppContext& context) {
+  g_autoptr(GBytes) pixels =
+      g_bytes_new_static(context.window_icon_rgba.data(), context.window_icon_rgba.size());
+  return gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+}
+
+}  // namespace
+
+WebKitWebContext* create_web_context(const AppContext& context, const std::string& data_directory) {
+  const std::string cache = cache_directory();
+  g_autoptr(WebKitWebsiteDataManager) data_manager = WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory.c_str(),
+                   "base-cache-directory", cache.c_str(), nullptr));
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  assets::register_app_scheme_security(web_context);
+  assets::register_app_scheme(web_context, *context.assets, context.content_security_policy);
+  return web_context;
+}
+
+MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_context,
+                              bool controlled_by_automation) {
+  g_autoptr(WebKitSettings) settings = create_settings();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                            "settings", settings, "is-controlled-by-automation",
+                                            controlled_by_automation ? TRUE : FALSE, nullptr));
+
+  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  const std::string title(main_window::kTitle);
+  gtk_window_set_title(window, title.c_str());
+  gtk_window_set_role(window, std::string(main_window::kLabel).c_str());
+  gtk_window_set_default_size(window, main_window::kWidth, main_window::kHeight);
+  GdkGeometry limits{};
+  limits.min_width = main_window::kMinWidth;
+  limits.min_height = main_window::kMinHeight;
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  g_autoptr(GdkPixbuf) icon = create_icon(context);
+  gtk_window_set_icon(window, icon);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  const std::string address = std::string(assets::kAppOrigin) + std::string(main_window::kContentPath);
+  webkit_web_view_load_uri(view, address.c_str());
+  gtk_widget_show_all(GTK_WIDGET(window));
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  return {window, view};
+}
+
+}  // namespace folvo

@@ -1,0 +1,25 @@
+// The one main window and its web view.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "app_context.h"
+
+namespace folvo {
+
+struct MainWindow {
+  GtkWindow* window;
+  WebKitWebView* view;
+};
+
+// The web context that keeps its data in `data_directory` and serves the app protocol.
+WebKitWebContext* create_web_context(const AppContext& context, const std::string& data_directory);
+
+// Creates, shows and centres the window, and starts loading the editor page.
+MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_context,
+                              bool controlled_by_automation);
+
+}  // namespace folvo

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "data_directory.h"
+
+namespace {
+
+using folvo::data_directory_for;
+
+TEST(DataDirectory, FollowsTheBaseDirectoryRules) {
+  struct Case {
+    std::optional<std::string_view> xdg;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "/home/ana/.local/share/app.folvo.folvopdf"},
+      {"/data/ana", "/data/ana/app.folvo.folvopdf"},
+      {"/data/ana/", "/data/ana/app.folvo.folvopdf"},
+      {"", "/home/ana/.local/share/app.folvo.folvopdf"},
+      {"relative/dir", "/home/ana/.local/share/app.folvo.folvopdf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(data_directory_for(c.xdg, "/home/ana", "app.folvo.folvopdf"), c.expected)
+        << (c.xdg ? *c.xdg : "(unset)");
+  }
+}
+
+TEST(DataDirectory, CreatesMissingParentsAndReportsWhatStopsIt) {
+  const auto root = std::filesystem::temp_directory_path() / ("folvo-dir-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  const auto nested = root / "a" / "b" / "app.folvo.folvopdf";
+  EXPECT_EQ(folvo::create_directory_with_parents(nested.string()), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_directory(nested));
+  // Existing directories are fine.
+  EXPECT_EQ(folvo::create_directory_with_parents(nested.string()), std::nullopt);
+
+  std::ofstream(root / "file") << "x";
+  const auto error = folvo::create_directory_with_parents((root / "file" / "sub").string());
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find("cannot create data directory"), std::string::npos) << *error;
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Front-end build: every page of the asset set in one multi-page build.
+// Hashed files land in one shared folder at the root of the output ("assets/"),
+// the site pages land at the root ("/", "/en/", "/es/", ...) and the editor at "/editor/".
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { defineConfig } from 'vite';
+
+const webRoot = import.meta.dirname;
+const outDir = process.env.FOLVO_WEB_OUT || resolve(webRoot, '../build/web');
+
+const pages = {
+  editor: 'editor/index.html',
+  root: 'site/index.html',
+  enHome: 'site/en/index.html',
+  esHome: 'site/es/index.html',
+};
+
+// Files copied byte for byte under a fixed name (not hashed).
+const fixedFiles = [
+  ['favicon.svg', 'favicon.svg'],
+  ['site/view', 'view'],
+  ['site/.htaccess', '.htaccess'],
+];
+
+// The favicon keeps its fixed key "/favicon.svg", so links to it are left as written.
+function keepFixedLinks() {
+  return {
+    name: 'folvo-keep-fixed-links',
+    transformIndexHtml: {
+      order: 'pre',
+      handler: (html) => html.replace(/<link([^>]*\shref="\/favicon\.svg[^"]*")/g, '<link vite-ignore$1'),
+    },
+  };
+}
+
+// Vite puts the entry script into the head; the pages load it as the body's last element.
+function entryScriptAtBodyEnd() {
+  return {
+    name: 'folvo-entry-script-at-body-end',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html) {
+        const entry = /[ \t]*<script type="module" crossorigin src="[^"]+"><\/script>\n?/.exec(html);
+        if (!entry) return html;
+        const script = entry[0].trim();
+        const rest = html.slice(0, entry.index) + html.slice(entry.index + entry[0].length);
+        return rest.replace(/(\s*)<\/body>/, `\n    ${script}$1</body>`);
+      },
+    },
+  };
+}
+
+function sitePagesAtRoot() {
+  return {
+    name: 'folvo-site-pages-at-root',
+    enforce: 'post',
+    generateBundle(_options, bundle) {
+      for (const [key, item] of Object.entries(bundle)) {
+        if (item.type === 'asset' && item.fileName.startsWith('site/') && item.fileName.endsWith('.html')) {
+          delete bundle[key];
+          this.emitFile({ type: 'asset', fileName: item.fileName.slice('site/'.length), source: item.source });
+        }
+      }
+      for (const [source, fileName] of fixedFiles) {
+        this.emitFile({ type: 'asset', fileName, source: readFileSync(resolve(webRoot, source)) });
+      }
+    },
+  };
+}
+
+export default defineConfig({
+  root: webRoot,
+  base: '/',
+  publicDir: false,
+  logLevel: 'warn',
+  plugins: [keepFixedLinks(), entryScriptAtBodyEnd(), sitePagesAtRoot()],
+  build: {
+    outDir,
+    emptyOutDir: true,
+    assetsDir: 'assets',
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    reportCompressedSize: false,
+    rollupOptions: {
+      input: Object.fromEntries(Object.entries(pages).map(([name, path]) => [name, resolve(webRoot, path)])),
+      output: {
+        entryFileNames: 'assets/[name].[hash].js',
+        chunkFileNames: 'assets/[name].[hash].js',
+        assetFileNames: 'assets/[name].[hash][extname]',
+      },
+    },
+  },
+});
