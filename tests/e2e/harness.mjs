@@ -1,0 +1,139 @@
+// Starts the real engines for end-to-end tests: the shell's automation build through WebKit's
+// WebDriver, and Debian's Chromium through chromedriver, both driven by selenium-webdriver.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { Socket, createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
+import { Builder } from 'selenium-webdriver';
+import chrome from 'selenium-webdriver/chrome.js';
+
+export const projectRoot = resolve(import.meta.dirname, '../..');
+export const buildDir = process.env.FOLVO_BUILD_DIR || join(projectRoot, 'build');
+export const shellBinary = join(buildDir, 'folvopdf');
+export const automationBinary = join(buildDir, 'folvopdf-automation');
+export const webOutput = join(buildDir, 'web');
+export const appOrigin = 'folvopdf://app';
+
+export function requireDisplay() {
+  if (!process.env.DISPLAY) throw new Error('DISPLAY is not set: run the end-to-end tests under Xvfb');
+}
+
+export async function freePort() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+async function waitForPort(port, child, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`driver exited with ${child.exitCode}`);
+    const open = await new Promise((done) => {
+      const socket = new Socket();
+      socket.once('connect', () => { socket.destroy(); done(true); });
+      socket.once('error', () => done(false));
+      socket.connect(port, '127.0.0.1');
+    });
+    if (open) return;
+    await delay(50);
+  }
+  throw new Error(`driver did not listen on ${port}`);
+}
+
+
+// A fresh home for the web view's data, so tests never touch the user's library.
+export function makeProfile() {
+  const root = mkdtempSync(join(tmpdir(), 'folvo-profile-'));
+  return {
+    root,
+    dataHome: join(root, 'data'),
+    cacheHome: join(root, 'cache'),
+    dataDirectory: join(root, 'data', 'app.folvo.folvopdf'),
+    remove() { rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }); },
+  };
+}
+
+export function shellEnvironment(profile, extra = {}) {
+  return {
+    ...process.env,
+    XDG_DATA_HOME: profile.dataHome,
+    XDG_CACHE_HOME: profile.cacheHome,
+    GSETTINGS_BACKEND: 'memory',
+    NO_AT_BRIDGE: '1',
+    ...extra,
+  };
+}
+
+// Starts the automation build under WebKit's WebDriver. Returns { driver, quit }.
+export async function startShell(profile, { extraEnv = {} } = {}) {
+  requireDisplay();
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: shellEnvironment(profile, extraEnv),
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  await waitForPort(port, child);
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({
+      browserName: 'FolvoPDF',
+      'webkitgtk:browserOptions': { binary: automationBinary, args: ['--automation'] },
+    })
+    .build();
+  return {
+    driver,
+    stderr: () => stderr,
+    async quit() {
+      try { await driver.quit(); } catch { /* the window may be gone already */ }
+      child.kill('SIGTERM');
+      await new Promise((done) => (child.exitCode !== null ? done() : child.once('exit', done)));
+    },
+  };
+}
+
+// Starts Debian's Chromium headless through chromedriver.
+export async function startChromium({ width = 1280, height = 820 } = {}) {
+  const userDataDir = mkdtempSync(join(tmpdir(), 'folvo-chromium-'));
+  const options = new chrome.Options()
+    .setChromeBinaryPath('/usr/bin/chromium')
+    .addArguments(
+      '--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--disable-dev-shm-usage', `--user-data-dir=${userDataDir}`, `--window-size=${width},${height}`,
+    );
+  const service = new chrome.ServiceBuilder('/usr/bin/chromedriver');
+  const driver = await new Builder().forBrowser('chrome').setChromeOptions(options)
+    .setChromeService(service).build();
+  return {
+    driver,
+    async quit() {
+      try { await driver.quit(); } finally { rmSync(userDataDir, { recursive: true, force: true }); }
+    },
+  };
+}
+
+// Runs `body` in the page and returns its awaited result.
+export async function inPage(driver, body, ...args) {
+  const script = `const done = arguments[arguments.length - 1];
+    Promise.resolve().then(() => (${body})(...Array.from(arguments).slice(0, -1)))
+      .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`;
+  const result = await driver.executeAsyncScript(script, ...args);
+  if (!result.ok) throw new Error(result.error);
+  return result.value;
+}
+
+export async function waitFor(condition, { timeoutMs = 10000, stepMs = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await delay(stepMs);
+  }
+}

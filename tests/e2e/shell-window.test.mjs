@@ -1,0 +1,118 @@
+// The shipped program in a real window under Xvfb: geometry, title, icon hints, data directory,
+// exit statuses.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+import { buildDir, makeProfile, requireDisplay, shellBinary, shellEnvironment, waitFor } from './harness.mjs';
+
+const run = promisify(execFile);
+
+async function x(command, ...args) {
+  const { stdout } = await run(command, args);
+  return stdout;
+}
+
+function startProgram(env) {
+  const child = spawn(shellBinary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal, stderr })));
+  return { child, exited };
+}
+
+async function findWindow(title) {
+  return waitFor(async () => {
+    try {
+      const ids = (await x('xdotool', 'search', '--onlyvisible', '--name', `^${title}$`)).trim().split('\n');
+      return ids.filter(Boolean)[0];
+    } catch {
+      return undefined;  // xdotool exits 1 while nothing matches
+    }
+  }, { timeoutMs: 20000, what: `a window titled ${title}` });
+}
+
+describe('the main window', () => {
+  let profile;
+  let program;
+  let windowId;
+
+  before(async () => {
+    requireDisplay();
+    profile = makeProfile();
+    program = startProgram(shellEnvironment(profile));
+    windowId = await findWindow('FolvoPDF — Editor local');
+  });
+
+  after(() => {
+    if (program.child.exitCode === null) program.child.kill('SIGKILL');
+    profile.remove();
+  });
+
+  test('opens centred at 1280 × 820 with the title, minimum size and icon', async () => {
+    const [screenWidth, screenHeight] = (await x('xdotool', 'getdisplaygeometry')).trim().split(' ').map(Number);
+    const info = await x('xwininfo', '-id', windowId);
+    const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+    assert.equal(field('Width'), 1280);
+    assert.equal(field('Height'), 820);
+    assert.equal(field('Absolute upper-left X'), Math.round((screenWidth - 1280) / 2));
+    assert.equal(field('Absolute upper-left Y'), Math.round((screenHeight - 820) / 2));
+
+    const hints = await x('xprop', '-id', windowId, 'WM_NORMAL_HINTS', '_NET_WM_NAME', '_NET_WM_ICON');
+    assert.match(hints, /_NET_WM_NAME\(UTF8_STRING\) = "FolvoPDF — Editor local"/);
+    assert.match(hints, /program specified minimum size: 760 by 560/);
+    assert.doesNotMatch(hints, /maximum size/);
+    assert.match(hints, /Icon \(32 x 32\)/);
+  });
+
+  test('creates the web view data directory under XDG_DATA_HOME', () => {
+    assert.ok(statSync(profile.dataDirectory).isDirectory());
+  });
+
+  test('closing the window ends the process with status 0', async () => {
+    await x(join(buildDir, 'tests', 'close-window'), windowId);
+    const { code, signal } = await program.exited;
+    assert.equal(signal, null);
+    assert.equal(code, 0);
+  });
+});
+
+describe('a failed start', () => {
+  const cases = [
+    {
+      name: 'without a display',
+      env: (profile) => {
+        const env = shellEnvironment(profile);
+        delete env.DISPLAY;
+        delete env.WAYLAND_DISPLAY;
+        return env;
+      },
+      message: /^error while running FolvoPDF: cannot open display/m,
+    },
+    {
+      name: 'when the data directory cannot be created',
+      env: (profile) => {
+        const blocker = join(profile.root, 'not-a-folder');
+        writeFileSync(blocker, 'x');
+        return shellEnvironment(profile, { XDG_DATA_HOME: blocker });
+      },
+      message: /^error while running FolvoPDF: cannot create data directory .*not-a-folder\/app\.folvo\.folvopdf: Not a directory$/m,
+    },
+  ];
+  for (const c of cases) {
+    test(`${c.name} exits with 101 and says why on standard error`, async () => {
+      const profile = makeProfile();
+      try {
+        const { exited } = startProgram(c.env(profile));
+        const { code, stderr } = await exited;
+        assert.equal(code, 101);
+        assert.match(stderr, c.message);
+        assert.equal(existsSync(profile.dataDirectory), false);
+      } finally {
+        profile.remove();
+      }
+    });
+  }
+});
