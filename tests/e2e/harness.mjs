@@ -10,7 +10,7 @@ import { Builder } from 'selenium-webdriver';
 import chrome from 'selenium-webdriver/chrome.js';
 
 export const projectRoot = resolve(import.meta.dirname, '../..');
-export const buildDir = process.env.FOLVO_BUILD_DIR || join(projectRoot, 'build');
+export const buildDir = resolve(projectRoot, process.env.FOLVO_BUILD_DIR || 'build');
 export const shellBinary = join(buildDir, 'folvopdf');
 export const automationBinary = join(buildDir, 'folvopdf-automation');
 export const webOutput = join(buildDir, 'web');

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets everything up, builds FolvoPDF and runs every test: the unit tests through CTest, then the
+# end-to-end tests in the real engines (the shell's web view and Chromium) under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+build_dir=${FOLVO_BUILD_DIR:-build}
+
+echo "== Unit tests"
+ctest --test-dir "$build_dir" --output-on-failure
+
+echo "== End-to-end tests"
+export FOLVO_BUILD_DIR="$PWD/$build_dir" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  node --test --test-concurrency=1 tests/e2e/
