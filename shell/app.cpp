@@ -18,6 +18,9 @@
 #ifdef FOLVO_AUTOMATION
 #include "automation.h"
 #endif
+#ifdef FOLVO_STARTUP_PROBE
+#include "startup_probe.h"
+#endif
 
 namespace folvo {
 namespace {
@@ -94,6 +97,9 @@ gboolean create_main_window_when_ready(gpointer data) {
   g_signal_connect(app->main_window.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 #ifdef FOLVO_AUTOMATION
   if (automation) automation::close_window_with_view(app->main_window.window, app->main_window.view);
+#endif
+#ifdef FOLVO_STARTUP_PROBE
+  report_load_finished(app->main_window.view);
 #endif
   return G_SOURCE_REMOVE;
 }
