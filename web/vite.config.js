@@ -1,7 +1,7 @@
 // Front-end build: every page of the asset set in one multi-page build.
 // Hashed files land in one shared folder at the root of the output ("assets/"),
 // the site pages land at the root ("/", "/en/", "/es/", ...) and the editor at "/editor/".
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { defineConfig } from 'vite';
 
@@ -50,6 +50,34 @@ function entryScriptAtBodyEnd() {
   };
 }
 
+// Data files that the PDF engine fetches at run time, served under fixed keys in /pdfjs/:
+// character maps, standard-font data, colour profiles and the JavaScript builds of its image
+// decoders (the page policy admits no WebAssembly).
+const pdfEngineRoot = resolve(webRoot, '../node_modules/pdfjs-dist');
+const pdfEngineData = [
+  ['cmaps', (name) => name.endsWith('.bcmap') || name === 'LICENSE'],
+  ['standard_fonts', () => true],
+  ['iccs', () => true],
+  ['wasm', (name) => name.endsWith('_nowasm_fallback.js') || name.startsWith('LICENSE')],
+];
+
+function pdfEngineDataFiles() {
+  return {
+    name: 'folvo-pdf-engine-data',
+    generateBundle() {
+      for (const [folder, wanted] of pdfEngineData) {
+        for (const name of readdirSync(resolve(pdfEngineRoot, folder)).filter(wanted).sort()) {
+          this.emitFile({
+            type: 'asset',
+            fileName: `pdfjs/${folder}/${name}`,
+            source: readFileSync(resolve(pdfEngineRoot, folder, name)),
+          });
+        }
+      }
+    },
+  };
+}
+
 function sitePagesAtRoot() {
   return {
     name: 'folvo-site-pages-at-root',
@@ -73,7 +101,7 @@ export default defineConfig({
   base: '/',
   publicDir: false,
   logLevel: 'warn',
-  plugins: [keepFixedLinks(), entryScriptAtBodyEnd(), sitePagesAtRoot()],
+  plugins: [keepFixedLinks(), entryScriptAtBodyEnd(), sitePagesAtRoot(), pdfEngineDataFiles()],
   build: {
     outDir,
     emptyOutDir: true,

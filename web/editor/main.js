@@ -1,3 +1,51 @@
-// Entry of the editor bundle. The page script is filled in as the editor grows;
-// for now the bundle only marks the page as started so the shell can be checked end to end.
-document.documentElement.dataset.editor = 'started';
+// The editor page script: start-up.
+import { elements, lookUpElements } from './elements.js';
+import { refreshControls } from './feedback.js';
+import { restoreFromUrl, showHistory, showLibrary } from './library/snapshots.js';
+import { bindNavigation, bindResize } from './navigation.js';
+import { bindDropOnWorkspace, bindFileInput, chooseAndOpenDocument } from './opening.js';
+import { bindAppendInput, chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
+import { prepareEngineWorker } from './pdf-engine.js';
+import { saveEditedCopy } from './save.js';
+import { session } from './session.js';
+import { setTool } from './tools.js';
+import { bindDialogClosing, bindFullscreenLabel, toggleFullscreen, toggleWideView } from './view.js';
+
+// Handlers start their operation and do not wait for it; each operation reports its own failures.
+function run(operation) {
+  return () => {
+    Promise.resolve().then(operation).catch((error) => console.error(error));
+  };
+}
+
+function start() {
+  prepareEngineWorker();
+  lookUpElements();
+
+  elements.open.addEventListener('click', run(chooseAndOpenDocument));
+  elements.append.addEventListener('click', run(chooseAndAppendDocument));
+  elements.deletePage.addEventListener('click', run(deleteCurrentPage));
+  elements.wideView.addEventListener('click', run(toggleWideView));
+  elements.fullscreen.addEventListener('click', run(toggleFullscreen));
+  elements.library.addEventListener('click', run(showLibrary));
+  elements.history.addEventListener('click', run(showHistory));
+  elements.emptyOpen.addEventListener('click', run(chooseAndOpenDocument));
+  elements.save.addEventListener('click', run(saveEditedCopy));
+  bindFileInput();
+  bindAppendInput();
+  bindFullscreenLabel();
+  bindDialogClosing();
+  for (const button of document.querySelectorAll('[data-tool]')) {
+    const tool = button.dataset.tool;
+    button.addEventListener('click', () => setTool(tool));
+  }
+  bindNavigation();
+  bindDropOnWorkspace();
+  bindResize();
+
+  refreshControls();
+  elements.stage.dataset.tool = session.activeTool;
+  run(restoreFromUrl)();
+}
+
+start();

@@ -1,0 +1,78 @@
+// The overlay of edits over the page on show.
+import { elements } from './elements.js';
+import { setStatus } from './feedback.js';
+import { overlayBox, textTop } from './geometry.js';
+import { session } from './session.js';
+import { fillInspector, positionBox } from './text-targets.js';
+
+const SVG = 'http://www.w3.org/2000/svg';
+
+export function newId() {
+  if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  return `${Date.now()}-${Math.random()}`;
+}
+
+function annotationButton(item, pageSize, layerHeight) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.classList.add('annotation', item.kind);
+  if (item.id === session.selectedId) button.classList.add('selected');
+  button.dataset.annotation = item.id;
+  button.setAttribute('aria-label', item.kind === 'highlight' ? 'Resaltado' : `Texto: ${item.text}`);
+  if (item.kind === 'highlight') {
+    positionBox(button, overlayBox({
+      x: item.x, top: item.y + item.height, width: item.width, height: item.height,
+    }, pageSize));
+  } else {
+    button.textContent = item.text;
+    button.style.setProperty('--annotation-color', item.color);
+    button.style.fontSize = `${(item.size / pageSize.y) * layerHeight}px`;
+    positionBox(button, overlayBox({ x: item.x, top: textTop(item.y, item.size) }, pageSize));
+    if (item.kind === 'replacement') {
+      if (item.dirty === false) button.classList.add('pending');
+      button.style.width = `${(item.width / pageSize.x) * 100}%`;
+      button.style.minHeight = `${(Math.max(item.height, 1.15 * item.size) / pageSize.y) * 100}%`;
+    }
+  }
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    session.selectedId = item.id;
+    if (item.kind === 'replacement' || item.kind === 'text') fillInspector(item);
+    drawAnnotations();
+    setStatus('Anotación seleccionada · pulsa Supr para eliminar');
+  });
+  return button;
+}
+
+function strokeDrawing(strokes, pageSize) {
+  const svg = document.createElementNS(SVG, 'svg');
+  svg.setAttribute('class', 'annotation-strokes');
+  svg.setAttribute('viewBox', `0 0 ${pageSize.x} ${pageSize.y}`);
+  svg.setAttribute('preserveAspectRatio', 'none');
+  for (const stroke of strokes) {
+    const line = document.createElementNS(SVG, 'polyline');
+    line.setAttribute('points', stroke.points.map((p) => `${p.x},${pageSize.y - p.y}`).join(' '));
+    line.setAttribute('fill', 'none');
+    line.setAttribute('stroke', stroke.color);
+    line.setAttribute('stroke-width', '2');
+    line.setAttribute('stroke-linecap', 'round');
+    line.setAttribute('stroke-linejoin', 'round');
+    svg.append(line);
+  }
+  return svg;
+}
+
+export function drawAnnotations() {
+  const layer = elements.layer;
+  layer.replaceChildren();
+  const pageSize = session.pageSize;
+  // The layer's own (unrotated) height: the rendered height of the page's view box.
+  const layerHeight = layer.clientHeight;
+  const onPage = session.annotations.filter((item) => item.page === session.currentPage);
+  const strokes = onPage.filter((item) => item.kind === 'stroke');
+  if (session.draftStroke && session.draftStroke.page === session.currentPage) strokes.push(session.draftStroke);
+  for (const item of onPage) {
+    if (item.kind !== 'stroke') layer.append(annotationButton(item, pageSize, layerHeight));
+  }
+  if (strokes.length) layer.append(strokeDrawing(strokes, pageSize));
+}

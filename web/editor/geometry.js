@@ -1,0 +1,90 @@
+// Pure page geometry shared by rendering, the overlay layers and pointer conversion.
+// Edit coordinates are PDF units from the lower-left corner of the page's view box, y upwards,
+// always in the page's unrotated space; a page's own rotation only changes how it is shown.
+
+export const MIN_ZOOM = 0.6;
+export const MAX_ZOOM = 2;
+export const ZOOM_STEP = 0.1;
+
+export function clamp(value, low, high) {
+  return Math.min(high, Math.max(low, value));
+}
+
+// Fit-width scale: the workspace's inner width less 72 px, kept within 320…920 px, over the
+// page's width at scale 1.
+export function fitScale(workspaceWidth, pageWidthAtScale1) {
+  return clamp(workspaceWidth - 72, 320, 920) / pageWidthAtScale1;
+}
+
+export function pixelRatio(devicePixelRatio, cap) {
+  return Math.min(devicePixelRatio || 1, cap);
+}
+
+export function zoomIn(zoom) {
+  return Math.min(MAX_ZOOM, zoom + ZOOM_STEP);
+}
+
+export function zoomOut(zoom) {
+  return Math.max(MIN_ZOOM, zoom - ZOOM_STEP);
+}
+
+export function clampPageIndex(index, pageCount) {
+  return clamp(index, 0, pageCount - 1);
+}
+
+// The page index that the page field asks for, or null when its text is not a number.
+// An empty field means page 0 (the first); a fractional number goes to the nearest whole page.
+export function pageIndexFromField(text, pageCount) {
+  const trimmed = String(text).trim();
+  const number = trimmed === '' ? 0 : Number(trimmed);
+  if (!Number.isFinite(number)) return null;
+  return clampPageIndex(Math.round(number) - 1, pageCount);
+}
+
+export function normaliseRotation(degrees) {
+  return ((Math.round((degrees || 0) / 90) * 90) % 360 + 360) % 360;
+}
+
+// Percent box of an overlay element inside a layer that spans the unrotated page.
+export function overlayBox({ x, top, width, height }, pageSize) {
+  const box = {
+    left: (x / pageSize.x) * 100,
+    top: ((pageSize.y - top) / pageSize.y) * 100,
+  };
+  if (width !== undefined) box.width = (width / pageSize.x) * 100;
+  if (height !== undefined) box.height = (height / pageSize.y) * 100;
+  return box;
+}
+
+// Upper edge of a text line whose baseline is at `y`.
+export function textTop(y, size) {
+  return y + 0.9 * size;
+}
+
+// CSS transform that lays a layer of the unrotated page size (width × height CSS px, origin at
+// its top-left corner) over the page as shown with the given clockwise rotation.
+export function layerTransform(rotation, width, height) {
+  switch (normaliseRotation(rotation)) {
+    case 90: return `translate(${height}px, 0px) rotate(90deg)`;
+    case 180: return `translate(${width}px, ${height}px) rotate(180deg)`;
+    case 270: return `translate(0px, ${width}px) rotate(270deg)`;
+    default: return '';
+  }
+}
+
+// Pointer position → PDF point. `box` is the shown page's box on screen (left, top, width,
+// height); null when the pointer lies outside it (its edges count as inside).
+export function pointerToPdf(clientX, clientY, box, pageSize, rotation) {
+  if (clientX < box.left || clientX > box.left + box.width ||
+      clientY < box.top || clientY > box.top + box.height) return null;
+  const fx = (clientX - box.left) / box.width;
+  const fy = (clientY - box.top) / box.height;
+  let u; let v;  // fractions across and down the unrotated page
+  switch (normaliseRotation(rotation)) {
+    case 90: u = fy; v = 1 - fx; break;
+    case 180: u = 1 - fx; v = 1 - fy; break;
+    case 270: u = 1 - fy; v = fx; break;
+    default: u = fx; v = fy;
+  }
+  return { x: u * pageSize.x, y: pageSize.y - v * pageSize.y };
+}

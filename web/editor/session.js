@@ -1,0 +1,30 @@
+// The editing session: one working document at a time and everything the editor shows of it.
+
+export const session = {
+  documentBytes: null,
+  documentPath: null,
+  documentName: 'documento.pdf',
+  pdfDocument: null,
+  currentPage: 0,
+  zoom: 1,
+  activeTool: 'select',
+  annotations: [],
+  selectedId: null,
+  pageSize: { x: 1, y: 1 },
+  // Clockwise rotation (0, 90, 180, 270) with which the shown page is displayed.
+  pageRotation: 0,
+  renderGeneration: 0,
+  currentRenderTask: null,
+  toastTimer: null,
+  draftStroke: null,
+  clipboardItem: null,
+  storedDocumentId: null,
+  storedCreatedAt: Date.now(),
+  snapshotTimer: null,
+  restoring: false,
+  textTargetsByPage: new Map(),
+};
+
+export function pageCount() {
+  return session.pdfDocument ? session.pdfDocument.numPages : 0;
+}
