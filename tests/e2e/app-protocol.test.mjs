@@ -63,7 +63,8 @@ describe('app protocol in the shell', () => {
   test('the editor policy runs the bundle, blob workers and blob or data images only', async () => {
     const result = await inPage(shell.driver, async () => {
       const outcome = {};
-      outcome.bundle = document.documentElement.dataset.editor ?? null;
+      // The page script marks the stage with the active tool once it has started.
+      outcome.bundle = document.querySelector('#canvasStage').dataset.tool ?? null;
 
       const violations = [];
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
@@ -107,7 +108,7 @@ describe('app protocol in the shell', () => {
       return outcome;
     });
     assert.deepEqual(result, {
-      bundle: 'started',
+      bundle: 'select',
       inlineRan: false,
       eval: 'EvalError',
       fn: 'EvalError',
