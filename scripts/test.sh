@@ -8,6 +8,7 @@ build_dir=${FOLVO_BUILD_DIR:-build}
 
 echo "== Unit tests"
 ctest --test-dir "$build_dir" --output-on-failure
+node --test tests/web/
 
 echo "== End-to-end tests"
 export FOLVO_BUILD_DIR="$PWD/$build_dir" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1

@@ -1,0 +1,108 @@
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import {
+  fitScale, layerTransform, overlayBox, pageIndexFromField, pixelRatio, pointerToPdf, textTop, zoomIn, zoomOut,
+} from '../../web/editor/geometry.js';
+
+describe('fit-width scale', () => {
+  test('the available width is the workspace less 72 px, kept within 320…920 px', () => {
+    const cases = [
+      { workspace: 300, page: 612, shown: 320 },
+      { workspace: 392, page: 612, shown: 320 },
+      { workspace: 800, page: 612, shown: 728 },
+      { workspace: 992, page: 612, shown: 920 },
+      { workspace: 1500, page: 612, shown: 920 },
+      { workspace: 1500, page: 2000, shown: 920 },
+    ];
+    for (const c of cases) {
+      assert.ok(Math.abs(fitScale(c.workspace, c.page) * c.page - c.shown) < 1e-9, JSON.stringify(c));
+    }
+  });
+
+  test('the pixel ratio is capped and defaults to 1', () => {
+    assert.deepEqual([pixelRatio(1, 2), pixelRatio(3, 2), pixelRatio(0, 2), pixelRatio(undefined, 1.5), pixelRatio(2, 1.5)],
+      [1, 2, 1, 1, 1.5]);
+  });
+});
+
+describe('zoom', () => {
+  test('steps of 0.1 land on the limits and never pass them', () => {
+    let zoom = 1;
+    const downs = [];
+    for (let i = 0; i < 6; ++i) downs.push(zoom = zoomOut(zoom));
+    assert.equal(downs.at(-1), 0.6);
+    assert.equal(downs.filter((z) => z === 0.6).length >= 2, true);
+    zoom = 1;
+    for (let i = 0; i < 12; ++i) zoom = zoomIn(zoom);
+    assert.equal(zoom, 2);
+    assert.equal(zoomIn(1.95), 2);
+    assert.equal(zoomOut(0.65), 0.6);
+  });
+});
+
+describe('page field', () => {
+  test('whole, empty, out-of-range, fractional and non-numeric entries', () => {
+    const cases = [
+      ['3', 2], ['', 0], ['0', 0], ['-4', 0], ['99', 9], ['10', 9],
+      ['2.4', 1], ['2.5', 2], ['2.6', 2], [' 4 ', 3], ['1e1', 9],
+      ['abc', null], ['NaN', null], ['Infinity', null],
+    ];
+    for (const [text, index] of cases) assert.equal(pageIndexFromField(text, 10), index, `"${text}"`);
+  });
+});
+
+describe('overlay placement', () => {
+  const page = { x: 600, y: 800 };
+
+  test('boxes are percentages of the page measured from its top-left corner', () => {
+    assert.deepEqual(overlayBox({ x: 60, top: 800, width: 300, height: 80 }, page), { left: 10, top: 0, width: 50, height: 10 });
+    assert.deepEqual(overlayBox({ x: 0, top: 400 }, page), { left: 0, top: 50 });
+    // Text hangs from its baseline: the box's upper edge is 0.9 × size above it.
+    assert.equal(textTop(100, 20), 118);
+    assert.equal(overlayBox({ x: 0, top: textTop(100, 20) }, page).top, ((800 - 118) / 800) * 100);
+  });
+
+  test('a layer turned with the page maps the page corners onto the shown corners', () => {
+    // Layer of the unrotated page: 200 px wide, 300 px high.
+    const apply = (transform, [u, v]) => {
+      const [, tx, ty, angle] = /translate\((-?[\d.]+)px, (-?[\d.]+)px\) rotate\((\d+)deg\)/.exec(transform).map(Number);
+      const r = (angle * Math.PI) / 180;
+      return [Math.round(tx + u * Math.cos(r) - v * Math.sin(r)) + 0, Math.round(ty + u * Math.sin(r) + v * Math.cos(r)) + 0];
+    };
+    assert.equal(layerTransform(0, 200, 300), '');
+    // Top-left of the unrotated page goes to the top-right when shown turned 90° clockwise.
+    assert.deepEqual(apply(layerTransform(90, 200, 300), [0, 0]), [300, 0]);
+    assert.deepEqual(apply(layerTransform(90, 200, 300), [200, 300]), [0, 200]);
+    assert.deepEqual(apply(layerTransform(180, 200, 300), [0, 0]), [200, 300]);
+    assert.deepEqual(apply(layerTransform(270, 200, 300), [0, 0]), [0, 200]);
+    assert.deepEqual(apply(layerTransform(270, 200, 300), [200, 0]), [0, 0]);
+  });
+});
+
+describe('pointer to PDF point', () => {
+  const page = { x: 600, y: 800 };
+
+  test('inside the shown page, including its edges; none outside', () => {
+    const box = { left: 100, top: 50, width: 300, height: 400 };
+    assert.deepEqual(pointerToPdf(100, 50, box, page, 0), { x: 0, y: 800 });
+    assert.deepEqual(pointerToPdf(400, 450, box, page, 0), { x: 600, y: 0 });
+    assert.deepEqual(pointerToPdf(250, 250, box, page, 0), { x: 300, y: 400 });
+    assert.equal(pointerToPdf(99.5, 100, box, page, 0), null);
+    assert.equal(pointerToPdf(200, 450.5, box, page, 0), null);
+  });
+
+  test('on a turned page the point is in the page’s own coordinates', () => {
+    // Shown turned by 90°: 400 wide, 300 high on screen.
+    const box = { left: 0, top: 0, width: 400, height: 300 };
+    const cases = [
+      // The page's top-left corner (0, PH) is shown at the top-right.
+      { rotation: 90, at: [400, 0], point: { x: 0, y: 800 } },
+      { rotation: 90, at: [0, 300], point: { x: 600, y: 0 } },
+      { rotation: 180, at: [400, 300], point: { x: 0, y: 800 } },
+      { rotation: 270, at: [0, 300], point: { x: 0, y: 800 } },
+      { rotation: 270, at: [400, 0], point: { x: 600, y: 0 } },
+      { rotation: -90, at: [0, 300], point: { x: 0, y: 800 } },
+    ];
+    for (const c of cases) assert.deepEqual(pointerToPdf(...c.at, box, page, c.rotation), c.point, JSON.stringify(c));
+  });
+});
