@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  fitScale, layerTransform, overlayBox, pageIndexFromField, pixelRatio, pointerToPdf, textTop, zoomIn, zoomOut,
+  atMaxZoom, atMinZoom, fitScale, layerTransform, overlayBox, pageIndexFromField, pixelRatio, pointerToPdf, textTop, zoomIn, zoomOut,
 } from '../../web/editor/geometry.js';
 
 describe('fit-width scale', () => {
@@ -28,15 +28,30 @@ describe('fit-width scale', () => {
 describe('zoom', () => {
   test('steps of 0.1 land on the limits and never pass them', () => {
     let zoom = 1;
-    const downs = [];
-    for (let i = 0; i < 6; ++i) downs.push(zoom = zoomOut(zoom));
-    assert.equal(downs.at(-1), 0.6);
-    assert.equal(downs.filter((z) => z === 0.6).length >= 2, true);
+    for (let i = 0; i < 6; ++i) zoom = zoomOut(zoom);
+    assert.equal(zoom, 0.6);
     zoom = 1;
     for (let i = 0; i < 12; ++i) zoom = zoomIn(zoom);
     assert.equal(zoom, 2);
     assert.equal(zoomIn(1.95), 2);
     assert.equal(zoomOut(0.65), 0.6);
+  });
+
+  test('a limit counts as reached when the readout first shows it', () => {
+    const steps = (from, step, reached) => {
+      let zoom = from;
+      let count = 0;
+      while (!reached(zoom)) {
+        zoom = step(zoom);
+        count += 1;
+      }
+      return [count, Math.round(zoom * 100)];
+    };
+    assert.deepEqual(steps(1, zoomOut, atMinZoom), [4, 60]);
+    assert.deepEqual(steps(1, zoomIn, atMaxZoom), [10, 200]);
+    assert.deepEqual(steps(0.6, zoomIn, atMaxZoom), [14, 200]);
+    assert.equal(atMinZoom(0.7), false);
+    assert.equal(atMaxZoom(1.9000000000000008), false);
   });
 });
 

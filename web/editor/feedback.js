@@ -2,7 +2,7 @@
 import { elements } from './elements.js';
 import { pageCount, session } from './session.js';
 import { changeCount, detailPageText, zoomText } from './texts.js';
-import { MAX_ZOOM, MIN_ZOOM } from './geometry.js';
+import { atMaxZoom, atMinZoom } from './geometry.js';
 
 const TOAST_MS = 2600;
 
@@ -37,8 +37,8 @@ export function refreshControls() {
   elements.save.disabled = !open;
   elements.previous.disabled = !open || session.currentPage === 0;
   elements.next.disabled = !open || session.currentPage >= count - 1;
-  elements.zoomOut.disabled = !open || session.zoom <= MIN_ZOOM;
-  elements.zoomIn.disabled = !open || session.zoom >= MAX_ZOOM;
+  elements.zoomOut.disabled = !open || atMinZoom(session.zoom);
+  elements.zoomIn.disabled = !open || atMaxZoom(session.zoom);
   elements.pageInput.disabled = !open;
   elements.pageInput.value = String(session.currentPage + 1);
   elements.undo.disabled = session.annotations.length === 0;

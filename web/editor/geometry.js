@@ -20,6 +20,19 @@ export function pixelRatio(devicePixelRatio, cap) {
   return Math.min(devicePixelRatio || 1, cap);
 }
 
+// Steps of 0.1 carry binary rounding noise (1 − 4 × 0.1 = 0.6000000000000001): a zoom within
+// that noise of a limit counts as having reached it, so the button turns off when the readout
+// first shows the limit.
+const ZOOM_NOISE = 1e-9;
+
+export function atMinZoom(zoom) {
+  return zoom <= MIN_ZOOM + ZOOM_NOISE;
+}
+
+export function atMaxZoom(zoom) {
+  return zoom >= MAX_ZOOM - ZOOM_NOISE;
+}
+
 export function zoomIn(zoom) {
   return Math.min(MAX_ZOOM, zoom + ZOOM_STEP);
 }
