@@ -137,3 +137,68 @@ export async function waitFor(condition, { timeoutMs = 10000, stepMs = 50, what 
     await delay(stepMs);
   }
 }
+
+// Serves a built asset set (by default the build's web output) over plain HTTP on a loopback
+// port, as an ordinary web server would: the page then runs in a browser without the shell.
+// Folders answer with their index.html; anything outside the root or missing is a 404.
+export async function serveWebOutput(root = webOutput) {
+  const { createServer: createHttpServer } = await import('node:http');
+  const { readFile, stat } = await import('node:fs/promises');
+  const { extname, normalize, sep } = await import('node:path');
+  const types = {
+    '.html': 'text/html; charset=utf-8',
+    '.css': 'text/css; charset=utf-8',
+    '.js': 'text/javascript; charset=utf-8',
+    '.mjs': 'text/javascript; charset=utf-8',
+    '.svg': 'image/svg+xml',
+    '.json': 'application/json',
+    '.png': 'image/png',
+    '.pdf': 'application/pdf',
+  };
+  const base = resolve(root);
+  const server = createHttpServer(async (request, response) => {
+    try {
+      const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+      let file = normalize(join(base, path));
+      if (file !== base && !file.startsWith(base + sep)) throw Object.assign(new Error(path), { code: 'ENOENT' });
+      if ((await stat(file)).isDirectory()) file = join(file, 'index.html');
+      const body = await readFile(file);
+      response.writeHead(200, {
+        'Content-Type': types[extname(file)] ?? 'application/octet-stream',
+        'Cache-Control': 'no-store',
+      });
+      response.end(body);
+    } catch (error) {
+      response.writeHead(['ENOENT', 'ENOTDIR'].includes(error.code) ? 404 : 500);
+      response.end();
+    }
+  });
+  await new Promise((done, fail) => {
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', done);
+  });
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return {
+    origin,
+    url: (path) => new URL(path, origin).href,
+    close: () => new Promise((done) => { server.closeAllConnections(); server.close(() => done()); }),
+  };
+}
+
+// Makes the page's viewport (not the outer window) width × height by resizing the window.
+// Throws when the window cannot get that small (the shell's window has a minimum size).
+export async function setViewport(driver, width, height) {
+  const viewport = () => driver.executeScript('return [innerWidth, innerHeight]');
+  await driver.manage().window().setRect({ width, height });
+  for (let attempt = 0; attempt < 4; attempt += 1) {
+    const [innerWidth, innerHeight] = await viewport();
+    if (innerWidth === width && innerHeight === height) return;
+    const rect = await driver.manage().window().getRect();
+    await driver.manage().window().setRect({
+      width: rect.width + width - innerWidth,
+      height: rect.height + height - innerHeight,
+    });
+    await delay(100);
+  }
+  throw new Error(`viewport is ${(await viewport()).join(' × ')}, wanted ${width} × ${height}`);
+}
