@@ -1,0 +1,406 @@
+// The editor's session, opening, rendering, navigation and text targets, in both real engines:
+// the shell's web view and Chromium serving the same built assets from a plain web server.
+import assert from 'node:assert/strict';
+import { readFileSync, rmSync } from 'node:fs';
+import { basename, resolve } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { knownRuns, writeFixtures } from './fixtures.mjs';
+import {
+  appOrigin, inPage, makeProfile, projectRoot, serveWebOutput, startChromium, startShell, waitFor,
+} from './harness.mjs';
+
+const corpus = (name) => resolve(projectRoot, '../shared/corpus', name);
+const NOT_A_PDF = corpus('27_not-a-pdf__bad1.pdf');
+const UNKNOWN_PASSWORD = corpus('13_encrypted-unknown-pw__encrypted_new.pdf');
+const OPEN_FAILED = 'No se pudo abrir el PDF. El archivo puede estar dañado o protegido.';
+
+const engines = {
+  shell: async () => {
+    const profile = makeProfile();
+    const shell = await startShell(profile);
+    return {
+      driver: shell.driver,
+      url: `${appOrigin}/editor/`,
+      async stop() { await shell.quit(); profile.remove(); },
+    };
+  },
+  chromium: async () => {
+    const server = await serveWebOutput();
+    const browser = await startChromium({ width: 1280, height: 820 });
+    return {
+      driver: browser.driver,
+      url: server.url('/editor/'),
+      async stop() { await browser.quit(); await server.close(); },
+    };
+  },
+};
+
+// What the page shows, read in one go.
+function readEditor() {
+  const $ = (selector) => document.querySelector(selector);
+  const toast = $('#toast');
+  return {
+    fileName: $('#fileName').textContent,
+    meta: $('#documentMeta').textContent,
+    pageCount: $('#pageCount').textContent,
+    pageTotal: $('#pageTotal').textContent,
+    status: $('#statusText').textContent,
+    toast: toast.hidden ? null : toast.textContent,
+    zoom: $('#zoomValue').textContent,
+    page: $('#pageInput').value,
+    detailPage: $('#detailPage').textContent,
+    changes: $('#changeCount').textContent,
+    disabled: Object.fromEntries(['#previousPage', '#nextPage', '#zoomOut', '#zoomIn', '#pageInput', '#undoButton',
+      '#saveButton', '#openButton', '#appendButton', '#deletePageButton'].map((id) => [id, $(id).disabled])),
+    emptyHidden: $('#emptyEditor').hidden,
+    viewHidden: $('#documentView').hidden,
+    thumbnails: document.querySelectorAll('#pageList .page-item').length,
+    targets: [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')].map((b) => b.dataset.target),
+    busy: $('#openButton').disabled,
+  };
+}
+
+// Records every status text from now on (the page writes one per step).
+function recordStatuses() {
+  window.statusLog = [];
+  window.statusObserver?.disconnect();
+  const status = document.querySelector('#statusText');
+  window.statusObserver = new MutationObserver(() => window.statusLog.push(status.textContent));
+  window.statusObserver.observe(status, { childList: true, characterData: true, subtree: true });
+}
+
+async function settle(driver, what, done) {
+  return waitFor(async () => {
+    const state = await inPage(driver, readEditor);
+    return done(state, await inPage(driver, () => window.statusLog)) && state;
+  }, { timeoutMs: 30000, what });
+}
+
+// Opens a file through the hidden file input and waits until the opening has ended.
+async function openByInput(driver, path) {
+  await inPage(driver, recordStatuses);
+  await driver.findElement(By.css('#fileInput')).sendKeys(path);
+  return settle(driver, `opening ${basename(path)}`, (state, log) =>
+    !state.busy && log.some((text) => text === 'Documento listo' || text === 'Error al abrir el documento'));
+}
+
+// Drops files on the workspace as a file manager would.
+async function dropFiles(driver, files) {
+  await inPage(driver, recordStatuses);
+  await inPage(driver, (list) => {
+    const transfer = new DataTransfer();
+    for (const { name, base64 } of list) {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      transfer.items.add(new File([bytes], name, { type: 'application/pdf' }));
+    }
+    const workspace = document.querySelector('#workspace');
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      workspace.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, files.map((path) => ({ name: basename(path), base64: readFileSync(path).toString('base64') })));
+}
+
+async function renderSettled(driver, pageText) {
+  await settle(driver, pageText, (state) => state.status === pageText && !state.busy);
+  await waitFor(() => inPage(driver, () => document.querySelector('#renderState').hidden),
+    { what: 'the render overlay to close' });
+}
+
+// For each text target: dark pixels of the rendered page under the target, and under a box of
+// the same size moved away from the text by one and a half times its size.
+function inkUnderTargets() {
+  const canvas = document.querySelector('#pdfCanvas');
+  const box = canvas.getBoundingClientRect();
+  const scale = canvas.width / box.width;
+  const context = canvas.getContext('2d');
+  const ink = (left, top, width, height) => {
+    const x = Math.max(0, Math.floor((left - box.left) * scale));
+    const y = Math.max(0, Math.floor((top - box.top) * scale));
+    const w = Math.min(canvas.width - x, Math.ceil(width * scale));
+    const h = Math.min(canvas.height - y, Math.ceil(height * scale));
+    if (w <= 0 || h <= 0) return 0;
+    const data = context.getImageData(x, y, w, h).data;
+    let dark = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i + 3] > 0 && data[i] + data[i + 1] + data[i + 2] < 300) dark += 1;
+    }
+    return dark;
+  };
+  return [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')].map((target) => {
+    const r = target.getBoundingClientRect();
+    const tall = r.height > r.width;
+    return {
+      label: target.getAttribute('aria-label'),
+      inside: ink(r.left, r.top, r.width, r.height),
+      away: tall ? ink(r.left + 1.5 * r.width, r.top, r.width, r.height) : ink(r.left, r.top + 1.5 * r.height, r.width, r.height),
+    };
+  });
+}
+
+function assertTargetsOnInk(measures, where) {
+  assert.deepEqual(measures.map((m) => m.label).sort(), knownRuns.map((run) => `Editar texto: ${run.text}`).sort(), where);
+  for (const m of measures) {
+    assert.ok(m.inside >= 20, `${where}: ${m.label} covers ${m.inside} dark pixels`);
+    assert.ok(m.inside > 4 * m.away, `${where}: ${m.label} covers ${m.inside} dark pixels, ${m.away} beside it`);
+  }
+}
+
+const fixtures = await writeFixtures();
+after(() => rmSync(fixtures.folder, { recursive: true, force: true }));
+
+for (const [engineName, startEngine] of Object.entries(engines)) {
+  describe(`editor core in ${engineName}`, () => {
+    let engine;
+    let driver;
+
+    before(async () => {
+      engine = await startEngine();
+      driver = engine.driver;
+      await driver.get(engine.url);
+      await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
+        { what: 'the page script to start' });
+    });
+
+    after(async () => engine?.stop());
+
+    test('starts empty with the document controls off', async () => {
+      const state = await inPage(driver, readEditor);
+      assert.equal(state.emptyHidden, false);
+      assert.equal(state.viewHidden, true);
+      assert.equal(state.zoom, '100%');
+      assert.equal(state.page, '1');
+      assert.equal(state.detailPage, '—');
+      for (const id of ['#previousPage', '#nextPage', '#zoomOut', '#zoomIn', '#pageInput', '#undoButton', '#saveButton',
+        '#appendButton', '#deletePageButton']) assert.equal(state.disabled[id], true, id);
+      assert.equal(state.disabled['#openButton'], false);
+    });
+
+    test('opening by the file input shows the document, its header and its controls', async () => {
+      const state = await openByInput(driver, fixtures.threePages);
+      assert.equal(state.status, 'Documento listo');
+      assert.equal(state.fileName, 'threePages.pdf');
+      assert.match(state.meta, /^3 páginas · 0\.\d\d MB$/);
+      assert.deepEqual([state.pageCount, state.pageTotal, state.thumbnails], ['3', '3', 3]);
+      assert.deepEqual([state.emptyHidden, state.viewHidden], [true, false]);
+      assert.deepEqual([state.zoom, state.page, state.detailPage, state.changes], ['100%', '1', '1 de 3', '0']);
+      assert.deepEqual(state.disabled, {
+        '#previousPage': true, '#nextPage': false, '#zoomOut': false, '#zoomIn': false, '#pageInput': false,
+        '#undoButton': true, '#saveButton': false, '#openButton': false, '#appendButton': false,
+        '#deletePageButton': false,
+      });
+      assert.deepEqual(state.targets, ['0-0']);
+    });
+
+    test('a one-page file says "página"; an upper-case .PDF name opens', async () => {
+      assert.match((await openByInput(driver, fixtures.knownText)).meta, /^1 página · 0\.00 MB$/);
+      const state = await openByInput(driver, fixtures.upperCaseName);
+      assert.equal(state.status, 'Documento listo');
+      assert.equal(state.fileName, 'INFORME.PDF');
+    });
+
+    test('damaged and encrypted files are refused and the previous document stays', async () => {
+      const before = await openByInput(driver, fixtures.threePages);
+      for (const path of [NOT_A_PDF, UNKNOWN_PASSWORD]) {
+        const state = await openByInput(driver, path);
+        assert.equal(state.toast, OPEN_FAILED, basename(path));
+        assert.equal(state.status, 'Error al abrir el documento', basename(path));
+        assert.deepEqual([state.fileName, state.meta, state.pageCount, state.thumbnails],
+          [before.fileName, before.meta, before.pageCount, before.thumbnails], basename(path));
+        assert.equal(state.disabled['#nextPage'], false);
+      }
+      // The kept document still works.
+      await inPage(driver, recordStatuses);
+      await driver.findElement(By.css('#nextPage')).click();
+      await renderSettled(driver, 'Página 2 de 3');
+    });
+
+    test('a name not ending in .pdf is refused without becoming busy', async () => {
+      const before = await inPage(driver, readEditor);
+      await inPage(driver, recordStatuses);
+      await driver.findElement(By.css('#fileInput')).sendKeys(fixtures.notPdfName);
+      const state = await settle(driver, 'the refusal', (s) => s.toast === 'Selecciona un archivo PDF válido.');
+      assert.equal(state.fileName, before.fileName);
+      assert.equal(state.status, before.status);
+      assert.deepEqual(await inPage(driver, () => window.statusLog), []);
+    });
+
+    test('a drop opens the first of its files only', async () => {
+      await dropFiles(driver, [fixtures.knownText, fixtures.manyPages, fixtures.noText]);
+      const state = await settle(driver, 'the drop', (s, log) => !s.busy && log.includes('Documento listo'));
+      assert.equal(state.fileName, 'knownText.pdf');
+      assert.equal(state.pageCount, '1');
+      assert.equal(await inPage(driver, () => document.querySelector('#workspace').classList.contains('dragging')), false);
+    });
+
+    test('three quick clicks on next draw only the last page reached', async () => {
+      await openByInput(driver, fixtures.manyPages);
+      await inPage(driver, recordStatuses);
+      await inPage(driver, () => {
+        const next = document.querySelector('#nextPage');
+        next.click();
+        next.click();
+        next.click();
+      });
+      await renderSettled(driver, 'Página 4 de 120');
+      const log = await inPage(driver, () => window.statusLog);
+      assert.ok(!log.includes('Página 2 de 120') && !log.includes('Página 3 de 120'), log.join(' | '));
+      const state = await inPage(driver, readEditor);
+      assert.deepEqual([state.page, state.detailPage, state.targets], ['4', '4 de 120', ['3-0']]);
+      assert.deepEqual(await inPage(driver, () => [...document.querySelectorAll('.page-item.active')].map((b) => b.dataset.page)), ['3']);
+    });
+
+    test('the page field goes to whole pages within the document', async () => {
+      const cases = [['0', '1'], ['999', '120'], ['7', '7'], ['2.6', '3'], ['', '1']];
+      for (const [typed, shown] of cases) {
+        await inPage(driver, recordStatuses);
+        await inPage(driver, (value) => {
+          const field = document.querySelector('#pageInput');
+          field.value = value;
+          field.dispatchEvent(new Event('change'));
+        }, typed);
+        await renderSettled(driver, `Página ${shown} de 120`);
+        assert.equal((await inPage(driver, readEditor)).page, shown, `typed "${typed}"`);
+      }
+    });
+
+    test('thumbnails are labelled with two digits and drawn only when near the view', async () => {
+      const labels = await inPage(driver, () => [...document.querySelectorAll('.page-item span')].map((s) => s.textContent));
+      assert.deepEqual([labels[0], labels[6], labels[9], labels[119]], ['01', '07', '10', '120']);
+      const far = () => inPage(driver, () => {
+        const canvas = document.querySelector('.page-item[data-page="110"] canvas');
+        return [canvas.width, canvas.height];
+      });
+      await waitFor(() => inPage(driver, () => document.querySelector('.page-item[data-page="0"] canvas').width !== 100),
+        { what: 'the first thumbnail' });
+      assert.deepEqual(await far(), [100, 132]);
+      await inPage(driver, () => document.querySelector('.page-item[data-page="110"]').scrollIntoView());
+      await waitFor(async () => (await far())[0] !== 100, { what: 'the far thumbnail once scrolled near' });
+      const [width, height] = await far();
+      assert.ok(width >= 111 && Math.abs(height / width - 792 / 612) < 0.02, `${width} × ${height}`);
+    });
+
+    test('zoom stops at 60 % and 200 %', async () => {
+      await openByInput(driver, fixtures.knownText);
+      const clickUntilDisabled = async (id) => {
+        for (let i = 0; i < 20; i += 1) {
+          if ((await inPage(driver, readEditor)).disabled[id]) return i;
+          await driver.findElement(By.css(id)).click();
+        }
+        throw new Error(`${id} never got disabled`);
+      };
+      assert.equal(await clickUntilDisabled('#zoomOut'), 4);
+      let state = await inPage(driver, readEditor);
+      assert.deepEqual([state.zoom, state.disabled['#zoomIn']], ['60%', false]);
+      assert.equal(await clickUntilDisabled('#zoomIn'), 14);
+      state = await inPage(driver, readEditor);
+      assert.deepEqual([state.zoom, state.disabled['#zoomOut']], ['200%', false]);
+    });
+
+    test('text targets sit over their words at 60 %, 100 % and 200 %', async () => {
+      await openByInput(driver, fixtures.knownText);
+      const stageWidth = () => inPage(driver, () => document.querySelector('#canvasStage').getBoundingClientRect().width);
+      const base = await stageWidth();
+      for (const [clicks, button, factor] of [[0, null, 1], [4, '#zoomOut', 0.6], [14, '#zoomIn', 2]]) {
+        await inPage(driver, recordStatuses);
+        for (let i = 0; i < clicks; i += 1) await driver.findElement(By.css(button)).click();
+        await waitFor(async () => Math.abs(await stageWidth() - base * factor) < 1, { what: `zoom ${factor}` });
+        if (clicks) await renderSettled(driver, 'Página 1 de 1');
+        assertTargetsOnInk(await inPage(driver, inkUnderTargets), `zoom ${factor}`);
+      }
+    });
+
+    test('text targets line up on a page rotated by 90° and on an offset crop box', async () => {
+      for (const path of [fixtures.rotated, fixtures.offsetCropBox]) {
+        const state = await openByInput(driver, path);
+        assert.equal(state.status, 'Documento listo', basename(path));
+        assertTargetsOnInk(await inPage(driver, inkUnderTargets), basename(path));
+      }
+    });
+
+    test('picking a run makes one pending replacement; picking another replaces it', async () => {
+      await openByInput(driver, fixtures.knownText);
+      await driver.findElement(By.css('[data-tool="text"]')).click();
+      const pick = async (text) => {
+        await driver.findElement(By.css(`.pdf-text-target[aria-label="Editar texto: ${text}"]`)).click();
+        return inPage(driver, () => ({
+          pending: [...document.querySelectorAll('#annotationLayer .annotation')].map((b) => ({
+            classes: b.className, text: b.textContent,
+          })),
+          inspector: document.querySelector('#annotationText').value,
+          size: document.querySelector('#fontSize').value,
+          sizeText: document.querySelector('#fontSizeValue').textContent,
+          focused: document.activeElement.id,
+          caret: [document.activeElement.selectionStart, document.activeElement.selectionEnd],
+          status: document.querySelector('#statusText').textContent,
+          changes: document.querySelector('#changeCount').textContent,
+          undo: document.querySelector('#undoButton').disabled,
+        }));
+      };
+      let picked = await pick('Firma');
+      assert.deepEqual(picked, {
+        pending: [{ classes: 'annotation replacement selected pending', text: 'Firma' }],
+        inspector: 'Firma', size: '40', sizeText: '40 pt', focused: 'annotationText', caret: [5, 5],
+        status: 'Texto seleccionado · edítalo en Propiedades', changes: '0', undo: false,
+      });
+      picked = await pick('Importe total');
+      assert.deepEqual(picked.pending, [{ classes: 'annotation replacement selected pending', text: 'Importe total' }]);
+      assert.deepEqual([picked.inspector, picked.size], ['Importe total', '16']);
+    });
+
+    test('wide view from the menu re-renders the page wider; the dialogs close by button and backdrop', async () => {
+      await openByInput(driver, fixtures.knownText);
+      const read = () => inPage(driver, () => ({
+        wide: document.body.classList.contains('wide-view'),
+        label: document.querySelector('#wideViewButton strong').textContent,
+        pressed: document.querySelector('#wideViewButton').getAttribute('aria-pressed'),
+        menuOpen: document.querySelector('#appMenu').matches(':popover-open'),
+        stage: Math.round(document.querySelector('#canvasStage').getBoundingClientRect().width),
+      }));
+      const narrow = await read();
+      await driver.findElement(By.css('#menuButton')).click();
+      assert.equal((await read()).menuOpen, true);
+      await inPage(driver, recordStatuses);
+      await driver.findElement(By.css('#wideViewButton')).click();
+      await renderSettled(driver, 'Página 1 de 1');
+      const wide = await read();
+      assert.deepEqual([wide.wide, wide.label, wide.pressed, wide.menuOpen], [true, 'Mostrar paneles', 'true', false]);
+      assert.ok(wide.stage > narrow.stage, `${wide.stage} px wide in wide view, ${narrow.stage} px before`);
+      await driver.findElement(By.css('#menuButton')).click();
+      await driver.findElement(By.css('#wideViewButton')).click();
+      const back = await read();
+      assert.deepEqual([back.wide, back.label, back.pressed, back.menuOpen], [false, 'Vista amplia', 'false', false]);
+
+      for (const id of ['libraryDialog', 'historyDialog']) {
+        const isOpen = () => inPage(driver, (dialogId) => document.getElementById(dialogId).open, id);
+        await inPage(driver, (dialogId) => document.getElementById(dialogId).showModal(), id);
+        await driver.findElement(By.css(`[data-close-dialog="${id}"]`)).click();
+        assert.equal(await isOpen(), false, `${id} by its close button`);
+        await inPage(driver, (dialogId) => document.getElementById(dialogId).showModal(), id);
+        // A click on the dialog element itself (its backdrop) closes it; one inside its content does not.
+        await inPage(driver, (dialogId) => document.getElementById(dialogId).firstElementChild.click(), id);
+        assert.equal(await isOpen(), true, `${id} after a click inside`);
+        await inPage(driver, (dialogId) => document.getElementById(dialogId).click(), id);
+        assert.equal(await isOpen(), false, `${id} by its backdrop`);
+      }
+    });
+
+    test('the text tool on a page without text shows the scanned-page help', async () => {
+      await openByInput(driver, fixtures.noText);
+      await driver.findElement(By.css('[data-tool="text"]')).click();
+      const shown = await inPage(driver, () => ({
+        help: document.querySelector('#toolHelp').textContent,
+        toast: document.querySelector('#toast').textContent,
+        tool: document.querySelector('#canvasStage').dataset.tool,
+        pressed: document.querySelector('[data-tool="text"]').getAttribute('aria-pressed'),
+      }));
+      assert.deepEqual(shown, {
+        help: 'Esta página es una imagen o no contiene texto seleccionable. Puedes añadir texto nuevo; editar el manuscrito requiere OCR.',
+        toast: 'Esta página no contiene texto seleccionable; parece una imagen escaneada.',
+        tool: 'text',
+        pressed: 'true',
+      });
+      await driver.findElement(By.css('[data-tool="select"]')).click();
+    });
+  });
+}
