@@ -4,7 +4,7 @@ import { refreshControls } from './feedback.js';
 import { restoreFromUrl, showHistory, showLibrary } from './library/snapshots.js';
 import { bindNavigation, bindResize } from './navigation.js';
 import { bindDropOnWorkspace, bindFileInput, chooseAndOpenDocument } from './opening.js';
-import { bindAppendInput, chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
+import { chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
 import { prepareEngineWorker } from './pdf-engine.js';
 import { saveEditedCopy } from './save.js';
 import { session } from './session.js';
@@ -32,7 +32,6 @@ function start() {
   elements.emptyOpen.addEventListener('click', run(chooseAndOpenDocument));
   elements.save.addEventListener('click', run(saveEditedCopy));
   bindFileInput();
-  bindAppendInput();
   bindFullscreenLabel();
   bindDialogClosing();
   for (const button of document.querySelectorAll('[data-tool]')) {

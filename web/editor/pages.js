@@ -13,7 +13,3 @@ export async function deleteCurrentPage() {
   closeMenu();
   showToast(NOT_YET);
 }
-
-export function bindAppendInput() {
-  // The append file input is only activated by chooseAndAppendDocument.
-}
