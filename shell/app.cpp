@@ -7,16 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app_context.h"
+#include "bridge/bridge.h"
 #include "data_directory.h"
 #include "desktop_theme.h"
 #include "identity.h"
 #include "main_window.h"
 #ifdef FOLVO_AUTOMATION
 #include "automation.h"
+#include "bridge/test_dialogs.h"
 #endif
 #ifdef FOLVO_STARTUP_PROBE
 #include "startup_probe.h"
@@ -79,21 +82,33 @@ std::string web_view_data_directory() {
 
 struct Application {
   AppContext context;
+  bridge::Bridge* bridge = nullptr;
   WebKitWebContext* web_context = nullptr;
   MainWindow main_window{};
 };
+
+std::unique_ptr<bridge::DialogPresenter> dialog_presenter(const bridge::Bridge& shell_bridge) {
+#ifdef FOLVO_AUTOMATION
+  // Test-only: end-to-end tests answer the dialogs through files.
+  if (const char* directory = g_getenv("FOLVO_TEST_DIALOGS")) return bridge::scripted_dialogs(directory);
+#endif
+  return bridge::native_dialogs(shell_bridge);
+}
 
 gboolean create_main_window_when_ready(gpointer data) {
   auto* app = static_cast<Application*>(data);
   const std::string directory = web_view_data_directory();
   if (auto error = create_directory_with_parents(directory)) fail(*error);
   app->web_context = create_web_context(app->context, directory);
+  app->bridge->serve(app->web_context);
   bool automation = false;
 #ifdef FOLVO_AUTOMATION
   automation = automation::requested();
   if (automation) automation::enable(app->web_context, &app->main_window.view);
 #endif
-  app->main_window = create_main_window(app->context, app->web_context, automation);
+  g_autoptr(WebKitUserContentManager) content = app->bridge->create_content_manager();
+  app->main_window = create_main_window(app->context, app->web_context, content, automation);
+  app->bridge->attach(app->main_window.view, app->main_window.window, main_window::kLabel);
   g_signal_connect(app->main_window.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 #ifdef FOLVO_AUTOMATION
   if (automation) automation::close_window_with_view(app->main_window.window, app->main_window.view);
@@ -107,7 +122,10 @@ gboolean create_main_window_when_ready(gpointer data) {
 }  // namespace
 
 void run() {
-  static Application app{build_context_on_large_stack()};
+  static bridge::Bridge shell_bridge;
+  shell_bridge.register_dialog_facility(dialog_presenter(shell_bridge));
+  shell_bridge.register_file_access_facility();
+  static Application app{build_context_on_large_stack(), &shell_bridge};
 
   g_set_prgname(std::string(identity::kPackageName).c_str());
   g_set_application_name(std::string(identity::kProductName).c_str());
@@ -116,6 +134,11 @@ void run() {
     fail(std::string("cannot open display: ") + (display ? display : ""));
   }
   follow_desktop_color_scheme();
+  try {
+    shell_bridge.prepare();
+  } catch (const std::exception& error) {
+    fail(error.what());
+  }
 
   g_idle_add_full(G_PRIORITY_HIGH, create_main_window_when_ready, &app, nullptr);
   gtk_main();

@@ -49,10 +49,11 @@ WebKitWebContext* create_web_context(const AppContext& context, const std::strin
 }
 
 MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_context,
-                              bool controlled_by_automation) {
+                              WebKitUserContentManager* content_manager, bool controlled_by_automation) {
   g_autoptr(WebKitSettings) settings = create_settings();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                            "settings", settings, "is-controlled-by-automation",
+                                            "settings", settings, "user-content-manager", content_manager,
+                                            "is-controlled-by-automation",
                                             controlled_by_automation ? TRUE : FALSE, nullptr));
 
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

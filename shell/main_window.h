@@ -18,8 +18,9 @@ struct MainWindow {
 // The web context that keeps its data in `data_directory` and serves the app protocol.
 WebKitWebContext* create_web_context(const AppContext& context, const std::string& data_directory);
 
-// Creates, shows and centres the window, and starts loading the editor page.
+// Creates, shows and centres the window, and starts loading the editor page. The web view takes
+// its scripts from `content_manager` (a reference is taken).
 MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_context,
-                              bool controlled_by_automation);
+                              WebKitUserContentManager* content_manager, bool controlled_by_automation);
 
 }  // namespace folvo

@@ -1,14 +1,12 @@
-// Whether the page runs inside the desktop shell, and the shell's bridge modules, loaded only there.
-const BRIDGE_GLOBAL = '__FOLVO_BRIDGE__';
+// Whether the page runs inside the desktop shell, and the shell's bridge modules when it does.
+// The modules are loaded on demand: an ordinary browser never fetches them.
+import { global } from '../bridge/commands.json';
 
 export function isDesktopShell() {
-  return Object.prototype.hasOwnProperty.call(window, BRIDGE_GLOBAL);
+  return Object.prototype.hasOwnProperty.call(window, global);
 }
 
 export async function loadBridge() {
-  const [dialog, file] = await Promise.all([
-    import(/* @vite-ignore */ '../bridge/dialog.js'),
-    import(/* @vite-ignore */ '../bridge/file.js'),
-  ]);
+  const [dialog, file] = await Promise.all([import('../bridge/dialog.js'), import('../bridge/file.js')]);
   return { open: dialog.open, save: dialog.save, readFile: file.readFile, writeFile: file.writeFile };
 }

@@ -48,3 +48,4 @@ function start() {
 }
 
 start();
+import('./desktop-bridge.js').then((bridge) => bridge.isDesktopShell() && bridge.loadBridge());

@@ -1,0 +1,121 @@
+#include "bridge/commands.h"
+
+#include <sys/stat.h>
+
+#include "bridge/admission.h"
+#include "bridge/file_commands.h"
+#include "bridge/json.h"
+
+namespace folvo::bridge {
+namespace {
+
+bool is_directory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string reply_paths(const std::vector<std::string>& paths, bool as_list) {
+  if (!as_list) return json_quote(paths.front());
+  std::string out = "[";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i) out += ",";
+    out += json_quote(paths[i]);
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+void apply_default_path(const std::string& default_path, DialogRequest& request) {
+  if (default_path.empty()) return;
+  if (is_directory(default_path)) {
+    request.folder = default_path;
+    return;
+  }
+  const auto slash = default_path.rfind('/');
+  if (slash == std::string::npos) {
+    request.name = default_path;
+    return;
+  }
+  request.folder = slash == 0 ? "/" : default_path.substr(0, slash);
+  if (slash + 1 < default_path.size()) request.name = default_path.substr(slash + 1);
+}
+
+std::variant<DialogRequest, std::string> parse_dialog_arguments(const Call& call, bool save) {
+  const auto invalid = [&](std::string_view reason) {
+    return invalid_args_text("options", call.command, reason);
+  };
+  DialogRequest request;
+  request.save = save;
+  request.title = save ? "Save File" : "Open File";
+  const auto args = parse_json(call.body.empty() ? std::string_view("{}") : std::string_view(call.body));
+  if (!args || !args->as_object()) return invalid("expected an object holding `options`");
+  const JsonValue* options = args->member("options");
+  if (!options || options->is_null()) return request;
+  if (!options->as_object()) return invalid("invalid type: expected an object");
+
+  const auto text = [&](std::string_view name, std::string& out) -> std::optional<std::string> {
+    const JsonValue* member = options->member(name);
+    if (!member || member->is_null()) return std::nullopt;
+    if (!member->as_string()) return invalid("invalid type for `" + std::string(name) + "`: expected a string");
+    out = *member->as_string();
+    return std::nullopt;
+  };
+  const auto flag = [&](std::string_view name, bool& out) -> std::optional<std::string> {
+    const JsonValue* member = options->member(name);
+    if (!member || member->is_null()) return std::nullopt;
+    if (!member->as_bool()) return invalid("invalid type for `" + std::string(name) + "`: expected a boolean");
+    out = *member->as_bool();
+    return std::nullopt;
+  };
+
+  if (auto error = text("title", request.title)) return *error;
+  std::string default_path;
+  if (auto error = text("defaultPath", default_path)) return *error;
+  if (auto error = flag("canCreateDirectories", request.can_create_directories)) return *error;
+  if (!save) {
+    if (auto error = flag("multiple", request.multiple)) return *error;
+    if (auto error = flag("directory", request.directory)) return *error;
+    bool recursive = false;
+    if (auto error = flag("recursive", recursive)) return *error;
+  }
+
+  if (const JsonValue* filters = options->member("filters"); filters && !filters->is_null()) {
+    if (!filters->as_array()) return invalid("invalid type for `filters`: expected a list");
+    for (const JsonValue& entry : *filters->as_array()) {
+      const JsonValue* name = entry.member("name");
+      const JsonValue* extensions = entry.member("extensions");
+      if (!name || !name->as_string() || !extensions || !extensions->as_array()) {
+        return invalid("a filter needs a `name` and a list of `extensions`");
+      }
+      DialogFilter filter{*name->as_string(), {}};
+      for (const JsonValue& extension : *extensions->as_array()) {
+        if (!extension.as_string()) return invalid("a filter's extensions must be texts");
+        filter.patterns.push_back("*." + *extension.as_string());
+      }
+      request.filters.push_back(std::move(filter));
+    }
+  }
+  apply_default_path(default_path, request);
+  return request;
+}
+
+Reply Facilities::run_dialog(const Call& call, bool save) {
+  auto parsed = parse_dialog_arguments(call, save);
+  if (auto* refusal = std::get_if<std::string>(&parsed)) return Reply::error(std::move(*refusal));
+  const auto& request = std::get<DialogRequest>(parsed);
+  const auto chosen = dialogs_->show(request);
+  if (!chosen || chosen->empty()) return Reply::json("null");
+  for (const auto& path : *chosen) scope_.allow(path);
+  return Reply::json(reply_paths(*chosen, request.multiple && !save));
+}
+
+Reply Facilities::run(const Call& call) {
+  if (dialogs_ && call.command == commands::kDialogOpen) return run_dialog(call, false);
+  if (dialogs_ && call.command == commands::kDialogSave) return run_dialog(call, true);
+  if (file_access_ && call.command == commands::kReadFile) return read_file(call, scope_);
+  if (file_access_ && call.command == commands::kWriteFile) return write_file(call, scope_);
+  return Reply::error(not_allowed_text(call.command));
+}
+
+}  // namespace folvo::bridge

@@ -1,0 +1,277 @@
+#include "bridge/file_commands.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "bridge/admission.h"
+#include "bridge/json.h"
+#include "bridge/random_token.h"
+#include "text_codec.h"
+
+namespace folvo::bridge {
+namespace {
+
+std::string os_error(int error) {
+  char buffer[256];
+  return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+std::string open_failure(std::string_view path, int error) {
+  return "failed to open file at path: " + std::string(path) + " with error: " + os_error(error);
+}
+
+std::string read_failure(std::string_view path, int error) {
+  return "failed to read file as text at path: " + std::string(path) + " with error: " + os_error(error);
+}
+
+std::string write_failure(std::string_view path, int error) {
+  return "failed to write bytes to file at path: " + std::string(path) + " with error: " + os_error(error);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now; the error number of a failed close, or 0.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes everything; 0 or the error number.
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+void sync_directory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::optional<std::string> write_in_place(const std::string& target, std::string_view shown_path,
+                                          std::string_view data, const WriteOptions& options) {
+  int flags = O_WRONLY | O_CLOEXEC | (options.append ? O_APPEND : 0);
+  if (options.truncate && !options.append) flags |= O_TRUNC;
+  if (options.create || options.create_new) flags |= O_CREAT;
+  if (options.create_new) flags |= O_EXCL;
+  Descriptor file(::open(target.c_str(), flags, options.mode.value_or(0666)));
+  if (file.get() < 0) return open_failure(shown_path, errno);
+  if (const int error = write_all(file.get(), data)) return write_failure(shown_path, error);
+  if (::fsync(file.get()) != 0 && errno != EINVAL) return write_failure(shown_path, errno);
+  if (const int error = file.close()) return write_failure(shown_path, error);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string invalid_args_text(std::string_view arg, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(arg) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
+
+std::optional<std::string> path_from_argument(std::string_view argument) {
+  constexpr std::string_view kFileScheme = "file://";
+  if (argument.substr(0, 5) != "file:") return std::string(argument);
+  if (argument.substr(0, kFileScheme.size()) != kFileScheme) return std::nullopt;
+  std::string_view rest = argument.substr(kFileScheme.size());
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view host = rest.substr(0, slash);
+  if (!host.empty() && host != "localhost") return std::nullopt;
+  rest = rest.substr(slash);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return percent_decode(rest);
+}
+
+bool has_parent_component(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto end = path.find('/', start);
+    const auto component = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (component == "..") return true;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+Reply read_file(const Call& call, const FileScope& scope) {
+  const auto invalid = [&](std::string_view reason) {
+    return Reply::error(invalid_args_text("path", call.command, reason));
+  };
+  const auto args = parse_json(call.body);
+  const JsonValue* argument = args ? args->member("path") : nullptr;
+  if (!argument) return invalid("missing required key path");
+  const std::string* text = argument->as_string();
+  if (!text) return invalid("invalid type: expected a path or a file URL");
+  const auto path = path_from_argument(*text);
+  if (!path) return invalid("invalid value: a URL that names no local file");
+  if (!is_valid_utf8(*path)) return invalid("path is not a valid UTF-8");
+  if (has_parent_component(*path)) return invalid(kTraversalText);
+  if (!scope.contains(*path)) return Reply::error("forbidden path: " + *path);
+
+  Descriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return Reply::error(open_failure(*path, errno));
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return Reply::error(open_failure(*path, errno));
+  if (S_ISDIR(info.st_mode)) return Reply::error(open_failure(*path, EISDIR));
+
+  std::string data;
+  if (info.st_size > 0) data.reserve(static_cast<std::size_t>(info.st_size));
+  constexpr std::size_t kBlock = 1 << 20;
+  for (;;) {
+    const std::size_t used = data.size();
+    data.resize(used + kBlock);
+    const ssize_t got = ::read(file.get(), data.data() + used, kBlock);
+    if (got < 0) {
+      data.resize(used);
+      if (errno == EINTR) continue;
+      return Reply::error(read_failure(*path, errno));
+    }
+    data.resize(used + static_cast<std::size_t>(got));
+    if (got == 0) break;
+  }
+  return Reply::bytes(std::move(data));
+}
+
+std::optional<WriteOptions> parse_write_options(std::string_view header) {
+  const auto value = parse_json(header);
+  if (!value || !value->as_object()) return std::nullopt;
+  WriteOptions options;
+  const auto flag = [&](std::string_view name, bool& out) {
+    const JsonValue* member = value->member(name);
+    if (!member || member->is_null()) return true;
+    if (!member->as_bool()) return false;
+    out = *member->as_bool();
+    return true;
+  };
+  if (!flag("append", options.append) || !flag("create", options.create) ||
+      !flag("createNew", options.create_new) || !flag("truncate", options.truncate)) {
+    return std::nullopt;
+  }
+  if (const JsonValue* mode = value->member("mode"); mode && !mode->is_null()) {
+    const double* number = mode->as_number();
+    if (!number || *number < 0 || *number > 07777 || std::floor(*number) != *number) return std::nullopt;
+    options.mode = static_cast<unsigned>(*number);
+  }
+  return options;
+}
+
+std::optional<std::string> write_whole_file(const std::string& path, std::string_view data,
+                                            const WriteOptions& options) {
+  // A symbolic link at the target is followed: the new file replaces the link's real file.
+  const std::string target = resolve_path(path);
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return open_failure(path, EISDIR);
+  if (exists && options.create_new) return open_failure(path, EEXIST);
+  if (!exists && !options.create && !options.create_new) return open_failure(path, ENOENT);
+  // Appending keeps what is there anyway, and a device or pipe cannot be replaced by a rename.
+  if (options.append || (exists && !S_ISREG(existing.st_mode))) {
+    return write_in_place(target, path, data, options);
+  }
+
+  const auto slash = target.rfind('/');
+  const std::string directory = slash == 0 ? "/" : target.substr(0, slash);
+  const std::string base = target.substr(slash + 1);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temporary = directory + (directory == "/" ? "" : "/") + "." + base + ".folvo-" + random_hex(6);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int error = errno;
+    // A folder the user may not create files in, holding a file the user may write: the only
+    // way left is to rewrite that file where it is.
+    if (exists && (error == EACCES || error == EPERM)) return write_in_place(target, path, data, options);
+    return open_failure(path, error);
+  }
+  Descriptor file(fd);
+  const auto fail = [&](int error) {
+    ::unlink(temporary.c_str());
+    return write_failure(path, error);
+  };
+  if (exists) {
+    // Keeping the owner needs privileges; the group is kept when the user belongs to it.
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+      [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+    }
+    ::fchmod(fd, existing.st_mode & 07777);
+  } else if (options.mode) {
+    ::fchmod(fd, *options.mode);
+  }
+  if (const int error = write_all(fd, data)) return fail(error);
+  if (::fsync(fd) != 0) return fail(errno);
+  if (const int error = file.close()) return fail(error);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+  sync_directory(directory);
+  return std::nullopt;
+}
+
+Reply write_file(const Call& call, const FileScope& scope) {
+  std::string_view data;
+  std::string converted;
+  if (call.content_type == kBytesType) {
+    data = call.body;
+  } else {
+    // A JSON array of byte values is taken too.
+    const auto value = call.content_type == kJsonType ? parse_json(call.body) : std::nullopt;
+    const JsonArray* array = value ? value->as_array() : nullptr;
+    if (!array) return Reply::error("unexpected invoke body");
+    converted.reserve(array->size());
+    for (const JsonValue& item : *array) {
+      const double* number = item.as_number();
+      if (!number || *number < 0 || *number > 255 || std::floor(*number) != *number) {
+        return Reply::error("unexpected invoke body");
+      }
+      converted.push_back(static_cast<char>(static_cast<unsigned char>(*number)));
+    }
+    data = converted;
+  }
+
+  const auto header = call.headers.find("path");
+  if (header == call.headers.end() || header->second.empty()) return Reply::error("missing file path");
+  const std::string decoded = percent_decode(header->second);
+  if (!is_valid_utf8(decoded)) return Reply::error("path is not a valid UTF-8");
+  const auto path = path_from_argument(decoded);
+  if (!path || path->empty()) return Reply::error("missing file path");
+  if (has_parent_component(*path)) return Reply::error(std::string(kTraversalText));
+
+  WriteOptions options;
+  if (const auto found = call.headers.find("options"); found != call.headers.end()) {
+    if (auto parsed = parse_write_options(found->second)) options = *parsed;
+  }
+  if (!scope.contains(*path)) return Reply::error("forbidden path: " + *path);
+  if (auto failure = write_whole_file(*path, data, options)) return Reply::error(std::move(*failure));
+  return Reply::json("null");
+}
+
+}  // namespace folvo::bridge

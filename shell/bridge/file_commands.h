@@ -1,0 +1,39 @@
+// The read-file and write-file commands: argument rules, the file scope, and the I/O itself.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/call.h"
+#include "bridge/file_scope.h"
+
+namespace folvo::bridge {
+
+// The path a `path` argument names: a plain path as it is, a "file:" URL decoded. Nothing when it
+// is a URL that names no local file.
+std::optional<std::string> path_from_argument(std::string_view argument);
+
+// True when one of the path's components is "..".
+bool has_parent_component(std::string_view path);
+
+Reply read_file(const Call& call, const FileScope& scope);
+Reply write_file(const Call& call, const FileScope& scope);
+
+struct WriteOptions {
+  bool append = false;
+  bool create = true;
+  bool create_new = false;
+  bool truncate = true;
+  std::optional<unsigned> mode;  // permission bits for a file that is created
+};
+
+// The options header: nothing unless it is a JSON object whose known fields have the right types.
+std::optional<WriteOptions> parse_write_options(std::string_view header);
+
+// Writes `data` to `path` (already checked against the scope) so that the previous content
+// survives any failure. Returns the failure text, or nothing.
+std::optional<std::string> write_whole_file(const std::string& path, std::string_view data,
+                                            const WriteOptions& options);
+
+}  // namespace folvo::bridge

@@ -1,0 +1,107 @@
+// Injected by the shell at the start of every document of the app origin, before the page's own
+// scripts. Defines the read-only bridge global whose `invoke` carries one call to the shell as
+// requests on the "ipc:" scheme. The shell fills in the names in @…@ when it starts.
+(() => {
+  'use strict';
+  const globalName = '@GLOBAL@';
+  if (Object.prototype.hasOwnProperty.call(window, globalName)) return;
+  const key = '@KEY@';
+  const pieceSize = @PIECE_SIZE@;
+  const base = 'ipc://localhost/';
+
+  // The page's scripts run later and may replace any of these; the bridge keeps the originals.
+  const fetchOriginal = window.fetch.bind(window);
+  const HeadersOriginal = window.Headers;
+  const headerGet = HeadersOriginal.prototype.get;
+  const headerSet = HeadersOriginal.prototype.set;
+  const responseArrayBuffer = Response.prototype.arrayBuffer;
+  const responseText = Response.prototype.text;
+  const parseJson = JSON.parse;
+  const stringify = JSON.stringify;
+  const Bytes = Uint8Array;
+  const isView = ArrayBuffer.isView;
+  const blobArrayBuffer = Blob.prototype.arrayBuffer;
+  const randomUUID = crypto.randomUUID.bind(crypto);
+  const all = Promise.all.bind(Promise);
+
+  function post(path, body, headers) {
+    headerSet.call(headers, 'Folvo-Invoke-Key', key);
+    return fetchOriginal(base + path, { method: 'POST', body, headers, cache: 'no-store' });
+  }
+
+  function bytesOf(payload) {
+    if (payload instanceof ArrayBuffer) return new Bytes(payload);
+    if (isView(payload)) return new Bytes(payload.buffer, payload.byteOffset, payload.byteLength);
+    if (Array.isArray(payload)) return Bytes.from(payload);
+    return null;
+  }
+
+  // A Blob or a FormData body would take the engine down: only JSON text and plain bytes travel.
+  async function encode(payload) {
+    if (payload instanceof Blob) payload = await blobArrayBuffer.call(payload);
+    const bytes = bytesOf(payload);
+    if (bytes) return { bytes };
+    return { json: stringify(payload === undefined || payload === null ? {} : payload) };
+  }
+
+  async function readReply(response) {
+    const type = (headerGet.call(response.headers, 'Content-Type') || '').split(';')[0].trim();
+    if (type === 'application/octet-stream') {
+      const id = headerGet.call(response.headers, 'Folvo-Reply-Id');
+      const first = await responseArrayBuffer.call(response);
+      if (!id) return first;
+      const size = Number(headerGet.call(response.headers, 'Folvo-Reply-Size'));
+      const whole = new Bytes(size);
+      whole.set(new Bytes(first), 0);
+      const count = Math.ceil(size / pieceSize);
+      const rest = [];
+      for (let index = 1; index < count; index += 1) {
+        rest.push(post(`~reply/${id}/${index}`, '', new HeadersOriginal()).then(async (piece) => {
+          if (piece.status !== 200) throw await responseText.call(piece);
+          whole.set(new Bytes(await responseArrayBuffer.call(piece)), index * pieceSize);
+        }));
+      }
+      await all(rest);
+      return whole.buffer;
+    }
+    const text = await responseText.call(response);
+    return type === 'application/json' ? parseJson(text) : text;
+  }
+
+  async function invoke(cmd, payload, options) {
+    const headers = new HeadersOriginal(options && options.headers ? options.headers : {});
+    const body = await encode(payload);
+    let response;
+    if (body.bytes) {
+      headerSet.call(headers, 'Content-Type', 'application/octet-stream');
+      const { bytes } = body;
+      const count = Math.max(1, Math.ceil(bytes.byteLength / pieceSize));
+      let last = bytes;
+      if (count > 1) {
+        const id = randomUUID();
+        for (let index = 0; index < count - 1; index += 1) {
+          const piece = await post(`~body/${id}/${index}`, bytes.subarray(index * pieceSize, (index + 1) * pieceSize),
+            new HeadersOriginal({ 'Content-Type': 'application/octet-stream' }));
+          if (piece.status !== 200) throw await responseText.call(piece);
+        }
+        last = bytes.subarray((count - 1) * pieceSize);
+        headerSet.call(headers, 'Folvo-Body-Id', id);
+        headerSet.call(headers, 'Folvo-Body-Pieces', String(count));
+      }
+      response = await post(encodeURIComponent(String(cmd)), last, headers);
+    } else {
+      headerSet.call(headers, 'Content-Type', 'application/json');
+      response = await post(encodeURIComponent(String(cmd)), body.json, headers);
+    }
+    const value = await readReply(response);
+    if (response.status !== 200) throw value;
+    return value;
+  }
+
+  Object.defineProperty(window, globalName, {
+    value: Object.freeze({ invoke }),
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
+})();
