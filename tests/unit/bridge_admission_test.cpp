@@ -1,0 +1,163 @@
+// Admission of bridge calls, the shared command identifiers, the JSON reader and the transport's
+// request paths and pieces.
+#include <gtest/gtest.h>
+
+#include "bridge/admission.h"
+#include "bridge/json.h"
+#include "bridge/transport.h"
+
+namespace folvo::bridge {
+namespace {
+
+constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
+
+TEST(BridgeAdmission, ChecksKeyThenOriginThenWindowThenCommand) {
+  struct Case {
+    const char* what;
+    Caller caller;
+    std::string_view command;
+    std::optional<std::string> refusal;
+  };
+  const Caller good{kKey, "folvopdf://app/editor/", "folvopdf://app", "main"};
+  const Case cases[] = {
+      {"everything right", good, "dialog.open", std::nullopt},
+      {"all four page commands", good, "fs.write_file", std::nullopt},
+      {"no key", {"", "folvopdf://app/editor/", "", "main"}, "dialog.open", "invalid invoke key"},
+      {"wrong key of the same length", {"0123456789abcdef0123456789abcdeX", "folvopdf://app/", "", "main"},
+       "dialog.open", "invalid invoke key"},
+      {"key prefix", {"0123456789abcdef", "folvopdf://app/", "", "main"}, "dialog.open", "invalid invoke key"},
+      {"wrong key wins over everything else", {"nope", "https://evil.example/", "", "other"}, "dialog.confirm",
+       "invalid invoke key"},
+      {"page of another origin", {kKey, "https://example.com/editor/", "", "main"}, "dialog.open",
+       "Command dialog.open not allowed by ACL"},
+      {"app scheme on another host", {kKey, "folvopdf://evil/editor/", "", "main"}, "fs.read_file",
+       "Command fs.read_file not allowed by ACL"},
+      {"user-info trick", {kKey, "folvopdf://app@evil/", "", "main"}, "fs.read_file",
+       "Command fs.read_file not allowed by ACL"},
+      {"frame of another origin inside an app page", {kKey, "folvopdf://app/editor/", "https://x.example", "main"},
+       "dialog.open", "Command dialog.open not allowed by ACL"},
+      {"view without a window label", {kKey, "folvopdf://app/editor/", "", ""}, "dialog.open",
+       "Command dialog.open not allowed by ACL"},
+      {"another window", {kKey, "folvopdf://app/editor/", "", "second"}, "dialog.open",
+       "Command dialog.open not allowed by ACL"},
+      {"dialog facility's other commands", good, "dialog.confirm", "Command dialog.confirm not allowed by ACL"},
+      {"handle commands are left out", good, "fs.open", "Command fs.open not allowed by ACL"},
+      {"default commands are left out", good, "app.version", "Command app.version not allowed by ACL"},
+      {"identifiers are exact", good, "Dialog.Open", "Command Dialog.Open not allowed by ACL"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refuse_call(c.caller, kKey, c.command), c.refusal) << c.what;
+}
+
+TEST(BridgeAdmission, OriginsAndKeys) {
+  EXPECT_EQ(origin_of("folvopdf://app/editor/?doc=1"), "folvopdf://app");
+  EXPECT_EQ(origin_of("FOLVOPDF://App"), "folvopdf://app");
+  EXPECT_EQ(origin_of("folvopdf://app:8080/x"), "folvopdf://app:8080");
+  EXPECT_EQ(origin_of("about:blank"), "");
+  EXPECT_EQ(origin_of("folvopdf:///editor/"), "");
+  EXPECT_TRUE(keys_match(kKey, kKey));
+  EXPECT_FALSE(keys_match("", ""));  // an unset key admits nobody
+  EXPECT_FALSE(keys_match(std::string(kKey) + "0", kKey));
+}
+
+TEST(BridgeCommands, PageCommandsShareOneDefinition) {
+  // Generated from web/bridge/commands.json, which the page-side modules import.
+  EXPECT_EQ(commands::kDialogOpen, "dialog.open");
+  EXPECT_EQ(commands::kDialogSave, "dialog.save");
+  EXPECT_EQ(commands::kReadFile, "fs.read_file");
+  EXPECT_EQ(commands::kWriteFile, "fs.write_file");
+  EXPECT_EQ(kGlobalName, "__FOLVO_BRIDGE__");
+  for (auto command : {commands::kDialogOpen, commands::kDialogSave, commands::kReadFile, commands::kWriteFile}) {
+    EXPECT_TRUE(is_allowed_command(command)) << command;
+  }
+}
+
+TEST(BridgeJson, AcceptsStrictJsonOnly) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {R"({"path": "/a b/\u00e9\ud83d\udcc4.pdf", "n": [1, -2.5e3, true, null]})", true},
+      {"  [] ", true},
+      {"\"\\/\\b\\f\\n\\r\\t\"", true},
+      {"", false},
+      {"{", false},
+      {"{'a': 1}", false},
+      {"[1,]", false},
+      {"01", false},
+      {"1.", false},
+      {"NaN", false},
+      {"\"\\ud800\"", false},           // lone surrogate
+      {"\"a\x01\"", false},              // raw control character
+      {"\"\xff\"", false},               // not UTF-8
+      {"{} {}", false},
+      {std::string(100, '[') + std::string(100, ']'), false},  // nested too deep
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(parse_json(text).has_value(), valid) << text;
+
+  const auto value = parse_json(R"({"path": "/x/\u00e9.pdf", "list": [1, 255]})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value->member("path")->as_string(), "/x/\xC3\xA9.pdf");
+  EXPECT_EQ(value->member("list")->as_array()->size(), 2u);
+  EXPECT_EQ(value->member("missing"), nullptr);
+  EXPECT_EQ(json_quote("a\"b\\c\n\x01/é"), "\"a\\\"b\\\\c\\n\\u0001/é\"");
+  EXPECT_EQ(*parse_json(json_quote("tab\there \"q\" \x1f"))->as_string(), "tab\there \"q\" \x1f");
+}
+
+TEST(BridgeTransport, RequestPaths) {
+  const auto command = [](std::string_view path) -> std::string {
+    const auto target = parse_target(path);
+    if (!target) return "<none>";
+    if (const auto* c = std::get_if<CommandTarget>(&*target)) return "command " + c->command;
+    if (const auto* b = std::get_if<BodyPieceTarget>(&*target)) return "body " + b->id + " " + std::to_string(b->index);
+    const auto& r = std::get<ReplyPieceTarget>(*target);
+    return "reply " + r.id + " " + std::to_string(r.index);
+  };
+  EXPECT_EQ(command("/dialog.open"), "command dialog.open");
+  EXPECT_EQ(command("/plugin%3Adialog%7Copen"), "command plugin:dialog|open");
+  EXPECT_EQ(command("/~body/3f2a-bc/0"), "body 3f2a-bc 0");
+  EXPECT_EQ(command("/~reply/abc123/17"), "reply abc123 17");
+  EXPECT_EQ(command("/~reply/abc/x"), "<none>");
+  EXPECT_EQ(command("/~reply/abc/"), "<none>");
+  EXPECT_EQ(command("/~body/../1"), "<none>");
+  EXPECT_EQ(command("/"), "<none>");
+  EXPECT_EQ(command("/%FF"), "<none>");
+  EXPECT_EQ(command(""), "<none>");
+}
+
+TEST(BridgeTransport, BodyPiecesAssembleInOrderAndOnlyWhenComplete) {
+  PieceStore store;
+  store.add_body_piece("b1", 1, "BB");
+  store.add_body_piece("b1", 0, "AA");
+  EXPECT_EQ(store.take_body("b1", 3, "C"), "AABBC");
+  EXPECT_EQ(store.take_body("b1", 3, "C"), std::nullopt);  // taken once
+
+  store.add_body_piece("b2", 0, "AA");
+  EXPECT_EQ(store.take_body("b2", 3, "C"), std::nullopt);  // piece 1 never came
+  EXPECT_EQ(store.take_body("unknown", 1, "x"), std::nullopt);
+
+  PieceStore short_lived(std::chrono::seconds(1));
+  const auto start = PieceStore::Clock::now();
+  short_lived.add_body_piece("old", 0, "A", start);
+  short_lived.add_body_piece("new", 0, "B", start + std::chrono::seconds(5));  // drops "old"
+  EXPECT_EQ(short_lived.take_body("old", 2, "x"), std::nullopt);
+  EXPECT_EQ(short_lived.take_body("new", 2, "x"), "Bx");
+}
+
+TEST(BridgeTransport, ReplyPiecesAreServedOnceAndThenDropped) {
+  PieceStore store;
+  auto reply = std::make_shared<const std::string>(2 * kPieceSize + 10, 'r');
+  const std::string id = store.keep_reply(reply);
+  EXPECT_EQ(PieceStore::piece_count(reply->size()), 3u);
+  EXPECT_FALSE(store.take_reply_piece(id, 0));  // the first piece travels with the reply itself
+  const auto last = store.take_reply_piece(id, 2);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->offset, 2 * kPieceSize);
+  EXPECT_EQ(last->length, 10u);
+  EXPECT_FALSE(store.take_reply_piece(id, 2));
+  const auto middle = store.take_reply_piece(id, 1);
+  ASSERT_TRUE(middle);
+  EXPECT_EQ(middle->length, kPieceSize);
+  EXPECT_FALSE(store.take_reply_piece(id, 1));  // all served: gone
+  EXPECT_FALSE(store.take_reply_piece("nope", 1));
+  EXPECT_NE(store.keep_reply(reply), store.keep_reply(reply));
+}
+
+}  // namespace
+}  // namespace folvo::bridge

@@ -1,0 +1,287 @@
+// The file scope, the read-file and write-file commands with their failure texts, and the
+// write that never loses the previous file.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "bridge/commands.h"
+#include "bridge/file_commands.h"
+#include "bridge_test_support.h"
+
+namespace folvo::bridge {
+namespace {
+
+using testing::entries_in;
+using testing::read_text;
+using testing::ScratchFolder;
+using testing::write_text;
+namespace fs = std::filesystem;
+
+Call read_call(const std::string& json) { return Call{"fs.read_file", "application/json", json, {}}; }
+
+Call write_call(const std::string& path_header, std::string body, std::string type = "application/octet-stream") {
+  Call call{"fs.write_file", std::move(type), std::move(body), {}};
+  if (!path_header.empty()) call.headers["path"] = path_header;
+  return call;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+TEST(BridgeFileScope, OnlyThePickedFilesAreReachable) {
+  ScratchFolder folder;
+  fs::create_directory(folder / "docs");
+  fs::create_directory(folder / "elsewhere");
+  write_text(folder / "docs/picked.pdf", "p");
+  write_text(folder / "docs/sibling.pdf", "s");
+  write_text(folder / "elsewhere/secret.txt", "x");
+  fs::create_directory_symlink(folder / "docs", folder / "docs-link");
+  fs::create_symlink(folder / "docs/picked.pdf", folder / "docs/alias.pdf");
+
+  FileScope scope;
+  scope.allow(folder / "docs-link/picked.pdf");  // picked through a linked folder
+  scope.allow(folder / "docs/new.pdf");           // a save target that does not exist yet
+
+  const std::pair<std::string, bool> cases[] = {
+      {folder / "docs-link/picked.pdf", true},
+      {folder / "docs/picked.pdf", true},          // the same file with a canonical parent
+      {folder / "docs/./picked.pdf", true},
+      {folder / "docs/alias.pdf", true},           // a link to a picked file reaches that file only
+      {folder / "docs/new.pdf", true},
+      {folder / "docs-link/new.pdf", true},
+      {folder / "docs/sibling.pdf", false},        // same folder, never picked
+      {folder / "docs", false},                    // the folder itself
+      {folder / "docs/", false},
+      {folder / "elsewhere/secret.txt", false},
+      {"docs/picked.pdf", false},                  // relative
+      {"", false},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(scope.contains(path), expected) << path;
+
+  // A picked file later replaced by a link to somewhere else no longer opens anything.
+  fs::remove(folder / "docs/picked.pdf");
+  fs::create_symlink(folder / "elsewhere/secret.txt", folder / "docs/picked.pdf");
+  EXPECT_FALSE(scope.contains(folder / "docs/picked.pdf"));
+  EXPECT_FALSE(scope.contains(folder / "docs-link/picked.pdf"));
+}
+
+TEST(BridgeFileScope, PathArgumentsAndParentComponents) {
+  const std::pair<std::string, std::optional<std::string>> urls[] = {
+      {"/plain/path.pdf", "/plain/path.pdf"},
+      {"file:///home/u/a%20b%C3%A9.pdf", "/home/u/a b\xC3\xA9.pdf"},
+      {"file://localhost/x.pdf", "/x.pdf"},
+      {"file:///x.pdf?query#frag", "/x.pdf"},
+      {"file://server/share/x.pdf", std::nullopt},
+      {"file:relative.pdf", std::nullopt},
+  };
+  for (const auto& [argument, expected] : urls) EXPECT_EQ(path_from_argument(argument), expected) << argument;
+
+  const std::pair<std::string, bool> parents[] = {
+      {"/a/../b", true}, {"..", true}, {"../x", true}, {"/a/..", true},
+      {"/a/..b/c", false}, {"/a/b../c", false}, {"/a/./b", false}, {"/a/...", false},
+  };
+  for (const auto& [path, expected] : parents) EXPECT_EQ(has_parent_component(path), expected) << path;
+}
+
+TEST(BridgeReadFile, ReturnsExactBytesOrTheRefusal) {
+  ScratchFolder folder;
+  const std::string binary("%PDF-1.7\n\0\xff\xfe\r\n", 14);
+  write_text(folder / "a.pdf", binary);
+  write_text(folder / "other.pdf", "o");
+  fs::create_directory(folder / "dir");
+  FileScope scope;
+  scope.allow(folder / "a.pdf");
+  scope.allow(folder / "gone.pdf");
+  scope.allow(folder / "dir");
+
+  const Reply ok = read_file(read_call("{\"path\":" + quoted(folder / "a.pdf") + "}"), scope);
+  EXPECT_TRUE(ok.ok);
+  EXPECT_EQ(ok.content_type, "application/octet-stream");
+  EXPECT_EQ(ok.body, binary);
+  EXPECT_EQ(read_file(read_call("{\"path\":" + quoted("file://" + (folder / "a.pdf")) + "}"), scope).body, binary);
+
+  const std::string traversal =
+      "invalid args `path` for command `fs.read_file`: cannot traverse directory, rewrite the path without the use of `../`";
+  const std::pair<std::string, std::string> failures[] = {
+      {"{}", "invalid args `path` for command `fs.read_file`: missing required key path"},
+      {"[1,2]", "invalid args `path` for command `fs.read_file`: missing required key path"},
+      {"{\"path\": 7}", "invalid args `path` for command `fs.read_file`: invalid type: expected a path or a file URL"},
+      {"{\"path\":" + quoted(folder / "dir/../a.pdf") + "}", traversal},
+      {"{\"path\":" + quoted(folder / "other.pdf") + "}", "forbidden path: " + (folder / "other.pdf")},
+      {"{\"path\":" + quoted(folder / "gone.pdf") + "}",
+       "failed to open file at path: " + (folder / "gone.pdf") + " with error: No such file or directory"},
+      {"{\"path\":" + quoted(folder / "dir") + "}",
+       "failed to open file at path: " + (folder / "dir") + " with error: Is a directory"},
+  };
+  for (const auto& [body, text] : failures) {
+    const Reply reply = read_file(read_call(body), scope);
+    EXPECT_FALSE(reply.ok) << body;
+    EXPECT_EQ(reply.body, text) << body;
+  }
+}
+
+TEST(BridgeWriteFile, ArgumentRulesAndFailureTexts) {
+  ScratchFolder folder;
+  FileScope scope;
+  scope.allow(folder / "out.pdf");
+  scope.allow(folder / "missing-folder/out.pdf");
+  const std::string target = folder / "out.pdf";
+
+  const struct {
+    Call call;
+    std::string text;
+  } cases[] = {
+      {write_call(target, "{\"a\":1}", "application/json"), "unexpected invoke body"},
+      {write_call(target, "[1, 256]", "application/json"), "unexpected invoke body"},
+      {write_call(target, "[1.5]", "application/json"), "unexpected invoke body"},
+      {write_call(target, "text", "text/plain"), "unexpected invoke body"},
+      {write_call("", "x"), "missing file path"},
+      {write_call("%2Ftmp%2F%FF.pdf", "x"), "path is not a valid UTF-8"},
+      {write_call(folder / "a/../out.pdf", "x"), "cannot traverse directory, rewrite the path without the use of `../`"},
+      {write_call(folder / "other.pdf", "x"), "forbidden path: " + (folder / "other.pdf")},
+      {write_call(folder / "missing-folder/out.pdf", "x"),
+       "failed to open file at path: " + (folder / "missing-folder/out.pdf") + " with error: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = write_file(c.call, scope);
+    EXPECT_FALSE(reply.ok) << c.text;
+    EXPECT_EQ(reply.body, c.text);
+  }
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(entries_in(folder.path()), 0u);
+
+  // The path header is percent-encoded; a file URL and a JSON byte array are taken too.
+  std::string encoded;
+  for (const char c : target) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
+  EXPECT_TRUE(write_file(write_call(encoded, std::string("\0\x01\xff", 3)), scope).ok);
+  EXPECT_EQ(read_text(target), std::string("\0\x01\xff", 3));
+  EXPECT_TRUE(write_file(write_call("file%3A%2F%2F" + encoded, "[37,80,68,70]", "application/json"), scope).ok);
+  EXPECT_EQ(read_text(target), "%PDF");
+  EXPECT_TRUE(write_file(write_call(target, ""), scope).ok);
+  EXPECT_EQ(read_text(target), "");
+}
+
+TEST(BridgeWriteFile, OptionsHeader) {
+  const auto defaults = parse_write_options("{}");
+  ASSERT_TRUE(defaults);
+  EXPECT_TRUE(defaults->create && defaults->truncate && !defaults->append && !defaults->create_new);
+  const auto options = parse_write_options(R"({"append": true, "createNew": false, "mode": 384})");
+  ASSERT_TRUE(options);
+  EXPECT_TRUE(options->append);
+  EXPECT_EQ(options->mode, 0600u);
+  for (const char* broken : {"", "undefined", "null", "[]", "{\"append\": 1}", "{\"mode\": -1}", "{\"mode\": 1.5}"}) {
+    EXPECT_FALSE(parse_write_options(broken)) << broken;
+  }
+
+  ScratchFolder folder;
+  FileScope scope;
+  scope.allow(folder / "log.txt");
+  write_text(folder / "log.txt", "one ");
+  Call append = write_call(folder / "log.txt", "two");
+  append.headers["options"] = R"({"append": true})";
+  EXPECT_TRUE(write_file(append, scope).ok);
+  EXPECT_EQ(read_text(folder / "log.txt"), "one two");
+  Call exclusive = write_call(folder / "log.txt", "three");
+  exclusive.headers["options"] = R"({"createNew": true})";
+  EXPECT_EQ(write_file(exclusive, scope).body,
+            "failed to open file at path: " + (folder / "log.txt") + " with error: File exists");
+  Call unparsable = write_call(folder / "log.txt", "four");
+  unparsable.headers["options"] = "undefined";  // defaults: cut and rewrite
+  EXPECT_TRUE(write_file(unparsable, scope).ok);
+  EXPECT_EQ(read_text(folder / "log.txt"), "four");
+}
+
+TEST(BridgeAtomicWrite, KeepsPermissionsFollowsLinksAndLeavesNoTemporary) {
+  ScratchFolder folder;
+  fs::create_directory(folder / "real");
+  write_text(folder / "real/doc.pdf", "old");
+  ::chmod((folder / "real/doc.pdf").c_str(), 0640);
+  fs::create_symlink(folder / "real/doc.pdf", folder / "link.pdf");
+
+  ASSERT_EQ(write_whole_file(folder / "link.pdf", "new content", {}), std::nullopt);
+  EXPECT_TRUE(fs::is_symlink(folder / "link.pdf"));  // the link stays a link
+  EXPECT_EQ(read_text(folder / "real/doc.pdf"), "new content");
+  struct stat info {};
+  ::stat((folder / "real/doc.pdf").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(entries_in(folder / "real"), 1u);
+
+  // A new file gets the usual permissions, reduced by the file-creation mask.
+  const mode_t mask = ::umask(022);
+  ASSERT_EQ(write_whole_file(folder / "fresh.pdf", "x", {}), std::nullopt);
+  ::umask(mask);
+  ::stat((folder / "fresh.pdf").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  WriteOptions with_mode;
+  with_mode.mode = 0600;
+  ASSERT_EQ(write_whole_file(folder / "private.pdf", "x", with_mode), std::nullopt);
+  ::stat((folder / "private.pdf").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST(BridgeAtomicWrite, AWriteThatFailsPartWayKeepsThePreviousFile) {
+  ScratchFolder folder;
+  const std::string target = folder / "doc.pdf";
+  const std::string previous(3000, 'o');
+  write_text(target, previous);
+
+  // Make the disk "full" after 4 KiB: the write of 64 KiB fails midway with EFBIG.
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &saved);
+  rlimit limit{}, original{};
+  ::getrlimit(RLIMIT_FSIZE, &original);
+  limit = original;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const auto failure = write_whole_file(target, std::string(64 * 1024, 'n'), {});
+  ::setrlimit(RLIMIT_FSIZE, &original);
+  ::sigaction(SIGXFSZ, &saved, nullptr);
+
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(*failure, "failed to write bytes to file at path: " + target + " with error: File too large");
+  EXPECT_EQ(read_text(target), previous);
+  EXPECT_EQ(entries_in(folder.path()), 1u);  // no temporary left behind
+}
+
+TEST(BridgeAtomicWrite, RefusesToReplaceADirectory) {
+  ScratchFolder folder;
+  fs::create_directory(folder / "dir.pdf");
+  EXPECT_EQ(write_whole_file(folder / "dir.pdf", "x", {}),
+            "failed to open file at path: " + (folder / "dir.pdf") + " with error: Is a directory");
+  EXPECT_TRUE(fs::is_directory(folder / "dir.pdf"));
+}
+
+TEST(BridgeAtomicWrite, AFileInAFolderTheUserCannotWriteIsRewrittenInPlace) {
+  ScratchFolder folder;
+  fs::create_directory(folder / "locked");
+  write_text(folder / "locked/doc.pdf", "old");
+  ::chmod(folder.path().c_str(), 0755);
+  ::chmod((folder / "locked").c_str(), 0555);
+  // The superuser ignores permissions: run the write as an ordinary user who owns only the file.
+  const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((folder / "locked/doc.pdf").c_str(), user, user), 0);
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(3);
+    const bool rewritten = !write_whole_file(folder / "locked/doc.pdf", "new", {});
+    const bool refused_new = write_whole_file(folder / "locked/other.pdf", "x", {}).has_value();
+    ::_exit(rewritten && refused_new ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod((folder / "locked").c_str(), 0755);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_text(folder / "locked/doc.pdf"), "new");
+  EXPECT_FALSE(fs::exists(folder / "locked/other.pdf"));
+}
+
+}  // namespace
+}  // namespace folvo::bridge
