@@ -139,6 +139,12 @@ void run() {
   } catch (const std::exception& error) {
     fail(error.what());
   }
+#ifdef FOLVO_AUTOMATION
+  if (const char* directory = g_getenv("FOLVO_TEST_DIALOGS")) {
+    const std::string path = std::string(directory) + "/key";
+    g_file_set_contents(path.c_str(), shell_bridge.key().c_str(), -1, nullptr);
+  }
+#endif
 
   g_idle_add_full(G_PRIORITY_HIGH, create_main_window_when_ready, &app, nullptr);
   gtk_main();

@@ -35,6 +35,10 @@ class Bridge {
 
   GtkWindow* dialog_parent() const { return parent_; }
 
+  // The per-run key. Only the automation build hands it out, so that tests can call the bridge
+  // from places that must be refused for other reasons than the key.
+  const std::string& key() const { return key_; }
+
  private:
   static void on_request(WebKitURISchemeRequest* request, gpointer self);
   static void run_on_worker(gpointer job, gpointer self);

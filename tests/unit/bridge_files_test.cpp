@@ -122,6 +122,18 @@ TEST(BridgeReadFile, ReturnsExactBytesOrTheRefusal) {
     EXPECT_FALSE(reply.ok) << body;
     EXPECT_EQ(reply.body, text) << body;
   }
+
+  // Opens, then fails on the first read.
+  scope.allow("/proc/self/mem");
+  EXPECT_EQ(read_file(read_call(R"({"path": "/proc/self/mem"})"), scope).body,
+            "failed to read file as text at path: /proc/self/mem with error: Input/output error");
+}
+
+TEST(BridgeWriteFile, AFullDiskGivesTheWriteFailure) {
+  FileScope scope;
+  scope.allow("/dev/full");
+  EXPECT_EQ(write_file(write_call("/dev/full", "bytes"), scope).body,
+            "failed to write bytes to file at path: /dev/full with error: No space left on device");
 }
 
 TEST(BridgeWriteFile, ArgumentRulesAndFailureTexts) {

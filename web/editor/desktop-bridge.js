@@ -1,6 +1,10 @@
 // Whether the page runs inside the desktop shell, and the shell's bridge modules when it does.
-// The modules are loaded on demand: an ordinary browser never fetches them.
-import { global } from '../bridge/commands.json';
+// The modules are loaded on demand: an ordinary browser never fetches them. The names come from
+// the file the shell is built from; read as text here so that the bundler keeps the bridge
+// modules free of the editor bundle.
+import commandsText from '../bridge/commands.json?raw';
+
+const { global } = JSON.parse(commandsText);
 
 export function isDesktopShell() {
   return Object.prototype.hasOwnProperty.call(window, global);

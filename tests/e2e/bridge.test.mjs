@@ -1,0 +1,220 @@
+// The page command bridge in the real web view (automation build of the shell), with real files.
+// The dialogs are answered through the automation build's test seam (FOLVO_TEST_DIALOGS); the
+// real GTK chooser has its own test in bridge-chooser.test.mjs.
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, unlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { appOrigin, inPage, makeProfile, startShell, webOutput } from './harness.mjs';
+
+const GLOBAL = '__FOLVO_BRIDGE__';
+const assetNamed = (name) => `${appOrigin}/assets/${readdirSync(join(webOutput, 'assets')).find((f) => f.startsWith(`${name}.`) && f.endsWith('.js'))}`;
+
+describe('page command bridge in the shell', () => {
+  let profile;
+  let shell;
+  let seam;   // the folder through which the test answers the dialogs
+  let files;  // the user's files
+
+  // Queues the answers of the next dialogs: null (cancel), a path, or a list of paths.
+  const answerDialogs = (...answers) => writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
+  const shownDialogs = () => readFileSync(join(seam, 'requests'), 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+  const invoke = (cmd, payload, options) => inPage(shell.driver, async (name, c, p, o) => {
+    try {
+      return { value: await window[name].invoke(c, p, o) };
+    } catch (error) {
+      return { error };
+    }
+  }, GLOBAL, cmd, payload, options);
+  // Picks `path` in the open dialog, so that it enters the file scope.
+  const pick = async (path, cmd = 'dialog.open') => {
+    answerDialogs(path);
+    assert.deepEqual(await invoke(cmd, { options: {} }), { value: path });
+  };
+
+  before(async () => {
+    profile = makeProfile();
+    seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
+    files = mkdtempSync(join(tmpdir(), 'folvo-files-'));
+    shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
+    await shell.driver.get(`${appOrigin}/editor/`);
+  });
+
+  after(async () => {
+    await shell?.quit();
+    profile?.remove();
+    rmSync(seam, { recursive: true, force: true });
+    rmSync(files, { recursive: true, force: true });
+  });
+
+  test('the bridge global is read-only and present on app pages only', async () => {
+    const onEditor = await inPage(shell.driver, (name) => {
+      const descriptor = Object.getOwnPropertyDescriptor(window, name);
+      window[name] = null;
+      try { delete window[name]; } catch { /* not configurable */ }
+      return {
+        present: typeof window[name].invoke === 'function',
+        writable: descriptor.writable,
+        configurable: descriptor.configurable,
+        frozen: Object.isFrozen(window[name]),
+      };
+    }, GLOBAL);
+    assert.deepEqual(onEditor, { present: true, writable: false, configurable: false, frozen: true });
+
+    await shell.driver.get(`${appOrigin}/en/`);
+    assert.equal(await inPage(shell.driver, (name) => name in window, GLOBAL), true);
+    await shell.driver.get('data:text/html,<title>elsewhere</title><p>another origin</p>');
+    assert.equal(await inPage(shell.driver, (name) => name in window, GLOBAL), false);
+    await shell.driver.get(`${appOrigin}/editor/`);
+  });
+
+  test('calls without the key or from a page of another origin are refused', async () => {
+    const key = readFileSync(join(seam, 'key'), 'utf8');
+    // Posts a dialog call from the current page; the text of the answer, or how the page saw it fail.
+    const post = async (withKey) => inPage(shell.driver, async (k) => {
+      const headers = { 'Content-Type': 'application/json' };
+      if (k) headers['Folvo-Invoke-Key'] = k;
+      return fetch('ipc://localhost/dialog.open', { method: 'POST', body: '{"options":{}}', headers })
+        .then(async (r) => `${r.status} ${await r.text()}`, (error) => `unreadable: ${error.message}`);
+    }, withKey);
+    const dialogsShown = () => (existsSync(join(seam, 'requests')) ? shownDialogs().length : 0);
+    const shownBefore = dialogsShown();
+    // Any dialog the shell wrongly showed would be answered and would let the page in.
+    answerDialogs(join(files, 'never.pdf'), join(files, 'never.pdf'), join(files, 'never.pdf'));
+
+    assert.equal(await post(''), '400 invalid invoke key');
+    assert.equal(await post('f'.repeat(key.length)), '400 invalid invoke key');
+
+    // A page of another origin, holding the right key: the answer is not even readable there.
+    await shell.driver.get('data:text/html,<title>elsewhere</title>');
+    try {
+      assert.match(await post(key), /^(400 Command dialog\.open not allowed by ACL|unreadable)/);
+    } finally {
+      await shell.driver.get(`${appOrigin}/editor/`);
+    }
+    assert.equal(dialogsShown(), shownBefore, 'no dialog was shown');
+    answerDialogs();
+  });
+
+  test('every refusal of the failure table reaches the page as its text', async () => {
+    const picked = join(files, 'picked.pdf');
+    const removed = join(files, 'removed.pdf');
+    writeFileSync(picked, 'picked');
+    writeFileSync(join(files, 'sibling.pdf'), 'sibling');
+    writeFileSync(removed, 'soon gone');
+    await pick(picked);
+    await pick(removed);
+    unlinkSync(removed);
+    await pick('/proc/self/mem');  // opens, then fails on the first read
+    await pick('/dev/full', 'dialog.save');  // every write fails: the disk is full
+
+    const encoded = (path) => ({ headers: { path: encodeURIComponent(path) } });
+    const bytes = [1, 2, 3];
+    const cases = [
+      ['dialog.message', {}, undefined, 'Command dialog.message not allowed by ACL'],
+      ['dialog.confirm', {}, undefined, 'Command dialog.confirm not allowed by ACL'],
+      ['fs.read_dir', { path: files }, undefined, 'Command fs.read_dir not allowed by ACL'],
+      ['fs.read_file', { path: join(files, 'sibling.pdf') }, undefined, `forbidden path: ${join(files, 'sibling.pdf')}`],
+      ['fs.read_file', { path: files }, undefined, `forbidden path: ${files}`],
+      ['fs.read_file', { path: `${files}/x/../picked.pdf` }, undefined,
+        'invalid args `path` for command `fs.read_file`: cannot traverse directory, rewrite the path without the use of `../`'],
+      ['fs.read_file', {}, undefined, 'invalid args `path` for command `fs.read_file`: missing required key path'],
+      ['fs.read_file', { path: removed }, undefined,
+        `failed to open file at path: ${removed} with error: No such file or directory`],
+      ['fs.read_file', { path: '/proc/self/mem' }, undefined,
+        'failed to read file as text at path: /proc/self/mem with error: Input/output error'],
+      ['fs.write_file', bytes, encoded('/dev/full'),
+        'failed to write bytes to file at path: /dev/full with error: No space left on device'],
+      ['fs.write_file', bytes, encoded(join(files, 'sibling.pdf')), `forbidden path: ${join(files, 'sibling.pdf')}`],
+      ['fs.write_file', bytes, encoded(`${files}/../picked.pdf`),
+        'cannot traverse directory, rewrite the path without the use of `../`'],
+      ['fs.write_file', bytes, undefined, 'missing file path'],
+      ['fs.write_file', { not: 'bytes' }, encoded(picked), 'unexpected invoke body'],
+      ['fs.write_file', bytes, { headers: { path: '%2Ftmp%2F%FF' } }, 'path is not a valid UTF-8'],
+    ];
+    for (const [cmd, payload, options, text] of cases) {
+      assert.deepEqual(await invoke(cmd, payload, options), { error: text }, `${cmd} ${JSON.stringify(payload)}`);
+    }
+    assert.equal(readFileSync(picked, 'utf8'), 'picked');
+    assert.equal(readFileSync(join(files, 'sibling.pdf'), 'utf8'), 'sibling');
+  });
+
+  test('readFile gives the exact bytes and writeFile writes exactly the bytes, large files too', async () => {
+    const sizes = [0, 1, 2 * 1024 * 1024, 5 * 1024 * 1024 + 77];  // pieces of 2 MiB travel separately
+    for (const size of sizes) {
+      const source = join(files, `in-${size}.pdf`);
+      const target = join(files, `out-${size}.pdf`);
+      const content = randomBytes(size);
+      writeFileSync(source, content);
+      answerDialogs(source, target);
+      const result = await inPage(shell.driver, async (fileModule, dialogModule, sizeOfFile) => {
+        const { readFile, writeFile } = await import(fileModule);
+        const { open, save } = await import(dialogModule);
+        const opened = await open({ multiple: false, filters: [{ name: 'Documento PDF', extensions: ['pdf'] }] });
+        const data = await readFile(opened);
+        const saved = await save({ defaultPath: opened.replace(/\.pdf$/i, '-editado.pdf'), filters: [{ name: 'Documento PDF', extensions: ['pdf'] }] });
+        const written = await writeFile(saved, data);
+        let digest = 0;
+        for (const b of data) digest = (digest * 31 + b) >>> 0;
+        return { isBytes: data instanceof Uint8Array, length: data.length, digest, written: written ?? null, expected: sizeOfFile };
+      }, assetNamed('file'), assetNamed('dialog'), size);
+      let digest = 0;
+      for (const b of content) digest = (digest * 31 + b) >>> 0;
+      assert.deepEqual(result, { isBytes: true, length: size, digest, written: null, expected: size });
+      assert.ok(readFileSync(target).equals(content), `written copy of ${size} bytes`);
+    }
+    const [open, save] = shownDialogs().slice(-2);
+    assert.deepEqual(open, { save: false, title: 'Open File', filters: [{ name: 'Documento PDF', patterns: ['*.pdf'] }], multiple: false, folder: null, name: null });
+    assert.deepEqual(save, { save: true, title: 'Save File', filters: [{ name: 'Documento PDF', patterns: ['*.pdf'] }], multiple: false, folder: files, name: `in-${sizes.at(-1)}-editado.pdf` });
+    assert.equal(readdirSync(files).filter((f) => f.includes('.folvo-')).length, 0, 'no temporary file left');
+  });
+
+  test('saving over a file keeps its permissions and writes beside the real file of a link', async () => {
+    const real = join(files, 'real');
+    mkdirSync(real, { recursive: true });
+    writeFileSync(join(real, 'doc.pdf'), 'old content that is longer');
+    chmodSync(join(real, 'doc.pdf'), 0o640);
+    symlinkSync(join(real, 'doc.pdf'), join(files, 'link.pdf'));
+    answerDialogs(join(files, 'link.pdf'));
+    const outcome = await inPage(shell.driver, async (fileModule, dialogModule, path) => {
+      const { writeFile } = await import(fileModule);
+      const { save } = await import(dialogModule);
+      const chosen = await save({ defaultPath: path });
+      await writeFile(new URL(`file://${chosen}`), new TextEncoder().encode('new'));
+      try {
+        await writeFile(new URL('https://example.com/x.pdf'), new Uint8Array(1));
+        return 'no error';
+      } catch (error) {
+        return `${error.name}: ${error.message}`;
+      }
+    }, assetNamed('file'), assetNamed('dialog'), join(files, 'link.pdf'));
+    assert.equal(outcome, 'TypeError: Must be a file URL.');
+    assert.equal(readFileSync(join(real, 'doc.pdf'), 'utf8'), 'new');
+    assert.equal(statSync(join(real, 'doc.pdf')).mode & 0o777, 0o640);
+    assert.deepEqual(readdirSync(real), ['doc.pdf']);
+  });
+
+  test('a cancelled dialog resolves with null and opens nothing', async () => {
+    answerDialogs(null, null);
+    const result = await inPage(shell.driver, async (dialogModule) => {
+      const { open, save } = await import(dialogModule);
+      return [await open({}), await save({ defaultPath: 'copia.pdf' })];
+    }, assetNamed('dialog'));
+    assert.deepEqual(result, [null, null]);
+    assert.equal(shownDialogs().at(-1).name, 'copia.pdf');
+  });
+
+  test('confirm() returns the answer of the web view\'s own box', async () => {
+    for (const [accept, expected] of [[true, true], [false, false]]) {
+      await inPage(shell.driver, () => {
+        setTimeout(() => { window.confirmAnswer = window.confirm('¿Eliminar el documento?'); }, 0);
+      });
+      const box = await shell.driver.switchTo().alert();
+      assert.equal(await box.getText(), '¿Eliminar el documento?');
+      if (accept) await box.accept(); else await box.dismiss();
+      assert.equal(await inPage(shell.driver, () => window.confirmAnswer), expected);
+    }
+  });
+});
