@@ -9,8 +9,28 @@ import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 // scanned at 600 dpi.
 export const MAX_IMAGE_PIXELS = 100_000_000;
 
+// Images above 16 megapixels are scaled down by the engine in its worker (by 2.5 to 3.5 times on a
+// side) before they reach the page, which spares the page's thread scaling huge bitmaps down
+// itself: an 81-megapixel scan held it for seconds. What remains is still about as wide as the
+// widest page drawn at a pixel ratio of 1 (920 CSS pixels at zoom 2).
+const MAX_IMAGE_AREA_BYTES = 4 * 16 * 1024 * 1024;
+
+// Every loaded document gets a worker of its own (releasing the document ends it, so a file that
+// keeps a worker busy cannot hold up the next one). In the shell a worker starts sooner from an
+// object URL than from its asset on the app scheme, but carrying the 1.2 MB worker program inside
+// the page script would slow down every start of the page. So the page reads the program from its
+// asset once, in the background, and later workers start from an object URL of that copy; a
+// document opened before the copy is there starts its worker from the asset.
 export function prepareEngineWorker() {
   GlobalWorkerOptions.workerSrc = workerUrl;
+  fetch(workerUrl)
+    .then((response) => (response.ok ? response.blob() : null))
+    .then((program) => {
+      if (program) {
+        GlobalWorkerOptions.workerSrc = URL.createObjectURL(new Blob([program], { type: 'text/javascript' }));
+      }
+    })
+    .catch((error) => console.warn('Worker program not preloaded', error));
 }
 
 function dataUrl(folder) {
@@ -30,6 +50,7 @@ export function loadDocument(bytes) {
     isEvalSupported: false,
     enableXfa: false,
     maxImageSize: MAX_IMAGE_PIXELS,
+    canvasMaxAreaInBytes: MAX_IMAGE_AREA_BYTES,
   }).promise;
 }
 
