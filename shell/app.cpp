@@ -24,6 +24,9 @@
 #ifdef FOLVO_STARTUP_PROBE
 #include "startup_probe.h"
 #endif
+#ifdef FOLVO_BRIDGE_BENCH
+#include "bridge_bench_assets.h"
+#endif
 
 namespace folvo {
 namespace {
@@ -126,6 +129,9 @@ void run() {
   shell_bridge.register_dialog_facility(dialog_presenter(shell_bridge));
   shell_bridge.register_file_access_facility();
   static Application app{build_context_on_large_stack(), &shell_bridge};
+#ifdef FOLVO_BRIDGE_BENCH
+  app.context.assets = &bench::table_with_large_asset();
+#endif
 
   g_set_prgname(std::string(identity::kPackageName).c_str());
   g_set_application_name(std::string(identity::kProductName).c_str());

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "bridge/admission.h"
 #include "bridge/json.h"
+#include "bridge/large_buffer.h"
 #include "bridge/random_token.h"
 #include "text_codec.h"
 
@@ -142,21 +144,26 @@ Reply read_file(const Call& call, const FileScope& scope) {
   if (::fstat(file.get(), &info) != 0) return Reply::error(open_failure(*path, errno));
   if (S_ISDIR(info.st_mode)) return Reply::error(open_failure(*path, EISDIR));
 
+  // Read into a buffer of the file's size, then go on in blocks in case it has grown meanwhile.
   std::string data;
-  if (info.st_size > 0) data.reserve(static_cast<std::size_t>(info.st_size));
-  constexpr std::size_t kBlock = 1 << 20;
+  const auto expected = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+  reserve_large(data, expected + 1);
+  data.resize(expected);
+  std::size_t used = 0;
+  char probe[16 * 1024];
   for (;;) {
-    const std::size_t used = data.size();
-    data.resize(used + kBlock);
-    const ssize_t got = ::read(file.get(), data.data() + used, kBlock);
+    const bool full = used == data.size();
+    const ssize_t got = full ? ::read(file.get(), probe, sizeof probe)
+                             : ::read(file.get(), data.data() + used, data.size() - used);
     if (got < 0) {
-      data.resize(used);
       if (errno == EINTR) continue;
       return Reply::error(read_failure(*path, errno));
     }
-    data.resize(used + static_cast<std::size_t>(got));
     if (got == 0) break;
+    if (full) data.append(probe, static_cast<std::size_t>(got));
+    used += static_cast<std::size_t>(got);
   }
+  data.resize(used);
   return Reply::bytes(std::move(data));
 }
 

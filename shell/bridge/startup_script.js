@@ -22,7 +22,6 @@
   const isView = ArrayBuffer.isView;
   const blobArrayBuffer = Blob.prototype.arrayBuffer;
   const randomUUID = crypto.randomUUID.bind(crypto);
-  const all = Promise.all.bind(Promise);
 
   function post(path, body, headers) {
     headerSet.call(headers, 'Folvo-Invoke-Key', key);
@@ -53,15 +52,12 @@
       const size = Number(headerGet.call(response.headers, 'Folvo-Reply-Size'));
       const whole = new Bytes(size);
       whole.set(new Bytes(first), 0);
-      const count = Math.ceil(size / pieceSize);
-      const rest = [];
-      for (let index = 1; index < count; index += 1) {
-        rest.push(post(`~reply/${id}/${index}`, '', new HeadersOriginal()).then(async (piece) => {
-          if (piece.status !== 200) throw await responseText.call(piece);
-          whole.set(new Bytes(await responseArrayBuffer.call(piece)), index * pieceSize);
-        }));
+      // One piece at a time: requests in parallel only compete for the same two threads.
+      for (let index = 1; index < Math.ceil(size / pieceSize); index += 1) {
+        const piece = await post(`~reply/${id}/${index}`, '', new HeadersOriginal());
+        if (piece.status !== 200) throw await responseText.call(piece);
+        whole.set(new Bytes(await responseArrayBuffer.call(piece)), index * pieceSize);
       }
-      await all(rest);
       return whole.buffer;
     }
     const text = await responseText.call(response);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "bridge/large_buffer.h"
 #include "bridge/random_token.h"
 #include "text_codec.h"
 
@@ -69,7 +70,7 @@ std::optional<std::string> PieceStore::take_body(const std::string& id, std::siz
     size += piece->second.size();
   }
   std::string whole;
-  whole.reserve(size);
+  reserve_large(whole, size);
   for (std::size_t i = 0; i + 1 < count; ++i) whole += body.pieces[i];
   whole += last;
   return whole;
