@@ -48,4 +48,3 @@ function start() {
 }
 
 start();
-import('./desktop-bridge.js').then((bridge) => bridge.isDesktopShell() && bridge.loadBridge());
