@@ -8,6 +8,7 @@
 
 #include "assets/app_origin.h"
 #include "bridge/admission.h"
+#include "bridge/large_buffer.h"
 #include "bridge/random_token.h"
 #include "bridge_startup_script.h"
 
@@ -74,18 +75,24 @@ void finish_text(WebKitURISchemeRequest* request, bool ok, std::string_view type
   g_bytes_unref(bytes);
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
+std::string read_body(WebKitURISchemeRequest* request, SoupMessageHeaders* headers) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
-  constexpr std::size_t kBlock = 1 << 20;
+  // The engine announces no length. Raw bytes come in pieces of at most kPieceSize: room for a
+  // whole piece lets it arrive in one read, without growing the buffer on the way.
+  const char* type = soup_message_headers_get_content_type(headers, nullptr);
+  const bool bytes = type && g_ascii_strcasecmp(type, std::string(kBytesType).c_str()) == 0;
+  reserve_large(body, bytes ? kPieceSize + 64 * 1024 : 64 * 1024);
+  body.resize(body.capacity());
+  std::size_t used = 0;
   for (;;) {
-    const std::size_t used = body.size();
-    body.resize(used + kBlock);
-    const gssize got = g_input_stream_read(stream, body.data() + used, kBlock, nullptr, nullptr);
-    body.resize(used + static_cast<std::size_t>(std::max<gssize>(got, 0)));
+    if (used == body.size()) body.resize(used * 2);
+    const gssize got = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, nullptr);
     if (got <= 0) break;
+    used += static_cast<std::size_t>(got);
   }
+  body.resize(used);
   g_object_unref(stream);
   return body;
 }
@@ -192,7 +199,7 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
   }
 
   if (const auto* piece = std::get_if<BodyPieceTarget>(&*target)) {
-    pieces_.add_body_piece(piece->id, piece->index, read_body(request));
+    pieces_.add_body_piece(piece->id, piece->index, read_body(request, headers));
     finish_text(request, true, kJsonType, "null");
     return;
   }
@@ -222,7 +229,7 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
     call.content_type = lower(type->second.substr(0, type->second.find(';')));
     while (!call.content_type.empty() && call.content_type.back() == ' ') call.content_type.pop_back();
   }
-  call.body = read_body(request);
+  call.body = read_body(request, headers);
   if (const auto id = call.headers.find(lower(std::string(kBodyIdHeader))); id != call.headers.end()) {
     const auto count = call.headers.find(lower(std::string(kBodyPiecesHeader)));
     const std::size_t pieces = count == call.headers.end() ? 0 : std::strtoul(count->second.c_str(), nullptr, 10);
