@@ -3,7 +3,9 @@
 //       options and worker) and draws page 1 at the editor's CSS width, built here with its own
 //       small Vite build into the build folder, served from a loopback HTTP server under the
 //       program's content security policy and loaded in the same shell window;
-//   (b) poppler's `pdftoppm -f 1 -l 1` at the same pixel width.
+//   (b) poppler's `pdftoppm -f 1 -l 1` at the same pixel width;
+// and, to show what the editor's time goes into, the editor with its page list hidden (no
+// thumbnail drawn beside the first page).
 // Files: the largest corpus files and a generated 1,000-page document. Then the peak memory of
 // the shell's processes (program, web process, network process) with each file open, each in a
 // fresh shell.
@@ -115,10 +117,17 @@ const editorProbe = `window.benchResult = null;
     }
   }).observe(status, { childList: true, characterData: true, subtree: true });`;
 
-async function timeEditor(driver, path) {
+// With `withoutThumbnails` the page list is hidden, so that no thumbnail comes into view and none
+// is drawn: this shows how much of the editor's time goes into its thumbnails.
+async function timeEditor(driver, path, { withoutThumbnails = false } = {}) {
   await driver.get(`${appOrigin}/editor/`);
   await waitForValue(driver, "return document.querySelector('#canvasStage').dataset.tool === 'select'");
   await driver.executeScript(editorProbe);
+  if (withoutThumbnails) {
+    await driver.executeScript(`const style = document.createElement('style');
+      style.textContent = '#pageList { display: none }';
+      document.head.append(style);`);
+  }
   await driver.findElement({ css: '#fileInput' }).sendKeys(path);
   return waitForValue(driver, 'return window.benchResult');
 }
@@ -185,7 +194,7 @@ try {
 
   const rows = [];
   for (const path of files) {
-    const times = { editor: [], bare: [], pdftoppm: [], editorLoaded: [], bareLoaded: [] };
+    const times = { editor: [], bare: [], pdftoppm: [], editorLoaded: [], bareLoaded: [], noThumbnails: [] };
     let pixelWidth = Math.floor(cssWidth);
     const failures = new Set();
     const measure = {
@@ -195,6 +204,11 @@ try {
         pixelWidth = result.width;
         times.editor.push(result.drawnMs);
         times.editorLoaded.push(result.loadedMs);
+      },
+      noThumbnails: async () => {
+        const result = await timeEditor(driver, path, { withoutThumbnails: true });
+        if (result.error || result.cssWidth !== cssWidth) { failures.add('editor without thumbnails'); return; }
+        times.noThumbnails.push(result.drawnMs);
       },
       bare: async () => {
         const result = await timeBarePage(driver, server.origin, path, cssWidth);
@@ -208,7 +222,7 @@ try {
         times.pdftoppm.push(result.drawnMs);
       },
     };
-    const order = ['editor', 'bare', 'pdftoppm'];
+    const order = ['editor', 'bare', 'pdftoppm', 'noThumbnails'];
     for (let run = 0; run < runs; run += 1) {
       for (let i = 0; i < order.length; i += 1) await measure[order[(run + i) % order.length]]();
     }
@@ -221,13 +235,15 @@ try {
       bare: m('bare'),
       bareLoaded: m('bareLoaded'),
       pdftoppm: m('pdftoppm'),
+      noThumbnails: m('noThumbnails'),
       failures: [...failures],
     });
     const row = rows.at(-1);
     console.log(`${row.file} (${(row.bytes / 1048576).toFixed(2)} MB): editor ${row.editor.toFixed(0)} ms `
       + `(loaded ${row.editorLoaded.toFixed(0)}), bare PDF.js ${row.bare.toFixed(0)} ms (loaded ${row.bareLoaded.toFixed(0)}), `
       + `pdftoppm ${row.pdftoppm.toFixed(0)} ms; editor/bare ${(row.editor / row.bare).toFixed(2)}, `
-      + `editor/pdftoppm ${(row.editor / row.pdftoppm).toFixed(2)}`
+      + `editor/pdftoppm ${(row.editor / row.pdftoppm).toFixed(2)}; `
+      + `editor with no thumbnails drawn ${row.noThumbnails.toFixed(0)} ms (${(row.noThumbnails / row.bare).toFixed(2)} × bare)`
       + `${row.failures.length ? `; failed: ${row.failures.join(', ')}` : ''}`);
   }
   await shell.quit();
