@@ -34,7 +34,8 @@ gboolean finish_on_main_thread(gpointer data) {
   const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
   g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(job->response.status), nullptr);
+  const auto status = static_cast<guint>(job->response.status);
+  webkit_uri_scheme_response_set_status(response, status, soup_status_get_phrase(status));
   // The web view takes the media type only from here, not from the header list.
   webkit_uri_scheme_response_set_content_type(response, job->response.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

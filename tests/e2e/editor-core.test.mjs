@@ -1,8 +1,9 @@
 // The editor's session, opening, rendering, navigation and text targets, in both real engines:
 // the shell's web view and Chromium serving the same built assets from a plain web server.
 import assert from 'node:assert/strict';
-import { readFileSync, rmSync } from 'node:fs';
-import { basename, resolve } from 'node:path';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { knownRuns, writeFixtures } from './fixtures.mjs';
@@ -404,3 +405,59 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
     });
   });
 }
+
+describe('opening through the native open dialog in the shell', () => {
+  let profile;
+  let shell;
+  let seam;
+  const answerDialogs = (...answers) => writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
+  const shownDialogs = () => readFileSync(join(seam, 'requests'), 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+
+  before(async () => {
+    profile = makeProfile();
+    seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
+    shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
+    await shell.driver.get(`${appOrigin}/editor/`);
+    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
+      { what: 'the page script to start' });
+  });
+
+  after(async () => {
+    await shell?.quit();
+    profile?.remove();
+    rmSync(seam, { recursive: true, force: true });
+  });
+
+  test('the chosen file opens under its own name, with the PDF filter asked for', async () => {
+    // On this system a backslash is an ordinary character of a file name; the shown name is
+    // still what follows the last separator of either kind.
+    const path = join(fixtures.folder, 'carpeta\\contrato.pdf');
+    copyFileSync(fixtures.threePages, path);
+    answerDialogs(path);
+    await inPage(shell.driver, recordStatuses);
+    await shell.driver.findElement(By.css('#openButton')).click();
+    const state = await settle(shell.driver, 'the opening', (s, log) => !s.busy && log.includes('Documento listo'));
+    assert.equal(state.fileName, 'contrato.pdf');
+    assert.equal(state.pageCount, '3');
+    assert.deepEqual(shownDialogs(), [{
+      save: false,
+      title: 'Open File',
+      filters: [{ name: 'Documento PDF', patterns: ['*.pdf'] }],
+      multiple: false,
+      folder: null,
+      name: null,
+    }]);
+  });
+
+  test('a cancelled dialog changes nothing', async () => {
+    const before = await inPage(shell.driver, readEditor);
+    answerDialogs(null);
+    await inPage(shell.driver, recordStatuses);
+    await shell.driver.findElement(By.css('#openButton')).click();
+    await waitFor(() => existsSync(join(seam, 'requests')) && shownDialogs().length === 2, { what: 'the second dialog' });
+    await new Promise((done) => setTimeout(done, 300));
+    const after = await inPage(shell.driver, readEditor);
+    assert.deepEqual(after, before);
+    assert.deepEqual(await inPage(shell.driver, () => window.statusLog), []);
+  });
+});
