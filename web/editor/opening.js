@@ -6,9 +6,10 @@ import { elements } from './elements.js';
 import { refreshControls, setBusy, setStatus, showToast } from './feedback.js';
 import { startNewStoredDocument } from './library/snapshots.js';
 import { loadDocument } from './pdf-engine.js';
-import { cancelRender, renderCurrentPage } from './render.js';
+import { cancelRender, clearCanvas, renderCurrentPage } from './render.js';
 import { session } from './session.js';
 import { documentMetaText, fileNameOfPath, isPdfName } from './texts.js';
+import { drawTextTargets } from './text-targets.js';
 import { buildThumbnails } from './thumbnails.js';
 
 const PDF_FILTER = { name: 'Documento PDF', extensions: ['pdf'] };
@@ -25,6 +26,12 @@ export async function openDocumentBytes(bytes, name, path = null) {
     await cancelRender();
     // The engine takes over the buffer it is given: it always gets its own copy.
     const loaded = await loadDocument(bytes.slice());
+    if (loaded.numPages === 0) {
+      // Nothing to show or edit: refused like a file that does not load, and the previous
+      // document stays.
+      await loaded.destroy();
+      throw new Error('The document has no pages');
+    }
     session.pdfDocument = loaded;
     if (previous) {
       try {
@@ -50,6 +57,9 @@ export async function openDocumentBytes(bytes, name, path = null) {
     elements.meta.textContent = documentMetaText(loaded.numPages, bytes.byteLength);
     elements.pageCount.textContent = String(loaded.numPages);
     elements.pageTotal.textContent = String(loaded.numPages);
+    // Nothing of the previous document stays on the stage, even when the first render fails.
+    clearCanvas();
+    drawTextTargets();
     drawAnnotations();
 
     buildThumbnails();

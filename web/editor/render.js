@@ -41,7 +41,25 @@ function placeLayers(viewport, rotation) {
   }
 }
 
-export async function renderCurrentPage() {
+export function clearCanvas() {
+  const canvas = elements.canvas;
+  canvas.getContext('2d')?.clearRect(0, 0, canvas.width, canvas.height);
+}
+
+// The newest render of the page on show, settled or not; thumbnails wait for it.
+let pageDrawing = Promise.resolve();
+
+export function pageDrawn() {
+  return pageDrawing;
+}
+
+export function renderCurrentPage() {
+  const drawing = drawCurrentPage();
+  pageDrawing = drawing.catch(() => {});
+  return drawing;
+}
+
+async function drawCurrentPage() {
   if (!session.pdfDocument) return;
   const generation = ++session.renderGeneration;
   await cancelRender();
@@ -93,6 +111,12 @@ export async function renderCurrentPage() {
     setStatus(`Página ${pageIndex + 1} de ${pdfDocument.numPages}`);
   } catch (error) {
     if (error?.name === CANCELLED) return;
+    // When reading the text failed first, the engine may still be drawing: stop it, because it
+    // refuses a second render on the same canvas.
+    if (task && session.currentRenderTask === task) {
+      task.cancel();
+      await task.promise.catch(() => {});
+    }
     throw error;
   } finally {
     if (task && session.currentRenderTask === task) session.currentRenderTask = null;

@@ -2,6 +2,7 @@
 import { elements } from './elements.js';
 import { pixelRatio } from './geometry.js';
 import { goToPage } from './navigation.js';
+import { pageDrawn } from './render.js';
 import { session } from './session.js';
 import { thumbnailLabel } from './texts.js';
 
@@ -51,11 +52,20 @@ export function buildThumbnails() {
   elements.pageList.replaceChildren();
   const pdfDocument = session.pdfDocument;
   if (!pdfDocument) return;
+  // Thumbnails are drawn one at a time, each after the page on show: drawn alongside it they
+  // would slow its first appearance down, by half again on scanned documents.
+  let queue = Promise.resolve();
   const observer = new IntersectionObserver((entries) => {
     for (const entry of entries) {
       if (!entry.isIntersecting) continue;
       const button = entry.target;
-      renderThumbnail(Number(button.dataset.page), button.querySelector('canvas'));
+      const canvas = button.querySelector('canvas');
+      queue = queue.then(pageDrawn).then(() => {
+        if (button.isConnected && session.pdfDocument === pdfDocument) {
+          return renderThumbnail(Number(button.dataset.page), canvas);
+        }
+        return undefined;
+      });
       observer.unobserve(button);
     }
   }, { root: elements.pageList, rootMargin: '100px' });
