@@ -29,9 +29,8 @@ std::vector<std::string_view> AssetTable::hashes_for(std::string_view key) const
 
 std::optional<std::string> decompress(const unsigned char* data, std::size_t size,
                                       std::size_t original_size) {
-  std::string out(original_size, '\0');
   // One spare byte lets a stream that decodes to more than announced be told apart.
-  out.push_back('\0');
+  std::string out(original_size + 1, '\0');
   std::size_t decoded_size = out.size();
   const auto result = BrotliDecoderDecompress(size, data, &decoded_size,
                                               reinterpret_cast<uint8_t*>(out.data()));

@@ -53,7 +53,15 @@ export function makeProfile() {
     dataHome: join(root, 'data'),
     cacheHome: join(root, 'cache'),
     dataDirectory: join(root, 'data', 'app.folvo.folvopdf'),
-    remove() { rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }); },
+    remove() {
+      // The engine's helper processes may still be writing for a moment after the driver quits;
+      // a leftover temporary folder is no reason to fail a test.
+      try {
+        rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      } catch (error) {
+        console.warn(`could not remove ${root}: ${error.message}`);
+      }
+    },
   };
 }
 
@@ -63,6 +71,7 @@ export function shellEnvironment(profile, extra = {}) {
     XDG_DATA_HOME: profile.dataHome,
     XDG_CACHE_HOME: profile.cacheHome,
     GSETTINGS_BACKEND: 'memory',
+    MESA_SHADER_CACHE_DISABLE: 'true',
     NO_AT_BRIDGE: '1',
     ...extra,
   };

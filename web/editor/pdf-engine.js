@@ -1,7 +1,6 @@
 // The PDF engine (PDF.js), set up for real-world files under the page's security policy:
 // its worker, character maps, standard-font data, colour profiles and the JavaScript builds of
 // its image decoders all come from the program's own assets; no WebAssembly, no eval.
-import { GlobalWorkerOptions, getDocument } from 'pdfjs-dist/build/pdf.mjs';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 
 // Images beyond this many pixels are left out of the drawing instead of being decoded whole:
@@ -21,14 +20,27 @@ const MAX_IMAGE_AREA_BYTES = 4 * 16 * 1024 * 1024;
 // the page script would slow down every start of the page. So the page reads the program from its
 // asset once, in the background, and later workers start from an object URL of that copy; a
 // document opened before the copy is there starts its worker from the asset.
+//
+// The engine's own module is loaded on demand too, starting at once but apart from the page
+// script, so that the editor is on screen before the engine has been compiled.
+let engine = null;
+
+function loadEngine() {
+  engine ??= import('pdfjs-dist/build/pdf.mjs').then((module) => {
+    module.GlobalWorkerOptions.workerSrc ||= workerUrl;
+    return module;
+  });
+  return engine;
+}
+
 export function prepareEngineWorker() {
-  GlobalWorkerOptions.workerSrc = workerUrl;
+  loadEngine().catch((error) => console.error(error));
   fetch(workerUrl)
     .then((response) => (response.ok ? response.blob() : null))
-    .then((program) => {
-      if (program) {
-        GlobalWorkerOptions.workerSrc = URL.createObjectURL(new Blob([program], { type: 'text/javascript' }));
-      }
+    .then(async (program) => {
+      if (!program) return;
+      const { GlobalWorkerOptions } = await loadEngine();
+      GlobalWorkerOptions.workerSrc = URL.createObjectURL(new Blob([program], { type: 'text/javascript' }));
     })
     .catch((error) => console.warn('Worker program not preloaded', error));
 }
@@ -38,7 +50,8 @@ function dataUrl(folder) {
 }
 
 // Loads a document from bytes that the engine may take over (pass a copy).
-export function loadDocument(bytes) {
+export async function loadDocument(bytes) {
+  const { getDocument } = await loadEngine();
   return getDocument({
     data: bytes,
     cMapUrl: dataUrl('cmaps'),
