@@ -1,16 +1,12 @@
 // The overlay of edits over the page on show.
+import { positionBox } from './dom-box.js';
+import { selectEdit } from './edits.js';
 import { elements } from './elements.js';
 import { setStatus } from './feedback.js';
 import { overlayBox, textTop } from './geometry.js';
 import { session } from './session.js';
-import { fillInspector, positionBox } from './text-targets.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
-
-export function newId() {
-  if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
-  return `${Date.now()}-${Math.random()}`;
-}
 
 function annotationButton(item, pageSize, layerHeight) {
   const button = document.createElement('button');
@@ -36,9 +32,8 @@ function annotationButton(item, pageSize, layerHeight) {
   }
   button.addEventListener('click', (event) => {
     event.stopPropagation();
-    session.selectedId = item.id;
-    if (item.kind === 'replacement' || item.kind === 'text') fillInspector(item);
-    drawAnnotations();
+    // The overlay and the inspector follow the selection's announcement.
+    selectEdit(item.id);
     setStatus('Anotación seleccionada · pulsa Supr para eliminar');
   });
   return button;

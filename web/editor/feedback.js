@@ -1,8 +1,9 @@
 // Status line, toast, busy state and the enabled state of every control.
+import { controlStates } from './controls-state.js';
+import { canRedo } from './edits.js';
 import { elements } from './elements.js';
 import { pageCount, session } from './session.js';
 import { changeCount, detailPageText, zoomText } from './texts.js';
-import { atMaxZoom, atMinZoom } from './geometry.js';
 
 const TOAST_MS = 2600;
 
@@ -20,33 +21,34 @@ export function showToast(text) {
   }, TOAST_MS);
 }
 
+function applyControlStates() {
+  const states = controlStates({
+    busy: session.busyDepth > 0,
+    open: Boolean(session.pdfDocument),
+    pageCount: pageCount(),
+    currentPage: session.currentPage,
+    zoom: session.zoom,
+    editCount: session.annotations.length,
+    canRedo: canRedo(),
+    storedDocumentId: session.storedDocumentId,
+  });
+  for (const [role, disabled] of Object.entries(states)) elements[role].disabled = disabled;
+}
+
+// Busy operations nest (an append reopens the document, which is busy on its own): the document
+// actions stay off until the outermost one ends.
 export function setBusy(busy, text) {
   if (text) setStatus(text);
-  const open = Boolean(session.pdfDocument);
-  elements.open.disabled = busy;
-  elements.emptyOpen.disabled = busy;
-  elements.append.disabled = busy || !open;
-  elements.deletePage.disabled = busy || !open || pageCount() <= 1;
-  elements.history.disabled = busy || !open || !session.storedDocumentId;
-  elements.save.disabled = busy || !open;
+  session.busyDepth = busy ? session.busyDepth + 1 : Math.max(0, session.busyDepth - 1);
+  applyControlStates();
 }
 
 export function refreshControls() {
+  applyControlStates();
   const open = Boolean(session.pdfDocument);
-  const count = pageCount();
-  elements.save.disabled = !open;
-  elements.previous.disabled = !open || session.currentPage === 0;
-  elements.next.disabled = !open || session.currentPage >= count - 1;
-  elements.zoomOut.disabled = !open || atMinZoom(session.zoom);
-  elements.zoomIn.disabled = !open || atMaxZoom(session.zoom);
-  elements.pageInput.disabled = !open;
   elements.pageInput.value = String(session.currentPage + 1);
-  elements.undo.disabled = session.annotations.length === 0;
-  elements.append.disabled = !open;
-  elements.deletePage.disabled = !open || count <= 1;
-  elements.history.disabled = !open || !session.storedDocumentId;
   elements.zoomValue.textContent = zoomText(session.zoom);
-  elements.detailPage.textContent = open ? detailPageText(session.currentPage, count) : '—';
+  elements.detailPage.textContent = open ? detailPageText(session.currentPage, pageCount()) : '—';
   elements.changeCount.textContent = String(changeCount(session.annotations));
 }
 

@@ -1,4 +1,5 @@
 // The editor page script: start-up.
+import { bindEditViews } from './edit-views.js';
 import { elements, lookUpElements } from './elements.js';
 import { refreshControls } from './feedback.js';
 import { restoreFromUrl, showHistory, showLibrary } from './library/snapshots.js';
@@ -21,6 +22,7 @@ function run(operation) {
 function start() {
   prepareEngineWorker();
   lookUpElements();
+  bindEditViews();
 
   elements.open.addEventListener('click', run(chooseAndOpenDocument));
   elements.append.addEventListener('click', run(chooseAndAppendDocument));

@@ -2,6 +2,7 @@
 // and openDocumentBytes, the one path by which the working document is replaced.
 import { drawAnnotations } from './annotations.js';
 import { isDesktopShell, loadBridge } from './desktop-bridge.js';
+import { clearEdits } from './edits.js';
 import { elements } from './elements.js';
 import { refreshControls, setBusy, setStatus, showToast } from './feedback.js';
 import { startNewStoredDocument } from './library/snapshots.js';
@@ -43,9 +44,8 @@ export async function openDocumentBytes(bytes, name, path = null) {
     session.documentBytes = bytes.slice();
     session.documentPath = path;
     session.documentName = name;
-    session.annotations = [];
     session.textTargetsByPage.clear();
-    session.selectedId = null;
+    clearEdits();
     session.currentPage = 0;
     session.zoom = 1;
 

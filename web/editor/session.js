@@ -22,6 +22,8 @@ export const session = {
   storedCreatedAt: Date.now(),
   snapshotTimer: null,
   restoring: false,
+  // How many busy operations are under way (they nest); the document actions are off meanwhile.
+  busyDepth: 0,
   textTargetsByPage: new Map(),
 };
 

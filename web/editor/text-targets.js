@@ -1,11 +1,11 @@
 // Text runs of a page as invisible buttons over the page, and picking one for replacement.
-import { drawAnnotations, newId } from './annotations.js';
+import { positionBox } from './dom-box.js';
+import { addEdit, newId, removeEdits, selectEdit } from './edits.js';
 import { elements } from './elements.js';
-import { refreshControls, setStatus } from './feedback.js';
+import { setStatus } from './feedback.js';
 import { overlayBox, textTop } from './geometry.js';
 import { readTextItems } from './pdf-engine.js';
 import { session } from './session.js';
-import { fontSizeForInspector } from './texts.js';
 import { textTargetsFromItems } from './text-target-model.js';
 
 export async function loadTextTargets(page, pageIndex) {
@@ -14,13 +14,6 @@ export async function loadTextTargets(page, pageIndex) {
   const targets = textTargetsFromItems(await readTextItems(page), pageIndex, page.view);
   session.textTargetsByPage.set(pageIndex, targets);
   return targets;
-}
-
-export function positionBox(element, box) {
-  element.style.left = `${box.left}%`;
-  element.style.top = `${box.top}%`;
-  if (box.width !== undefined) element.style.width = `${box.width}%`;
-  if (box.height !== undefined) element.style.height = `${box.height}%`;
 }
 
 export function drawTextTargets() {
@@ -48,20 +41,16 @@ export function drawTextTargets() {
   }
 }
 
-export function fillInspector(item) {
-  const size = fontSizeForInspector(item.size);
-  elements.annotationText.value = item.text;
-  elements.fontSize.value = String(size);
-  elements.fontSizeValue.textContent = `${size} pt`;
-}
-
+// Starts or resumes the replacement of one run. The overlay, the inspector and the controls
+// follow the edit list's announcements.
 export function selectTextTarget(target) {
   let replacement = session.annotations.find(
     (item) => item.kind === 'replacement' && item.targetId === target.id);
-  session.annotations = session.annotations.filter(
-    (item) => item === replacement || !(item.kind === 'replacement' && item.dirty === false));
-  if (!replacement) {
-    replacement = {
+  removeEdits((item) => item !== replacement && item.kind === 'replacement' && item.dirty === false);
+  if (replacement) {
+    selectEdit(replacement.id);
+  } else {
+    replacement = addEdit({
       id: newId(),
       kind: 'replacement',
       targetId: target.id,
@@ -75,13 +64,8 @@ export function selectTextTarget(target) {
       size: target.size,
       color: '#111111',
       dirty: false,
-    };
-    session.annotations.push(replacement);
+    });
   }
-  session.selectedId = replacement.id;
-  fillInspector(replacement);
-  drawAnnotations();
-  refreshControls();
   const field = elements.annotationText;
   field.focus();
   field.setSelectionRange(field.value.length, field.value.length);

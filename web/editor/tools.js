@@ -1,5 +1,5 @@
 // The active tool and what it shows: toolbar state, help text, stage cursor.
-import { drawAnnotations } from './annotations.js';
+import { selectEdit } from './edits.js';
 import { elements } from './elements.js';
 import { showToast } from './feedback.js';
 import { session } from './session.js';
@@ -35,7 +35,6 @@ export function setTool(tool) {
   if (!info) return;
   session.activeTool = tool;
   elements.stage.dataset.tool = tool;
-  session.selectedId = null;
   for (const button of document.querySelectorAll('[data-tool]')) {
     if (button === elements.stage) continue;
     const active = button.dataset.tool === tool;
@@ -52,5 +51,6 @@ export function setTool(tool) {
     }
   }
   elements.stage.style.cursor = info.cursor;
-  drawAnnotations();
+  // Clearing the selection redraws the overlay.
+  selectEdit(null);
 }
