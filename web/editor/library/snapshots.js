@@ -6,6 +6,8 @@ const NOT_YET = 'Esta función aún no está disponible.';
 
 export async function startNewStoredDocument() {}
 
+export async function saveSnapshot() {}
+
 export function scheduleSnapshot() {}
 
 export async function restoreFromUrl() {}
