@@ -2,7 +2,7 @@
 // refreshControls both apply it, so the two can never disagree.
 import { atMaxZoom, atMinZoom } from './geometry.js';
 
-// `state`: { busy, open, pageCount, currentPage, zoom, editCount, canRedo, storedDocumentId }.
+// `state`: { busy, open, pageCount, currentPage, zoom, editCount, storedDocumentId }.
 // Gives, per element role, whether it is disabled.
 export function controlStates(state) {
   const { busy, open, pageCount, currentPage, zoom, editCount, storedDocumentId } = state;

@@ -1,6 +1,5 @@
 // Status line, toast, busy state and the enabled state of every control.
 import { controlStates } from './controls-state.js';
-import { canRedo } from './edits.js';
 import { elements } from './elements.js';
 import { pageCount, session } from './session.js';
 import { changeCount, detailPageText, zoomText } from './texts.js';
@@ -29,7 +28,6 @@ function applyControlStates() {
     currentPage: session.currentPage,
     zoom: session.zoom,
     editCount: session.annotations.length,
-    canRedo: canRedo(),
     storedDocumentId: session.storedDocumentId,
   });
   for (const [role, disabled] of Object.entries(states)) elements[role].disabled = disabled;

@@ -1,4 +1,5 @@
-// The inspector's fields: filled from the selected text edit.
+// The inspector: its fields show the selected text edit and change it.
+import { changeSelectedColor, changeSelectedSize, changeSelectedTextContent } from './edit-commands.js';
 import { elements } from './elements.js';
 import { fontSizeForInspector } from './texts.js';
 
@@ -7,4 +8,14 @@ export function fillInspector(item) {
   elements.annotationText.value = item.text;
   elements.fontSize.value = String(size);
   elements.fontSizeValue.textContent = `${size} pt`;
+}
+
+export function bindInspector() {
+  elements.annotationText.addEventListener('input', () => changeSelectedTextContent(elements.annotationText.value));
+  // The readout follows the range even with nothing selected.
+  elements.fontSize.addEventListener('input', () => {
+    elements.fontSizeValue.textContent = `${elements.fontSize.value} pt`;
+  });
+  elements.fontSize.addEventListener('input', () => changeSelectedSize(Number(elements.fontSize.value)));
+  elements.color.addEventListener('change', () => changeSelectedColor(elements.color.value));
 }

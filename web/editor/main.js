@@ -1,6 +1,9 @@
 // The editor page script: start-up.
+import { undoLastChange } from './edit-commands.js';
 import { bindEditViews } from './edit-views.js';
 import { elements, lookUpElements } from './elements.js';
+import { bindInspector } from './inspector.js';
+import { bindKeyboard } from './keyboard.js';
 import { refreshControls } from './feedback.js';
 import { restoreFromUrl, showHistory, showLibrary } from './library/snapshots.js';
 import { bindNavigation, bindResize } from './navigation.js';
@@ -9,7 +12,7 @@ import { chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
 import { prepareEngineWorker } from './pdf-engine.js';
 import { saveEditedCopy } from './save.js';
 import { session } from './session.js';
-import { setTool } from './tools.js';
+import { bindStage, setTool } from './tools.js';
 import { bindDialogClosing, bindFullscreenLabel, toggleFullscreen, toggleWideView } from './view.js';
 
 // Handlers start their operation and do not wait for it; each operation reports its own failures.
@@ -36,10 +39,14 @@ function start() {
   bindFileInput();
   bindFullscreenLabel();
   bindDialogClosing();
-  for (const button of document.querySelectorAll('[data-tool]')) {
+  for (const button of document.querySelectorAll('button[data-tool]')) {
     const tool = button.dataset.tool;
     button.addEventListener('click', () => setTool(tool));
   }
+  bindStage();
+  elements.undo.addEventListener('click', undoLastChange);
+  bindInspector();
+  bindKeyboard();
   bindNavigation();
   bindDropOnWorkspace();
   bindResize();

@@ -1,7 +1,12 @@
-// The active tool and what it shows: toolbar state, help text, stage cursor.
-import { selectEdit } from './edits.js';
+// The active tool and what it does on the stage: toolbar state, help text, cursor, pointer
+// positions in page coordinates, highlights, freehand strokes and clicks beside the text.
+import { drawAnnotations } from './annotations.js';
+import { addAnnotation } from './edit-commands.js';
+import { highlightBox } from './edit-rules.js';
+import { newId, removeEdits, selectEdit } from './edits.js';
 import { elements } from './elements.js';
-import { showToast } from './feedback.js';
+import { setStatus, showToast } from './feedback.js';
+import { pointerToPdf } from './geometry.js';
 import { session } from './session.js';
 
 export const toolInfo = {
@@ -53,4 +58,95 @@ export function setTool(tool) {
   elements.stage.style.cursor = info.cursor;
   // Clearing the selection redraws the overlay.
   selectEdit(null);
+}
+
+// The shown page's box on screen; with a quarter-turned page its unrotated width runs upright.
+function stageBox() {
+  const rect = elements.stage.getBoundingClientRect();
+  const turned = session.pageRotation === 90 || session.pageRotation === 270;
+  return {
+    box: { left: rect.left, top: rect.top, width: rect.width, height: rect.height },
+    shown: turned ? { width: rect.height, height: rect.width } : { width: rect.width, height: rect.height },
+  };
+}
+
+// A pointer position in PDF units of the page on show, or null without a document or outside it.
+export function toPdfPoint(event) {
+  if (!session.pdfDocument) return null;
+  const { box } = stageBox();
+  return pointerToPdf(event.clientX, event.clientY, box, session.pageSize, session.pageRotation);
+}
+
+// The click that follows the release ending a stroke must not clear the stroke's selection.
+let strokeJustEnded = false;
+
+function onStageClick(event) {
+  const tool = session.activeTool;
+  if (strokeJustEnded) {
+    strokeJustEnded = false;
+    if (tool === 'draw') return;
+  }
+  if (tool === 'select' || tool === 'draw') {
+    if (event.target === elements.canvas || event.target === elements.stage) selectEdit(null);
+    return;
+  }
+  const point = toPdfPoint(event);
+  if (!point) return;
+  if (tool === 'text') {
+    // A click beside the text drops the run picked but never changed.
+    const selectedId = session.selectedId;
+    const dropped = removeEdits((item) => item.id === selectedId && item.kind === 'replacement' && item.dirty === false);
+    if (dropped.length === 0) selectEdit(null);
+    setStatus('Haz clic directamente sobre el texto que quieras editar');
+  } else if (tool === 'highlight') {
+    const box = highlightBox(point, stageBox().shown, session.pageSize);
+    addAnnotation({
+      id: newId(), kind: 'highlight', page: session.currentPage,
+      x: box.x, y: box.y, width: box.width, height: box.height, color: '#ffd23f',
+    });
+  }
+}
+
+function onPointerDown(event) {
+  if (session.activeTool !== 'draw') return;
+  const point = toPdfPoint(event);
+  if (!point) return;
+  // No text selection or scrolling while drawing.
+  event.preventDefault();
+  strokeJustEnded = false;
+  elements.stage.setPointerCapture(event.pointerId);
+  session.draftStroke = {
+    id: newId(), kind: 'stroke', page: session.currentPage, color: elements.color.value, points: [point],
+  };
+  drawAnnotations();
+}
+
+function onPointerMove(event) {
+  if (!session.draftStroke || !elements.stage.hasPointerCapture(event.pointerId)) return;
+  const point = toPdfPoint(event);
+  if (!point) return;
+  session.draftStroke.points.push(point);
+  drawAnnotations();
+}
+
+// A released pointer ends the stroke; so does one the platform cancels (a stroke of two points
+// or more is kept as drawn so far).
+function onPointerEnd(event) {
+  const stroke = session.draftStroke;
+  if (!stroke) return;
+  if (elements.stage.hasPointerCapture(event.pointerId)) elements.stage.releasePointerCapture(event.pointerId);
+  session.draftStroke = null;
+  const kept = stroke.points.length > 1;
+  strokeJustEnded = kept && event.type === 'pointerup';
+  if (kept) addAnnotation(stroke);
+  else drawAnnotations();
+}
+
+export function bindStage() {
+  const stage = elements.stage;
+  stage.addEventListener('click', onStageClick);
+  stage.addEventListener('pointerdown', onPointerDown);
+  stage.addEventListener('pointermove', onPointerMove);
+  stage.addEventListener('pointerup', onPointerEnd);
+  stage.addEventListener('pointercancel', onPointerEnd);
 }

@@ -1,0 +1,74 @@
+// Pure rules of the editing tools: the size of a new highlight, where a pasted edit lands, the
+// snapshot label of a new edit and what a key press does. No DOM here: the tools apply them.
+
+// A new highlight is at most this many CSS pixels wide and high at the zoom at which it is made.
+export const HIGHLIGHT_MAX_WIDTH_PX = 150;
+export const HIGHLIGHT_MAX_HEIGHT_PX = 24;
+// Pasted edits move this many PDF units right and down from what was copied.
+export const PASTE_OFFSET = 12;
+
+// `point`: the click in PDF units; `shown`: the page's unrotated size on screen in CSS pixels
+// ({ width, height }); `pageSize`: the view box size in PDF units ({ x, y }). The box starts at
+// the click, is centred on it vertically, ends at the page's right edge at the latest and is
+// never taller than the distance from the click down to the page's lower edge.
+export function highlightBox(point, shown, pageSize) {
+  const width = Math.min(pageSize.x - point.x, (HIGHLIGHT_MAX_WIDTH_PX / shown.width) * pageSize.x);
+  const height = Math.min(point.y, (HIGHLIGHT_MAX_HEIGHT_PX / shown.height) * pageSize.y);
+  return { x: point.x, y: point.y - height / 2, width, height };
+}
+
+// The edit that pasting `item` on page `page` adds, with the id `id`. A replacement pastes as a
+// free text; every other kind as a copy of itself, moved.
+export function pastedEdit(item, page, id) {
+  if (item.kind === 'replacement') {
+    return {
+      id, kind: 'text', page, x: item.x + PASTE_OFFSET, y: item.y - PASTE_OFFSET,
+      text: item.text, size: item.size, color: item.color,
+    };
+  }
+  const copy = structuredClone(item);
+  copy.id = id;
+  copy.page = page;
+  if (item.kind === 'stroke') {
+    copy.points = copy.points.map((p) => ({ x: p.x + PASTE_OFFSET, y: p.y - PASTE_OFFSET }));
+  } else {
+    copy.x += PASTE_OFFSET;
+    copy.y -= PASTE_OFFSET;
+  }
+  return copy;
+}
+
+export function addedLabel(kind) {
+  if (kind === 'highlight') return 'Resaltado añadido';
+  if (kind === 'stroke') return 'Trazo añadido';
+  return 'Texto añadido';
+}
+
+const TOOL_KEYS = { v: 'select', t: 'text', h: 'highlight', d: 'draw' };
+
+// What a key press does. `press`: { key, ctrl, meta, shift, alt, target, selected, clipboard },
+// where `target` is "input", "textarea", "select" or "other" (where the key was pressed),
+// `selected` whether an edit is selected and `clipboard` whether something was copied.
+// Gives { action, tool?, preventDefault } or null. The checks run in a fixed order; the first
+// that applies decides.
+export function keyAction(press) {
+  const command = Boolean(press.ctrl || press.meta);
+  const inField = press.target === 'input' || press.target === 'textarea' || press.target === 'select';
+  const key = String(press.key).toLowerCase();
+  if (command && key === 'c' && press.selected && !inField) return { action: 'copy', preventDefault: true };
+  if (command && key === 'v' && press.clipboard && !inField) return { action: 'paste', preventDefault: true };
+  if (command && key === 'o') return { action: 'open', preventDefault: true };
+  if (command && key === 's') return { action: 'save', preventDefault: true };
+  if (command && ((key === 'z' && press.shift) || (key === 'y' && !press.shift))) {
+    return { action: 'redo', preventDefault: true };
+  }
+  if (command && key === 'z') return { action: 'undo', preventDefault: true };
+  if ((press.key === 'Delete' || press.key === 'Backspace') && press.selected &&
+      press.target !== 'input' && press.target !== 'textarea') {
+    return { action: 'delete', preventDefault: false };
+  }
+  if (!command && !inField && TOOL_KEYS[key] && press.key.length === 1) {
+    return { action: 'tool', tool: TOOL_KEYS[key], preventDefault: false };
+  }
+  return null;
+}
