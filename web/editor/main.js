@@ -8,7 +8,7 @@ import { refreshControls } from './feedback.js';
 import { restoreFromUrl, showHistory, showLibrary } from './library/snapshots.js';
 import { bindNavigation, bindResize } from './navigation.js';
 import { bindDropOnWorkspace, bindFileInput, chooseAndOpenDocument } from './opening.js';
-import { chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
+import { bindAppendFileInput, chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
 import { prepareEngineWorker } from './pdf-engine.js';
 import { saveEditedCopy } from './save.js';
 import { session } from './session.js';
@@ -37,6 +37,7 @@ function start() {
   elements.emptyOpen.addEventListener('click', run(chooseAndOpenDocument));
   elements.save.addEventListener('click', run(saveEditedCopy));
   bindFileInput();
+  bindAppendFileInput();
   bindFullscreenLabel();
   bindDialogClosing();
   for (const button of document.querySelectorAll('button[data-tool]')) {

@@ -1,15 +1,105 @@
-// Page operations: appending the pages of another PDF and deleting the page on show.
-// They arrive with the page-operation feature; until then they say so and change nothing.
-import { closeMenu, showToast } from './feedback.js';
+// Page operations: appending all pages of another PDF after the last page, and deleting the page
+// on show. Each one flattens the edits into the working document first, changes its pages with
+// the writer and reopens the result as the new working bytes; the file on disk is not touched.
+import { isDesktopShell, loadBridge } from './desktop-bridge.js';
+import { elements } from './elements.js';
+import { closeMenu, refreshControls, setBusy, setStatus, showToast } from './feedback.js';
+import { saveSnapshot } from './library/snapshots.js';
+import { goToPage } from './navigation.js';
+import { openDocumentBytes } from './opening.js';
+import { buildEditedDocument, loadWriter } from './save.js';
+import { pageCount, session } from './session.js';
+import { appendedStatusText, appendedToastText, fileNameOfPath } from './texts.js';
 
-const NOT_YET = 'Esta función aún no está disponible.';
+const PDF_FILTER = { name: 'Documento PDF', extensions: ['pdf'] };
+
+export async function appendDocumentBytes(bytes, name) {
+  if (!session.pdfDocument || !session.documentBytes) return;
+  setBusy(true, `Añadiendo ${name}…`);
+  try {
+    const page = session.currentPage;
+    const { documentName, documentPath } = session;
+    const pdf = await buildEditedDocument();
+    const { appendAllPages } = await loadWriter();
+    const count = await appendAllPages(pdf, bytes);
+    const written = await pdf.save();
+    // A failed reopening has said so itself.
+    if (!(await openDocumentBytes(written, documentName, documentPath))) return;
+    await goToPage(page);
+    await saveSnapshot(`Añadido: ${name}`);
+    showToast(appendedToastText(count));
+    setStatus(appendedStatusText(count, name));
+  } catch (error) {
+    console.error(error);
+    showToast('No se pudo añadir ese PDF. Comprueba que no esté protegido.');
+    setStatus('Error al añadir el documento');
+  } finally {
+    setBusy(false);
+    refreshControls();
+  }
+}
 
 export async function chooseAndAppendDocument() {
   closeMenu();
-  showToast(NOT_YET);
+  if (!session.pdfDocument) return;
+  if (!isDesktopShell()) {
+    elements.appendInput.click();
+    return;
+  }
+  let path;
+  let bytes;
+  try {
+    const { open, readFile } = await loadBridge();
+    path = await open({ multiple: false, filters: [PDF_FILTER] });
+    if (typeof path !== 'string') return;
+    bytes = await readFile(path);
+  } catch (error) {
+    // A failed dialog or read leaves everything as it was.
+    console.error(error);
+    return;
+  }
+  await appendDocumentBytes(bytes, fileNameOfPath(path));
+}
+
+async function appendFromFile(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  await appendDocumentBytes(bytes, file.name);
+}
+
+export function bindAppendFileInput() {
+  const input = elements.appendInput;
+  input.addEventListener('change', () => {
+    const file = input.files?.[0];
+    if (file) appendFromFile(file).catch((error) => console.error(error));
+    // The read has started: clearing lets the same file be chosen again.
+    input.value = '';
+  });
 }
 
 export async function deleteCurrentPage() {
   closeMenu();
-  showToast(NOT_YET);
+  // The last page of a document is never deleted.
+  if (!session.pdfDocument || !session.documentBytes || pageCount() <= 1) return;
+  const index = session.currentPage;
+  const number = index + 1;
+  setBusy(true, `Eliminando página ${number}…`);
+  try {
+    const { documentName, documentPath } = session;
+    const pdf = await buildEditedDocument();
+    const { removePageAt } = await loadWriter();
+    const remaining = removePageAt(pdf, index);
+    const written = await pdf.save();
+    if (!(await openDocumentBytes(written, documentName, documentPath))) return;
+    await goToPage(Math.min(index, remaining - 1));
+    await saveSnapshot(`Página ${number} eliminada`);
+    showToast(`Página ${number} eliminada del borrador.`);
+    setStatus('Página eliminada · el archivo original no se modificó');
+  } catch (error) {
+    console.error(error);
+    showToast('No se pudo eliminar la página.');
+    setStatus('Error al eliminar la página');
+  } finally {
+    setBusy(false);
+    refreshControls();
+  }
 }

@@ -1,6 +1,65 @@
-// Saving the edited copy. It arrives with the save feature; until then it says so.
-import { showToast } from './feedback.js';
+// Saving the edited copy: the edits are flattened into a fresh rewrite of the working bytes and
+// the result goes to the path picked in the shell's save dialog, or, in a browser, to a download.
+// The session is not changed: the edits stay editable and the working bytes stay as they were.
+import { isDesktopShell, loadBridge } from './desktop-bridge.js';
+import { refreshControls, setBusy, setStatus, showToast } from './feedback.js';
+import { session } from './session.js';
+import { editedCopyName } from './texts.js';
+
+const PDF_FILTER = { name: 'Documento PDF', extensions: ['pdf'] };
+const REVOKE_AFTER_MS = 1000;
+
+// The writer is loaded on first use, so that opening and reading documents never waits for it.
+export function loadWriter() {
+  return import('./flatten.js');
+}
+
+// The working document with every effective edit painted in, as the writer's document (not yet
+// written out). The bytes and the edits are taken when the build starts; the session is not
+// changed.
+export async function buildEditedDocument() {
+  const bytes = session.documentBytes;
+  if (!bytes) throw new Error('No hay un documento abierto');
+  const edits = structuredClone(session.annotations);
+  const { flattenEdits } = await loadWriter();
+  return flattenEdits(bytes, edits);
+}
+
+function download(bytes, name) {
+  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(url), REVOKE_AFTER_MS);
+}
 
 export async function saveEditedCopy() {
-  showToast('Esta función aún no está disponible.');
+  if (!session.documentBytes || !session.pdfDocument) return;
+  const { documentName, documentPath } = session;
+  setBusy(true, 'Preparando copia editada…');
+  try {
+    const pdf = await buildEditedDocument();
+    const bytes = await pdf.save();
+    const name = editedCopyName(documentName);
+    if (isDesktopShell()) {
+      const { save, writeFile } = await loadBridge();
+      const defaultPath = documentPath ? editedCopyName(documentPath) : name;
+      const path = await save({ defaultPath, filters: [PDF_FILTER] });
+      // Cancelled: nothing is written and nothing is said.
+      if (typeof path !== 'string') return;
+      await writeFile(path, bytes);
+    } else {
+      download(bytes, name);
+    }
+    setStatus('Copia guardada correctamente');
+    showToast('PDF exportado con tus cambios.');
+  } catch (error) {
+    console.error(error);
+    setStatus('No se pudo guardar la copia');
+    showToast('No se pudo exportar. Evita caracteres no compatibles en el texto añadido.');
+  } finally {
+    setBusy(false);
+    refreshControls();
+  }
 }

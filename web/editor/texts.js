@@ -40,3 +40,22 @@ export function changeCount(annotations) {
 export function fontSizeForInspector(size) {
   return Math.min(48, Math.max(8, Math.round(size)));
 }
+
+// The edited copy's name or path: the final ".pdf", in any letter case, becomes "-editado.pdf".
+// A name without that ending gets "-editado.pdf" added, so the suggestion is never the original.
+export function editedCopyName(nameOrPath) {
+  const text = String(nameOrPath);
+  return /\.pdf$/i.test(text) ? text.replace(/\.pdf$/i, '-editado.pdf') : `${text}-editado.pdf`;
+}
+
+function pagesAdded(count) {
+  return `${count} ${count === 1 ? 'página añadida' : 'páginas añadidas'}`;
+}
+
+export function appendedToastText(count) {
+  return `${pagesAdded(count)} al final.`;
+}
+
+export function appendedStatusText(count, name) {
+  return `${pagesAdded(count)} desde ${name}`;
+}

@@ -1,0 +1,164 @@
+// Flattening: every effective edit painted for good into a fresh rewrite of a PDF by the writer
+// (pdf-lib). No DOM here: the page and the Node tests build copies with the same code.
+//
+// Edit coordinates are PDF units from the lower-left corner of the page's view box, y upwards,
+// in the page's unrotated space. The writer draws in the page's own default coordinate space, so
+// every position is shifted by the view box's lower-left corner. The view box is found as the PDF
+// engine finds it when it shows the page: the nearest crop box and media box of the page or its
+// ancestors, each normalised and dropped when it is not four numbers with a positive area (the
+// media box falls back to US Letter, the crop box to the media box), then their intersection
+// when that is not empty.
+import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, StandardFonts, rgb } from 'pdf-lib';
+
+const LETTER = [0, 0, 612, 792];
+const HIGHLIGHT = { color: [1, 0.82, 0.18], opacity: 0.35 };
+const STROKE_THICKNESS = 1.8;
+
+// Colour of "#rrggbb" as three components in 0..1. Reading stops at the first character that is
+// not a hexadecimal digit; no digit at all gives black.
+export function parseHexColor(text) {
+  const digits = /^[0-9a-f]*/i.exec(String(text).slice(1))[0];
+  const n = digits ? parseInt(digits, 16) : 0;
+  return { red: ((n >> 16) & 255) / 255, green: ((n >> 8) & 255) / 255, blue: (n & 255) / 255 };
+}
+
+function writerColor(text) {
+  const { red, green, blue } = parseHexColor(text);
+  return rgb(red, green, blue);
+}
+
+// The nearest value of an inheritable page attribute, looking up through the page tree's parents
+// (a parent loop ends the search).
+function inheritedValue(node, name) {
+  const key = PDFName.of(name);
+  const seen = new Set();
+  let dict = node;
+  while (dict instanceof PDFDict && !seen.has(dict)) {
+    seen.add(dict);
+    const value = dict.get(key);
+    if (value !== undefined) return value;
+    dict = dict.lookup(PDFName.of('Parent'));
+  }
+  return undefined;
+}
+
+function boxValue(context, value) {
+  const array = value === undefined ? undefined : context.lookup(value);
+  if (!(array instanceof PDFArray) || array.size() !== 4) return null;
+  const numbers = [];
+  for (let i = 0; i < 4; i += 1) {
+    const item = context.lookup(array.get(i));
+    if (!(item instanceof PDFNumber)) return null;
+    numbers.push(item.asNumber());
+  }
+  const [a, b, c, d] = numbers;
+  const box = [Math.min(a, c), Math.min(b, d), Math.max(a, c), Math.max(b, d)];
+  return box[2] - box[0] > 0 && box[3] - box[1] > 0 ? box : null;
+}
+
+// [x0, y0, x1, y1] of a writer page's view box.
+export function viewBoxOf(page) {
+  const { node } = page;
+  const media = boxValue(node.context, inheritedValue(node, 'MediaBox')) ?? LETTER;
+  const crop = boxValue(node.context, inheritedValue(node, 'CropBox')) ?? media;
+  if (crop.some((value, i) => value !== media[i])) {
+    const box = [Math.max(crop[0], media[0]), Math.max(crop[1], media[1]),
+      Math.min(crop[2], media[2]), Math.min(crop[3], media[3])];
+    if (box[2] - box[0] > 0 && box[3] - box[1] > 0) return box;
+  }
+  return media;
+}
+
+function drawEdit(page, edit, origin, font) {
+  const [x0, y0] = origin;
+  const color = writerColor(edit.color);
+  const drawText = () => {
+    page.drawText(edit.text, { x: edit.x + x0, y: edit.y + y0, size: edit.size, font: font(), color });
+  };
+  switch (edit.kind) {
+    case 'text':
+      drawText();
+      break;
+    case 'replacement':
+      page.drawRectangle({
+        x: edit.x - 1 + x0,
+        y: edit.y - 0.24 * edit.size + y0,
+        width: edit.width + 2,
+        height: Math.max(edit.height, 1.18 * edit.size),
+        color: rgb(1, 1, 1),
+      });
+      if (edit.text !== '') drawText();
+      break;
+    case 'highlight':
+      page.drawRectangle({
+        x: edit.x + x0,
+        y: edit.y + y0,
+        width: edit.width,
+        height: edit.height,
+        color: rgb(...HIGHLIGHT.color),
+        opacity: HIGHLIGHT.opacity,
+      });
+      break;
+    default: {
+      const points = edit.points ?? [];
+      for (let i = 1; i < points.length; i += 1) {
+        page.drawLine({
+          start: { x: points[i - 1].x + x0, y: points[i - 1].y + y0 },
+          end: { x: points[i].x + x0, y: points[i].y + y0 },
+          thickness: STROKE_THICKNESS,
+          color,
+        });
+      }
+    }
+  }
+}
+
+// Whether flattening draws anything for this edit: a replacement whose text was never changed is
+// still pending and leaves no mark, not even its cover.
+export function isEffectiveEdit(edit) {
+  return !(edit.kind === 'replacement' && edit.dirty === false);
+}
+
+// Loads a copy of `bytes` with the writer and paints `edits` into it, in list order (later marks
+// cover earlier ones). Gives the writer's document, not yet written out. Fails as the writer does:
+// an encrypted or unreadable file, a character outside the standard font's encoding.
+export async function flattenEdits(bytes, edits) {
+  const pdf = await PDFDocument.load(bytes.slice());
+  const pages = pdf.getPages();
+  const origins = new Map();
+  // Helvetica is embedded once, at the first text of the build: a build without text adds no
+  // font to the file.
+  let helvetica = null;
+  const font = () => {
+    helvetica ??= pdf.embedStandardFont(StandardFonts.Helvetica);
+    return helvetica;
+  };
+  for (const edit of edits) {
+    if (!isEffectiveEdit(edit)) continue;
+    const page = pages[edit.page];
+    if (!page) throw new Error(`No page ${edit.page + 1} in a document of ${pages.length}`);
+    if (!origins.has(edit.page)) origins.set(edit.page, viewBoxOf(page));
+    drawEdit(page, edit, origins.get(edit.page), font);
+  }
+  return pdf;
+}
+
+// Copies every page of the PDF in `bytes` (a copy of them is loaded) after the last page of
+// `pdf`, in order. Gives the number of pages added. Only pages are taken: the other document's
+// outline, form and metadata stay behind.
+export async function appendAllPages(pdf, bytes) {
+  const other = await PDFDocument.load(bytes.slice());
+  const copies = await pdf.copyPages(other, other.getPageIndices());
+  for (const copy of copies) pdf.addPage(copy);
+  return copies.length;
+}
+
+// Takes the page at `index` out of `pdf`. The last page is never taken: the writer would put a
+// blank page in its place when saving.
+export function removePageAt(pdf, index) {
+  const count = pdf.getPageCount();
+  if (count <= 1) throw new Error('A document keeps at least one page');
+  if (!Number.isInteger(index) || index < 0 || index >= count) throw new Error(`No page ${index + 1} of ${count}`);
+  pdf.removePage(index);
+  return pdf.getPageCount();
+}
