@@ -1,0 +1,130 @@
+// Reading written PDFs back with tools independent of the writer that made them: poppler
+// (pdfinfo, pdftotext, pdftoppm) and qpdf. Every tool runs with a timeout.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const TIMEOUT_MS = 60000;
+
+function run(tool, args) {
+  return execFileSync(tool, args, { encoding: 'latin1', timeout: TIMEOUT_MS, maxBuffer: 1 << 28 });
+}
+
+// Runs `use(path)` with the bytes written to a temporary file.
+export function withFile(bytes, use) {
+  const folder = mkdtempSync(join(tmpdir(), 'folvo-flatten-'));
+  const path = join(folder, 'copy.pdf');
+  try {
+    writeFileSync(path, bytes);
+    return use(path);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// `qpdf --check`: exit status 0 (clean) or 3 (warnings only) counts as readable; the text is
+// given for the message.
+export function qpdfCheck(path) {
+  try {
+    return { ok: true, text: execFileSync('qpdf', ['--check', path], { encoding: 'utf8', timeout: TIMEOUT_MS }) };
+  } catch (error) {
+    return { ok: error.status === 3, text: `${error.stdout}${error.stderr}` };
+  }
+}
+
+export function pdfInfo(path) {
+  const text = execFileSync('pdfinfo', ['-isodates', path], { encoding: 'utf8', timeout: TIMEOUT_MS });
+  return Object.fromEntries(text.split('\n').filter(Boolean).map((line) => {
+    const at = line.indexOf(':');
+    return [line.slice(0, at).trim(), line.slice(at + 1).trim()];
+  }));
+}
+
+// One page's view box as poppler finds it (its crop box, already clipped to the media box), its
+// media box and its rotation: [x0, y0, x1, y1] and degrees.
+export function pageGeometry(path, pageNumber) {
+  const text = execFileSync('pdfinfo', ['-box', '-f', String(pageNumber), '-l', String(pageNumber), path],
+    { encoding: 'utf8', timeout: TIMEOUT_MS });
+  const box = (name) => {
+    const match = new RegExp(`Page\\s+${pageNumber} ${name}:\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)`).exec(text);
+    return match.slice(1).map(Number);
+  };
+  const rotation = Number(new RegExp(`Page\\s+${pageNumber} rot:\\s+(\\d+)`).exec(text)[1]);
+  return { view: box('CropBox'), media: box('MediaBox'), rotation };
+}
+
+// Where a point of page space (default user space) appears on the page as shown: fractions of the
+// shown width and height from its top-left corner, within `box` and turned by `rotation`.
+export function shownFraction([px, py], box, rotation) {
+  const [x0, y0, x1, y1] = box;
+  const w = x1 - x0;
+  const h = y1 - y0;
+  const u = (px - x0) / w;
+  const v = (y1 - py) / h;
+  switch (rotation) {
+    case 90: return [1 - v, u];
+    case 180: return [1 - u, 1 - v];
+    case 270: return [v, 1 - u];
+    default: return [u, v];
+  }
+}
+
+// The words of one page with their boxes, in the units of the shown media box (what
+// `pdftotext -bbox` reports).
+export function words(path, pageNumber) {
+  const html = execFileSync('pdftotext', ['-bbox', '-f', String(pageNumber), '-l', String(pageNumber), path, '-'],
+    { encoding: 'utf8', timeout: TIMEOUT_MS });
+  const found = [];
+  const pattern = /<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)<\/word>/g;
+  for (const match of html.matchAll(pattern)) {
+    const [xMin, yMin, xMax, yMax] = match.slice(1, 5).map(Number);
+    const text = match[5].replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"');
+    found.push({ text, xMin, yMin, xMax, yMax });
+  }
+  return found;
+}
+
+export function pageText(path, pageNumber) {
+  return execFileSync('pdftotext', ['-f', String(pageNumber), '-l', String(pageNumber), '-layout', path, '-'],
+    { encoding: 'utf8', timeout: TIMEOUT_MS });
+}
+
+// The page as poppler draws it within its crop box, at `dpi`: { width, height, pixel(x, y) }.
+export function renderPage(path, pageNumber, dpi = 72) {
+  const folder = mkdtempSync(join(tmpdir(), 'folvo-render-'));
+  try {
+    const prefix = join(folder, 'page');
+    run('pdftoppm', ['-cropbox', '-r', String(dpi), '-f', String(pageNumber), '-l', String(pageNumber), '-singlefile', path, prefix]);
+    const data = readFileSync(`${prefix}.ppm`);
+    // P6 header: magic, width, height, maximum value, each followed by white space.
+    const fields = [];
+    let at = 0;
+    while (fields.length < 4) {
+      while (/\s/.test(String.fromCharCode(data[at]))) at += 1;
+      let field = '';
+      while (!/\s/.test(String.fromCharCode(data[at]))) field += String.fromCharCode(data[at++]);
+      fields.push(field);
+    }
+    at += 1;
+    const [, width, height] = fields.map((f, i) => (i ? Number(f) : f));
+    const pixels = data.subarray(at);
+    return {
+      width,
+      height,
+      pixel(x, y) {
+        const px = Math.min(width - 1, Math.max(0, Math.round(x)));
+        const py = Math.min(height - 1, Math.max(0, Math.round(y)));
+        const i = (py * width + px) * 3;
+        return [pixels[i], pixels[i + 1], pixels[i + 2]];
+      },
+    };
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// The pixel of `image` at a shown fraction, moved by (dx, dy) pixels.
+export function pixelAt(image, [fx, fy], dx = 0, dy = 0) {
+  return image.pixel(fx * image.width + dx, fy * image.height + dy);
+}
