@@ -110,7 +110,7 @@ TEST(BridgeTransport, RequestPaths) {
     return "reply " + r.id + " " + std::to_string(r.index);
   };
   EXPECT_EQ(command("/dialog.open"), "command dialog.open");
-  EXPECT_EQ(command("/plugin%3Adialog%7Copen"), "command plugin:dialog|open");
+  EXPECT_EQ(command("/fs%2Eread%5Ffile"), "command fs.read_file");
   EXPECT_EQ(command("/~body/3f2a-bc/0"), "body 3f2a-bc 0");
   EXPECT_EQ(command("/~reply/abc123/17"), "reply abc123 17");
   EXPECT_EQ(command("/~reply/abc/x"), "<none>");
