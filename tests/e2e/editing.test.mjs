@@ -7,22 +7,7 @@ import { basename } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
-import {
-  appOrigin, inPage, makeProfile, serveWebOutput, startChromium, startShell, waitFor,
-} from './harness.mjs';
-
-const engines = {
-  shell: async () => {
-    const profile = makeProfile();
-    const shell = await startShell(profile);
-    return { driver: shell.driver, url: `${appOrigin}/editor/`, async stop() { await shell.quit(); profile.remove(); } };
-  },
-  chromium: async () => {
-    const server = await serveWebOutput();
-    const browser = await startChromium({ width: 1280, height: 820 });
-    return { driver: browser.driver, url: server.url('/editor/'), async stop() { await browser.quit(); await server.close(); } };
-  },
-};
+import { inPage, startEditor, waitFor } from './harness.mjs';
 
 // The overlay and the controls, read in one go. Boxes are in percent of the layer.
 function readEdits() {
@@ -66,7 +51,7 @@ async function openByInput(driver, path) {
 const fixtures = await writeFixtures();
 after(() => rmSync(fixtures.folder, { recursive: true, force: true }));
 
-for (const [engineName, startEngine] of Object.entries(engines)) {
+for (const engineName of ['shell', 'chromium']) {
   describe(`editing in ${engineName}`, () => {
     let engine;
     let driver;
@@ -118,11 +103,8 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
     const near = (actual, expected, what) => assert.ok(Math.abs(actual - expected) < 1.5, `${what}: ${actual} vs ${expected}`);
 
     before(async () => {
-      engine = await startEngine();
+      engine = await startEditor(engineName);
       driver = engine.driver;
-      await driver.get(engine.url);
-      await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
-        { what: 'the page script to start' });
     });
 
     after(async () => engine?.stop());

@@ -77,8 +77,9 @@ export function shellEnvironment(profile, extra = {}) {
   };
 }
 
-// Starts the automation build under WebKit's WebDriver. Returns { driver, quit }.
-export async function startShell(profile, { extraEnv = {} } = {}) {
+// Starts the automation build (or `binary`, which must start it with its arguments) under
+// WebKit's WebDriver. Returns { driver, quit }.
+export async function startShell(profile, { extraEnv = {}, binary = automationBinary } = {}) {
   requireDisplay();
   const port = await freePort();
   const child = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -92,7 +93,7 @@ export async function startShell(profile, { extraEnv = {} } = {}) {
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
       browserName: 'FolvoPDF',
-      'webkitgtk:browserOptions': { binary: automationBinary, args: ['--automation'] },
+      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
     })
     .build();
   return {
@@ -210,4 +211,40 @@ export async function setViewport(driver, width, height) {
     await delay(100);
   }
   throw new Error(`viewport is ${(await viewport()).join(' × ')}, wanted ${width} × ${height}`);
+}
+
+// Starts one of the two real engines on the editor page and waits for its script to run:
+// "shell" (the automation build, in a fresh profile unless one is given) or "chromium" (the
+// built assets from a plain web server). Returns { driver, url, profile, stop }.
+export async function startEditor(engineName, { profile = null, extraEnv = {} } = {}) {
+  let engine;
+  if (engineName === 'shell') {
+    const own = profile === null;
+    const home = profile ?? makeProfile();
+    const shell = await startShell(home, { extraEnv });
+    engine = {
+      driver: shell.driver,
+      url: `${appOrigin}/editor/`,
+      profile: home,
+      async stop() { await shell.quit(); if (own) home.remove(); },
+    };
+  } else {
+    const server = await serveWebOutput();
+    const browser = await startChromium({ width: 1280, height: 820 });
+    engine = {
+      driver: browser.driver,
+      url: server.url('/editor/'),
+      profile: null,
+      async stop() { await browser.quit(); await server.close(); },
+    };
+  }
+  try {
+    await engine.driver.get(engine.url);
+    await waitFor(() => inPage(engine.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'),
+      { what: 'the page script to start' });
+  } catch (error) {
+    await engine.stop();
+    throw error;
+  }
+  return engine;
 }
