@@ -64,6 +64,7 @@ export async function writeFixtures() {
   const made = {
     knownText: await knownText(),
     threePages: await numberedPages(3),
+    fivePages: await numberedPages(5),
     manyPages: await numberedPages(120),
     noText: await noText(),
     rotated: await rotated(),
