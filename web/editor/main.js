@@ -5,7 +5,7 @@ import { elements, lookUpElements } from './elements.js';
 import { bindInspector } from './inspector.js';
 import { bindKeyboard } from './keyboard.js';
 import { refreshControls } from './feedback.js';
-import { restoreFromUrl, showHistory, showLibrary } from './library/snapshots.js';
+import { bindLibrary, restoreFromUrl, showHistory, showLibrary } from './library/snapshots.js';
 import { bindNavigation, bindResize } from './navigation.js';
 import { bindDropOnWorkspace, bindFileInput, chooseAndOpenDocument } from './opening.js';
 import { bindAppendFileInput, chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
@@ -51,6 +51,8 @@ function start() {
   bindNavigation();
   bindDropOnWorkspace();
   bindResize();
+
+  bindLibrary();
 
   refreshControls();
   elements.stage.dataset.tool = session.activeTool;

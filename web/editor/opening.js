@@ -5,6 +5,7 @@ import { isDesktopShell, loadBridge } from './desktop-bridge.js';
 import { clearEdits } from './edits.js';
 import { elements } from './elements.js';
 import { refreshControls, setBusy, setStatus, showToast } from './feedback.js';
+import { newDocumentIdentity, workingDocumentReplaced, workingDocumentReplacing } from './library/autosave.js';
 import { startNewStoredDocument } from './library/snapshots.js';
 import { loadDocument } from './pdf-engine.js';
 import { cancelRender, clearCanvas, renderCurrentPage } from './render.js';
@@ -15,7 +16,9 @@ import { buildThumbnails } from './thumbnails.js';
 
 const PDF_FILTER = { name: 'Documento PDF', extensions: ['pdf'] };
 
-export async function openDocumentBytes(bytes, name, path = null) {
+// `identity`: the stored document that the new bytes belong to (see library/autosave.js); without
+// one they stay with the stored document on show, as the result of a page operation does.
+export async function openDocumentBytes(bytes, name, path = null, identity = undefined) {
   if (!isPdfName(name)) {
     showToast('Selecciona un archivo PDF válido.');
     return false;
@@ -33,14 +36,11 @@ export async function openDocumentBytes(bytes, name, path = null) {
       await loaded.destroy();
       throw new Error('The document has no pages');
     }
+    // The engine document, the bytes, the edits and the stored identity change together, with no
+    // wait in between: a snapshot never sees one document's bytes with another's edits or id.
+    // A snapshot still pending for the document on show is written first.
+    workingDocumentReplacing();
     session.pdfDocument = loaded;
-    if (previous) {
-      try {
-        await previous.destroy();
-      } catch (error) {
-        console.warn('No se pudo liberar el documento anterior', error);
-      }
-    }
     session.documentBytes = bytes.slice();
     session.documentPath = path;
     session.documentName = name;
@@ -48,6 +48,14 @@ export async function openDocumentBytes(bytes, name, path = null) {
     clearEdits();
     session.currentPage = 0;
     session.zoom = 1;
+    workingDocumentReplaced(identity);
+    if (previous) {
+      try {
+        await previous.destroy();
+      } catch (error) {
+        console.warn('No se pudo liberar el documento anterior', error);
+      }
+    }
 
     elements.grid.dataset.empty = 'false';
     elements.empty.hidden = true;
@@ -78,7 +86,9 @@ export async function openDocumentBytes(bytes, name, path = null) {
 }
 
 async function openNewFile(bytes, name, path) {
-  if (await openDocumentBytes(bytes, name, path)) await startNewStoredDocument();
+  // The file is no stored document until its opening succeeds; one that loads but cannot be
+  // shown is stored under an id of its own at its first snapshot.
+  if (await openDocumentBytes(bytes, name, path, newDocumentIdentity())) await startNewStoredDocument();
 }
 
 async function openFromFile(file) {

@@ -1,0 +1,304 @@
+// Snapshots of the session into the local store, and which stored document the session writes to.
+// Free of the page's elements: what the user sees of a snapshot is reported through callbacks
+// (`reportSnapshotsTo`), so this module runs in Node against an in-memory IndexedDB.
+//
+// Rules that keep a snapshot on its own document:
+// - A scheduled snapshot is bound to the working bytes on show when it was scheduled. It is
+//   written only while those bytes are still the working ones; it never lands on another
+//   document.
+// - Before `openDocumentBytes` puts other bytes in place it calls `workingDocumentReplacing`,
+//   which writes a pending snapshot at once with the state still on show (its state is taken
+//   synchronously, before the bytes change). Then `workingDocumentReplaced` gives the new bytes
+//   their stored identity together with the bytes: none for a file from disk (a new stored
+//   document starts when its opening succeeds), the record's id for a stored document, and the
+//   same identity for the document's own page operations and restored revisions.
+import { newId } from '../edits.js';
+import { session } from '../session.js';
+import { copyBuffer } from './formats.js';
+import { addRevision, getDocument, putDocument } from './store.js';
+
+export const SNAPSHOT_DELAY_MS = 700;
+const JOURNAL_PREFIX = 'folvopdf-unsaved-snapshot:';
+
+// The snapshot that `scheduleSnapshot` keeps waiting: { label, bytes, timer }.
+let pending = null;
+// Snapshot writes under way: their promises, and what a page that goes away must still record.
+const writing = new Set();
+const unsaved = new Map();
+// The latest document record known to be written, per id: its bytes and time.
+const written = new Map();
+// Nested reopenings of stored states (`restoring`), and the bytes that the current one has put
+// in place before its annotations are back.
+let restoringDepth = 0;
+let installedBytes = null;
+let persistenceAsked = false;
+
+let reporter = {
+  saved() {},
+  failed() {},
+  identityChanged() {},
+};
+
+export function reportSnapshotsTo(callbacks) {
+  reporter = { ...reporter, ...callbacks };
+}
+
+// --- identities ------------------------------------------------------------------------------
+
+// The identity a file from disk brings along: none until its opening succeeded.
+export function newDocumentIdentity() {
+  return { kind: 'new' };
+}
+
+// The identity of a stored document: its id and creation time. `storedAt`, the time of the
+// record whose bytes are being opened, tells that those bytes are the ones stored.
+export function storedIdentity(id = session.storedDocumentId, createdAt = session.storedCreatedAt, storedAt) {
+  return { kind: 'stored', id, createdAt, storedAt };
+}
+
+function setIdentity(id, createdAt) {
+  session.storedDocumentId = id;
+  if (id) session.storedCreatedAt = createdAt;
+  reporter.identityChanged(id);
+}
+
+export function giveNewIdentity() {
+  setIdentity(newId(), Date.now());
+}
+
+// Called by openDocumentBytes right before it replaces the working bytes.
+export function workingDocumentReplacing() {
+  const due = pending;
+  if (!due) return;
+  takePending();
+  writeIfStillOnShow(due);
+}
+
+// Called by openDocumentBytes right after it replaced the working bytes (no wait in between).
+// Without an identity the bytes stay with the stored document on show (a page operation).
+export function workingDocumentReplaced(identity) {
+  if (identity?.kind === 'new') setIdentity(null);
+  else if (identity?.kind === 'stored') setIdentity(identity.id, identity.createdAt);
+  if (identity) identity.bytes = session.documentBytes;
+  if (identity?.kind === 'stored' && identity.storedAt !== undefined) {
+    written.set(identity.id, { bytes: session.documentBytes, updatedAt: identity.storedAt });
+  }
+  if (restoringDepth > 0) installedBytes = session.documentBytes;
+}
+
+// Whether the opening that carried `identity` is the one whose bytes are on show now.
+export function isOnShow(identity) {
+  return Boolean(identity?.bytes) && identity.bytes === session.documentBytes;
+}
+
+export function beginRestoring() {
+  restoringDepth += 1;
+  session.restoring = true;
+}
+
+export function endRestoring() {
+  restoringDepth = Math.max(0, restoringDepth - 1);
+  if (restoringDepth > 0) return;
+  session.restoring = false;
+  // A change made while the stored state was being put in place was overwritten by it.
+  if (pending && pending.bytes === installedBytes) takePending();
+  installedBytes = null;
+}
+
+// --- snapshots -------------------------------------------------------------------------------
+
+function askForPersistence() {
+  if (persistenceAsked) return;
+  persistenceAsked = true;
+  try {
+    const asked = globalThis.navigator?.storage?.persist?.();
+    asked?.catch?.(() => {});
+  } catch {
+    // Where the platform refuses, the library lives in best-effort storage.
+  }
+}
+
+// Takes the session's state now, synchronously, and starts writing it: the document record, then
+// a revision. Gives the write, which never fails.
+function recordSnapshot(label) {
+  if (!session.storedDocumentId) giveNewIdentity();
+  const id = session.storedDocumentId;
+  const bytes = session.documentBytes;
+  const time = Date.now();
+  const state = {
+    id,
+    name: session.documentName,
+    annotations: JSON.stringify(session.annotations),
+    page: session.currentPage,
+    pages: session.pdfDocument.numPages,
+    createdAt: session.storedCreatedAt,
+    updatedAt: time,
+    label,
+  };
+  askForPersistence();
+  const key = Symbol(label);
+  // A page that goes away before this write completes can still record it from the stored
+  // bytes, when they are these bytes.
+  if (written.get(id)?.bytes === bytes) unsaved.set(key, state);
+  const write = writeRecords(state, bytes).finally(() => {
+    writing.delete(write);
+    unsaved.delete(key);
+  });
+  writing.add(write);
+  return write;
+}
+
+async function writeRecords(state, bytes) {
+  try {
+    await putDocument({
+      id: state.id,
+      name: state.name,
+      bytes: copyBuffer(bytes),
+      annotations: state.annotations,
+      page: state.page,
+      pages: state.pages,
+      createdAt: state.createdAt,
+      updatedAt: state.updatedAt,
+    });
+    const known = written.get(state.id);
+    if (!known || known.updatedAt <= state.updatedAt) written.set(state.id, { bytes, updatedAt: state.updatedAt });
+    await addRevision({
+      documentId: state.id,
+      label: state.label,
+      bytes: copyBuffer(bytes),
+      annotations: state.annotations,
+      page: state.page,
+      createdAt: state.updatedAt,
+    });
+    reporter.saved();
+  } catch (error) {
+    console.error(error);
+    reporter.failed(error);
+  }
+}
+
+export function saveSnapshot(label) {
+  if (!session.documentBytes || !session.pdfDocument || session.restoring) return Promise.resolve();
+  return recordSnapshot(label);
+}
+
+function takePending() {
+  const due = pending;
+  if (due) clearTimeout(due.timer);
+  pending = null;
+  return due;
+}
+
+// A pending snapshot is written only onto the document it was scheduled for, and never while a
+// stored state is half put in place.
+function writeIfStillOnShow(due) {
+  if (!session.pdfDocument || !session.documentBytes || due.bytes !== session.documentBytes) return Promise.resolve();
+  if (restoringDepth > 0 && due.bytes === installedBytes) return Promise.resolve();
+  return recordSnapshot(due.label);
+}
+
+function snapshotDue() {
+  const due = pending;
+  if (!due) return;
+  // While a stored state is being reopened, the change waits: it is written before the bytes are
+  // replaced, or after the reopening when that failed.
+  if (session.restoring) {
+    due.timer = setTimeout(snapshotDue, SNAPSHOT_DELAY_MS);
+    return;
+  }
+  pending = null;
+  writeIfStillOnShow(due);
+}
+
+export function scheduleSnapshot(label) {
+  takePending();
+  pending = { label, bytes: session.documentBytes, timer: setTimeout(snapshotDue, SNAPSHOT_DELAY_MS) };
+}
+
+// Whether a snapshot is waiting or being written.
+export function hasUnwrittenSnapshots() {
+  return pending !== null || writing.size > 0;
+}
+
+// Cancels a pending snapshot without writing it.
+export function dropPendingSnapshot() {
+  takePending();
+}
+
+// Writes the pending snapshot now, if there is one; resolves when it and every snapshot write
+// already under way have completed.
+export async function flushPendingSnapshot() {
+  const due = takePending();
+  if (due) writeIfStillOnShow(due);
+  await settleWrites();
+}
+
+export async function settleWrites() {
+  while (writing.size > 0) await Promise.all([...writing]);
+}
+
+// --- leaving the page ------------------------------------------------------------------------
+
+// For `pagehide`: the page may be gone before any write completes. Starts the writes at once and
+// keeps, in the origin's local storage (written synchronously), what is needed to record them at
+// the next start from the bytes already stored: the pending snapshot and the writes under way.
+export function saveBeforeLeaving(storage = globalThis.localStorage) {
+  const due = takePending();
+  if (due) writeIfStillOnShow(due);
+  if (!storage) return;
+  for (const state of unsaved.values()) {
+    try {
+      storage.setItem(`${JOURNAL_PREFIX}${state.id}:${state.updatedAt}`, JSON.stringify(state));
+    } catch (error) {
+      console.error(error);
+    }
+  }
+}
+
+// Records the snapshots kept by `saveBeforeLeaving` whose writes did not complete, oldest first,
+// each onto its stored document's bytes; a document deleted meanwhile or already newer is left
+// alone.
+export async function recordLeftSnapshots(storage = globalThis.localStorage) {
+  if (!storage) return;
+  const entries = [];
+  for (let index = storage.length - 1; index >= 0; index -= 1) {
+    const key = storage.key(index);
+    if (!key?.startsWith(JOURNAL_PREFIX)) continue;
+    try {
+      entries.push(JSON.parse(storage.getItem(key)));
+    } catch (error) {
+      console.error(error);
+    }
+    storage.removeItem(key);
+  }
+  entries.sort((a, b) => a.updatedAt - b.updatedAt);
+  for (const state of entries) {
+    try {
+      const stored = await getDocument(state.id);
+      if (!stored || stored.updatedAt >= state.updatedAt) continue;
+      await writeRecords({ ...state, name: stored.name, createdAt: stored.createdAt }, stored.bytes);
+    } catch (error) {
+      console.error(error);
+    }
+  }
+}
+
+// Deletes the stored document through `remove(id)`. No snapshot is written onto it meanwhile:
+// the writes under way end first, and a pending one for it is dropped once it is gone. When it is
+// the document on show, the session keeps the document, no longer stored. Fails as `remove` does.
+export async function forgetStoredDocument(id, remove) {
+  const onShow = id === session.storedDocumentId;
+  const due = onShow ? takePending() : null;
+  try {
+    await settleWrites();
+    await remove(id);
+  } catch (error) {
+    if (due && !pending) {
+      pending = due;
+      due.timer = setTimeout(snapshotDue, SNAPSHOT_DELAY_MS);
+    }
+    throw error;
+  }
+  written.delete(id);
+  if (id === session.storedDocumentId) setIdentity(null);
+}
