@@ -13,10 +13,12 @@
 
 #include "app_context.h"
 #include "bridge/bridge.h"
+#include "close_guard.h"
 #include "data_directory.h"
 #include "desktop_theme.h"
 #include "identity.h"
 #include "main_window.h"
+#include "storage_quota.h"
 #ifdef FOLVO_AUTOMATION
 #include "automation.h"
 #include "bridge/test_dialogs.h"
@@ -98,11 +100,32 @@ std::unique_ptr<bridge::DialogPresenter> dialog_presenter(const bridge::Bridge& 
   return bridge::native_dialogs(shell_bridge);
 }
 
+// The share of its volume that the app origin may fill with stored data.
+double origin_storage_share([[maybe_unused]] const std::string& data_directory) {
+#ifdef FOLVO_AUTOMATION
+  // Test-only: a small quota in bytes, so that tests can fill it.
+  if (const char* value = g_getenv("FOLVO_TEST_STORAGE_QUOTA")) {
+    const auto quota = storage_quota::parse_byte_count(value);
+    if (!quota) fail(std::string("FOLVO_TEST_STORAGE_QUOTA is not a byte count: ") + value);
+    g_autoptr(GFile) directory = g_file_new_for_path(data_directory.c_str());
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GFileInfo) info =
+        g_file_query_filesystem_info(directory, G_FILE_ATTRIBUTE_FILESYSTEM_SIZE, nullptr, &error);
+    if (!info) fail(std::string("cannot measure the data directory's volume: ") + error->message);
+    const auto share = storage_quota::share_for(
+        *quota, g_file_info_get_attribute_uint64(info, G_FILE_ATTRIBUTE_FILESYSTEM_SIZE));
+    if (!share) fail("cannot measure the data directory's volume: its size is unknown");
+    return *share;
+  }
+#endif
+  return storage_quota::kOriginShare;
+}
+
 gboolean create_main_window_when_ready(gpointer data) {
   auto* app = static_cast<Application*>(data);
   const std::string directory = web_view_data_directory();
   if (auto error = create_directory_with_parents(directory)) fail(*error);
-  app->web_context = create_web_context(app->context, directory);
+  app->web_context = create_web_context(app->context, directory, origin_storage_share(directory));
   app->bridge->serve(app->web_context);
   bool automation = false;
 #ifdef FOLVO_AUTOMATION
@@ -113,6 +136,7 @@ gboolean create_main_window_when_ready(gpointer data) {
   app->main_window = create_main_window(app->context, app->web_context, content, automation);
   app->bridge->attach(app->main_window.view, app->main_window.window, main_window::kLabel);
   g_signal_connect(app->main_window.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  close_guard::guard(app->main_window.window, app->main_window.view);
 #ifdef FOLVO_AUTOMATION
   if (automation) automation::close_window_with_view(app->main_window.window, app->main_window.view);
 #endif

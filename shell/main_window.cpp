@@ -36,11 +36,13 @@ GdkPixbuf* create_icon(const AppContext& context) {
 
 }  // namespace
 
-WebKitWebContext* create_web_context(const AppContext& context, const std::string& data_directory) {
+WebKitWebContext* create_web_context(const AppContext& context, const std::string& data_directory,
+                                     double origin_storage_share) {
   const std::string cache = cache_directory();
   g_autoptr(WebKitWebsiteDataManager) data_manager = WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory.c_str(),
-                   "base-cache-directory", cache.c_str(), nullptr));
+                   "base-cache-directory", cache.c_str(), "origin-storage-ratio", origin_storage_share,
+                   "total-storage-ratio", storage_quota::kTotalShare, nullptr));
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   assets::register_app_scheme_security(web_context);

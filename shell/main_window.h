@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_context.h"
+#include "storage_quota.h"
 
 namespace folvo {
 
@@ -15,8 +16,10 @@ struct MainWindow {
   WebKitWebView* view;
 };
 
-// The web context that keeps its data in `data_directory` and serves the app protocol.
-WebKitWebContext* create_web_context(const AppContext& context, const std::string& data_directory);
+// The web context that keeps its data in `data_directory` and serves the app protocol. The app
+// origin may fill `origin_storage_share` of the volume that holds `data_directory`.
+WebKitWebContext* create_web_context(const AppContext& context, const std::string& data_directory,
+                                     double origin_storage_share = storage_quota::kOriginShare);
 
 // Creates, shows and centres the window, and starts loading the editor page. The web view takes
 // its scripts from `content_manager` (a reference is taken).

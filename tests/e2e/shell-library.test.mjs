@@ -1,0 +1,340 @@
+// The shell's side of the local library, in the real web view under Xvfb: a close request gives
+// the page a bounded time to write what it has pending, the test-only storage quota really
+// limits, and two processes on one data directory share the database.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { promisify } from 'node:util';
+import {
+  appOrigin, automationBinary, buildDir, inPage, makeProfile, shellEnvironment, startShell, waitFor,
+} from './harness.mjs';
+
+const run = promisify(execFile);
+const editorUrl = `${appOrigin}/editor/`;
+
+// Starts the automation build through a small wrapper that records the program's process id and,
+// when it ends, its exit status: the driver starts the program, so its status is not ours to see.
+async function startWatchedShell(profile, { extraEnv = {}, name = 'shell' } = {}) {
+  const folder = join(profile.root, name);
+  const wrapper = `${folder}.sh`;
+  writeFileSync(wrapper, `#!/bin/sh
+mkdir -p "${folder}"
+"${automationBinary}" "$@" &
+child=$!
+echo "$child" > "${folder}/pid"
+trap 'kill -TERM "$child"' TERM
+wait "$child"; status=$?
+while kill -0 "$child" 2>/dev/null; do wait "$child"; status=$?; done
+echo "$status" > "${folder}/status.part" && mv "${folder}/status.part" "${folder}/status"
+`);
+  chmodSync(wrapper, 0o755);
+  const shell = await startShell(profile, { extraEnv, binary: wrapper });
+  await shell.driver.get(editorUrl);
+  const pid = Number(readFileSync(join(folder, 'pid'), 'utf8'));
+  const statusFile = join(folder, 'status');
+  return {
+    ...shell,
+    pid,
+    ended: () => existsSync(statusFile),
+    async windowId() {
+      return waitFor(async () => {
+        try {
+          const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]);
+          return stdout.trim().split('\n').filter(Boolean)[0];
+        } catch {
+          return undefined;  // xdotool exits 1 while nothing matches
+        }
+      }, { what: `the window of process ${pid}` });
+    },
+    // Sends the window manager's close request, as many times as asked, and waits for the
+    // program to end. Resolves with its exit status, and how long after the first request the
+    // window was gone and the program had ended.
+    async close({ requests = 1 } = {}) {
+      const id = await this.windowId();
+      const start = Date.now();
+      for (let i = 0; i < requests; i += 1) await run(join(buildDir, 'tests', 'close-window'), [id]);
+      const windowExists = () => run('xwininfo', ['-id', id]).then(() => true, () => false);
+      await waitFor(async () => !(await windowExists()), { timeoutMs: 15000, stepMs: 10, what: 'the window to go' });
+      const goneMs = Date.now() - start;
+      await waitFor(() => existsSync(statusFile), { timeoutMs: 15000, stepMs: 10, what: 'the program to end' });
+      const endedMs = Date.now() - start;
+      return { code: Number(await readFile(statusFile, 'utf8')), goneMs, endedMs };
+    },
+    async quit() {
+      if (!existsSync(statusFile)) {
+        try { process.kill(pid, 'SIGKILL'); } catch { /* gone already */ }
+      }
+      await shell.quit();
+    },
+  };
+}
+
+// Page-side helpers on a probe database of the app origin, independent of the editor's library.
+function installProbe() {
+  const request = (r) => new Promise((resolve, reject) => {
+    r.onsuccess = () => resolve(r.result);
+    r.onerror = () => reject(r.error);
+  });
+  const finished = (t) => new Promise((resolve, reject) => {
+    t.oncomplete = () => resolve();
+    t.onabort = () => reject(t.error ?? new Error('aborted'));
+  });
+  const open = () => {
+    const r = indexedDB.open('shell-probe', 1);
+    r.onupgradeneeded = () => {
+      r.result.createObjectStore('records', { keyPath: 'id', autoIncrement: true });
+      r.result.createObjectStore('blobs');
+    };
+    return request(r);
+  };
+  window.probe = {
+    async add(record) {
+      const db = await open();
+      try {
+        const t = db.transaction('records', 'readwrite');
+        const id = await request(t.objectStore('records').add(record));
+        await finished(t);
+        return id;
+      } finally {
+        db.close();
+      }
+    },
+    async list() {
+      const db = await open();
+      try {
+        return await request(db.transaction('records').objectStore('records').getAll());
+      } finally {
+        db.close();
+      }
+    },
+    async putBytes(key, size) {
+      const db = await open();
+      try {
+        const t = db.transaction('blobs', 'readwrite');
+        t.objectStore('blobs').put(new Uint8Array(size).fill(7).buffer, key);
+        await finished(t);
+        return 'stored';
+      } catch (error) {
+        return `${error.name}: ${error.message}`;
+      } finally {
+        db.close();
+      }
+    },
+  };
+  return true;
+}
+
+async function listProbe(driver) {
+  await inPage(driver, installProbe);
+  return inPage(driver, () => window.probe.list());
+}
+
+describe('closing the main window', () => {
+  // What the page registers as its close hook, and how a close request must then end: at once
+  // (when the page has answered) or at the time limit, which the shell notes on standard error.
+  // A promise that nothing refers to may be collected, and the web view then reports the call as
+  // failed, which closes the window early: the hooks that never settle keep theirs reachable.
+  const neverSettles = () => {
+    globalThis.pendingForever = new Promise(() => {});
+    globalThis.__FOLVO_BEFORE_CLOSE__ = () => globalThis.pendingForever;
+  };
+  const cases = [
+    { name: 'without a hook closes at once', hook: () => { delete globalThis.__FOLVO_BEFORE_CLOSE__; }, atLimit: false },
+    {
+      name: 'with a hook that fails closes at once',
+      hook: () => { globalThis.__FOLVO_BEFORE_CLOSE__ = async () => { throw new Error('hook failed'); }; },
+      atLimit: false,
+      note: /the page's hook failed: .*hook failed/,
+    },
+    {
+      name: 'with a hook that is not a function closes at once',
+      hook: () => { globalThis.__FOLVO_BEFORE_CLOSE__ = 'not a function'; },
+      atLimit: false,
+    },
+    { name: 'with a hook that never settles closes at the time limit', hook: neverSettles, atLimit: true },
+    {
+      name: 'with a hook that never settles closes at once on a second request',
+      hook: neverSettles,
+      requests: 2,
+      atLimit: false,
+    },
+    {
+      name: 'with a hook that hangs the page closes at the time limit',
+      hook: () => { globalThis.__FOLVO_BEFORE_CLOSE__ = async () => { for (;;); }; },
+      atLimit: true,
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const profile = makeProfile();
+      const shell = await startWatchedShell(profile);
+      try {
+        await inPage(shell.driver, c.hook);
+        const { code, goneMs, endedMs } = await shell.close({ requests: c.requests ?? 1 });
+        assert.equal(code, 0);
+        assert.ok(endedMs < 5000, `program ended after ${endedMs} ms`);
+        const timedOut = /the page took longer than 1000 ms/.test(shell.stderr());
+        assert.equal(timedOut, c.atLimit, shell.stderr());
+        if (c.atLimit) assert.ok(goneMs >= 950, `window gone after ${goneMs} ms`);
+        if (c.note) assert.match(shell.stderr(), c.note);
+      } finally {
+        await shell.quit();
+        profile.remove();
+      }
+    });
+  }
+
+  test('closes when the web process is gone', async () => {
+    const profile = makeProfile();
+    const shell = await startWatchedShell(profile);
+    try {
+      await inPage(shell.driver, () => {
+        globalThis.pendingForever = new Promise(() => {});
+        globalThis.__FOLVO_BEFORE_CLOSE__ = () => globalThis.pendingForever;
+      });
+      const { stdout } = await run('pgrep', ['-P', String(shell.pid), '-f', 'WebKitWebProcess']);
+      const webProcesses = stdout.trim().split('\n').filter(Boolean).map(Number);
+      assert.ok(webProcesses.length > 0);
+      for (const pid of webProcesses) process.kill(pid, 'SIGKILL');
+      const { code, endedMs } = await shell.close();
+      assert.equal(code, 0);
+      assert.ok(endedMs < 5000, `program ended after ${endedMs} ms`);
+    } finally {
+      await shell.quit();
+      profile.remove();
+    }
+  });
+
+  test('a hook that writes to the database is given the time, and its record is there after a restart', async () => {
+    const profile = makeProfile();
+    try {
+      const first = await startWatchedShell(profile);
+      try {
+        await inPage(first.driver, installProbe);
+        await inPage(first.driver, () => {
+          globalThis.__FOLVO_BEFORE_CLOSE__ = async () => {
+            await new Promise((resolve) => setTimeout(resolve, 300));
+            await window.probe.add({ label: 'written while closing' });
+          };
+        });
+        const { code, goneMs, endedMs } = await first.close();
+        assert.equal(code, 0);
+        assert.ok(goneMs >= 300 && endedMs < 5000, `window gone after ${goneMs} ms, program ended after ${endedMs} ms`);
+      } finally {
+        await first.quit();
+      }
+      const second = await startWatchedShell(profile, { name: 'restarted' });
+      try {
+        assert.deepEqual(await listProbe(second.driver), [{ id: 1, label: 'written while closing' }]);
+      } finally {
+        await second.quit();
+      }
+    } finally {
+      profile.remove();
+    }
+  });
+});
+
+describe('the test-only storage quota', () => {
+  const cases = [
+    { name: 'with FOLVO_TEST_STORAGE_QUOTA=2M a large put fails', extraEnv: { FOLVO_TEST_STORAGE_QUOTA: '2M' }, quotaExceeded: true },
+    { name: 'without it the same put succeeds', extraEnv: {}, quotaExceeded: false },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const profile = makeProfile();
+      const shell = await startShell(profile, { extraEnv: c.extraEnv });
+      try {
+        await shell.driver.get(editorUrl);
+        await inPage(shell.driver, installProbe);
+        assert.equal(await inPage(shell.driver, () => window.probe.putBytes('small', 100_000)), 'stored');
+        const large = await inPage(shell.driver, () => window.probe.putBytes('large', 8_000_000));
+        if (c.quotaExceeded) assert.match(large, /^QuotaExceededError/);
+        else assert.equal(large, 'stored');
+        // A failed put leaves room for small ones.
+        assert.equal(await inPage(shell.driver, () => window.probe.putBytes('small again', 100_000)), 'stored');
+      } finally {
+        await shell.quit();
+        profile.remove();
+      }
+    });
+  }
+
+  test('a quota that is not a byte count fails the start', async () => {
+    const profile = makeProfile();
+    try {
+      const result = await new Promise((resolve) => {
+        execFile(automationBinary, [], { env: shellEnvironment(profile, { FOLVO_TEST_STORAGE_QUOTA: '2 MB' }) },
+          (error, stdout, stderr) => resolve({ code: error?.code ?? 0, stderr }));
+      });
+      assert.equal(result.code, 101);
+      assert.match(result.stderr, /^error while running FolvoPDF: FOLVO_TEST_STORAGE_QUOTA is not a byte count: 2 MB$/m);
+    } finally {
+      profile.remove();
+    }
+  });
+});
+
+describe('two processes on one data directory', () => {
+  test('both store and list, and every stored record is there after a restart', async () => {
+    const profile = makeProfile();
+    try {
+      const a = await startWatchedShell(profile, { name: 'a' });
+      const b = await startWatchedShell(profile, { name: 'b' });
+      try {
+        for (const shell of [a, b]) await inPage(shell.driver, installProbe);
+        // One at a time: each sees the other's records, and the key generator is shared.
+        const ids = [];
+        for (const [who, shell] of [['a', a], ['b', b], ['a', a], ['b', b]]) {
+          ids.push(await inPage(shell.driver, (label) => window.probe.add({ label }), who));
+        }
+        assert.deepEqual(ids, [1, 2, 3, 4]);
+        const expected = [{ id: 1, label: 'a' }, { id: 2, label: 'b' }, { id: 3, label: 'a' }, { id: 4, label: 'b' }];
+        assert.deepEqual(await listProbe(a.driver), expected);
+        assert.deepEqual(await listProbe(b.driver), expected);
+
+        // Both at once: a write may fail when the other process holds the database, but it fails
+        // to its caller; every write reported as done is stored once, under its own key.
+        const burst = (who) => async (label) => {
+          const outcome = { stored: [], failed: [] };
+          for (let i = 0; i < 40; i += 1) {
+            try {
+              outcome.stored.push([await window.probe.add({ label: `${label}${i}` }), `${label}${i}`]);
+            } catch (error) {
+              outcome.failed.push(`${error.name}: ${error.message}`);
+            }
+          }
+          return outcome;
+        };
+        const outcomes = await Promise.all([
+          inPage(a.driver, burst(), 'a'), inPage(b.driver, burst(), 'b'),
+        ]);
+        const stored = outcomes.flatMap((o) => o.stored);
+        const listed = (await listProbe(b.driver)).slice(4).map((r) => [r.id, r.label]);
+        assert.deepEqual(listed, stored.sort((x, y) => x[0] - y[0]));
+        const failures = outcomes.flatMap((o) => o.failed);
+        if (failures.length > 0) console.log(`simultaneous writes that failed: ${failures.length} of 80: ${failures[0]}`);
+        for (const failure of failures) assert.match(failure, /^(ConstraintError|UnknownError): /);
+
+        const { code } = await a.close();
+        assert.equal(code, 0);
+        assert.equal((await b.close()).code, 0);
+        const c = await startWatchedShell(profile, { name: 'c' });
+        try {
+          assert.deepEqual((await listProbe(c.driver)).map((r) => [r.id, r.label]),
+            [[1, 'a'], [2, 'b'], [3, 'a'], [4, 'b'], ...listed]);
+        } finally {
+          await c.quit();
+        }
+      } finally {
+        await a.quit();
+        await b.quit();
+      }
+    } finally {
+      profile.remove();
+    }
+  });
+});
