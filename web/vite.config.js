@@ -2,17 +2,18 @@
 // Hashed files land in one shared folder at the root of the output ("assets/"),
 // the site pages land at the root ("/", "/en/", "/es/", ...) and the editor at "/editor/".
 import { readFileSync, readdirSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { createRequire } from 'node:module';
+import { dirname, resolve } from 'node:path';
+import { compile } from 'tailwindcss';
 import { defineConfig } from 'vite';
+import { siteFrame, sitePages } from './site/build.js';
 
 const webRoot = import.meta.dirname;
 const outDir = process.env.FOLVO_WEB_OUT || resolve(webRoot, '../build/web');
 
 const pages = {
   editor: 'editor/index.html',
-  root: 'site/index.html',
-  enHome: 'site/en/index.html',
-  esHome: 'site/es/index.html',
+  ...sitePages,
 };
 
 // Files copied byte for byte under a fixed name (not hashed).
@@ -78,6 +79,28 @@ function pdfEngineDataFiles() {
   };
 }
 
+// Stylesheets that import from the tailwindcss package (the site's base reset) are compiled by
+// Tailwind before Vite bundles them; nothing else is generated, as no utilities are imported.
+function tailwindImports() {
+  const require = createRequire(import.meta.url);
+  return {
+    name: 'folvo-tailwind-imports',
+    enforce: 'pre',
+    async transform(code, id) {
+      if (!id.endsWith('.css') || !code.includes('"tailwindcss/')) return null;
+      const compiler = await compile(code, {
+        base: dirname(id),
+        loadStylesheet: async (request, base) => {
+          const path = request.startsWith('.') ? resolve(base, request) : require.resolve(request);
+          this.addWatchFile(path);
+          return { path, base: dirname(path), content: readFileSync(path, 'utf8') };
+        },
+      });
+      return { code: compiler.build([]), map: null };
+    },
+  };
+}
+
 function sitePagesAtRoot() {
   return {
     name: 'folvo-site-pages-at-root',
@@ -101,7 +124,7 @@ export default defineConfig({
   base: '/',
   publicDir: false,
   logLevel: 'warn',
-  plugins: [keepFixedLinks(), entryScriptAtBodyEnd(), sitePagesAtRoot(), pdfEngineDataFiles()],
+  plugins: [siteFrame(), tailwindImports(), keepFixedLinks(), entryScriptAtBodyEnd(), sitePagesAtRoot(), pdfEngineDataFiles()],
   build: {
     outDir,
     emptyOutDir: true,
