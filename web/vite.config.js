@@ -19,7 +19,6 @@ const pages = {
 // Files copied byte for byte under a fixed name (not hashed).
 const fixedFiles = [
   ['favicon.svg', 'favicon.svg'],
-  ['site/view', 'view'],
   ['site/.htaccess', '.htaccess'],
 ];
 
