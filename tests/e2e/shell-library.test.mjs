@@ -3,17 +3,22 @@
 // limits, and two processes on one data directory share the database.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { describe, test } from 'node:test';
+import { setTimeout as delay } from 'node:timers/promises';
+import { after, describe, test } from 'node:test';
 import { promisify } from 'node:util';
+import { By } from 'selenium-webdriver';
+import { writeFixtures } from './fixtures.mjs';
 import {
   appOrigin, automationBinary, buildDir, inPage, makeProfile, shellEnvironment, startShell, waitFor,
 } from './harness.mjs';
 
 const run = promisify(execFile);
 const editorUrl = `${appOrigin}/editor/`;
+const fixtures = await writeFixtures();
+after(() => rmSync(fixtures.folder, { recursive: true, force: true }));
 
 // Starts the automation build through a small wrapper that records the program's process id and,
 // when it ends, its exit status: the driver starts the program, so its status is not ours to see.
@@ -137,21 +142,27 @@ describe('closing the main window', () => {
   // (when the page has answered) or at the time limit, which the shell notes on standard error.
   // A promise that nothing refers to may be collected, and the web view then reports the call as
   // failed, which closes the window early: the hooks that never settle keep theirs reachable.
+  // The editor page defines its own hook, read-only: the tests put theirs in its place.
   const neverSettles = () => {
     globalThis.pendingForever = new Promise(() => {});
-    globalThis.__FOLVO_BEFORE_CLOSE__ = () => globalThis.pendingForever;
+    Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value: () => globalThis.pendingForever, configurable: true });
   };
   const cases = [
     { name: 'without a hook closes at once', hook: () => { delete globalThis.__FOLVO_BEFORE_CLOSE__; }, atLimit: false },
     {
       name: 'with a hook that fails closes at once',
-      hook: () => { globalThis.__FOLVO_BEFORE_CLOSE__ = async () => { throw new Error('hook failed'); }; },
+      hook: () => {
+        const value = async () => { throw new Error('hook failed'); };
+        Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value, configurable: true });
+      },
       atLimit: false,
       note: /the page's hook failed: .*hook failed/,
     },
     {
       name: 'with a hook that is not a function closes at once',
-      hook: () => { globalThis.__FOLVO_BEFORE_CLOSE__ = 'not a function'; },
+      hook: () => {
+        Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value: 'not a function', configurable: true });
+      },
       atLimit: false,
     },
     { name: 'with a hook that never settles closes at the time limit', hook: neverSettles, atLimit: true },
@@ -163,7 +174,10 @@ describe('closing the main window', () => {
     },
     {
       name: 'with a hook that hangs the page closes at the time limit',
-      hook: () => { globalThis.__FOLVO_BEFORE_CLOSE__ = async () => { for (;;); }; },
+      hook: () => {
+        const value = async () => { for (;;); };
+        Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value, configurable: true });
+      },
       atLimit: true,
     },
   ];
@@ -193,7 +207,7 @@ describe('closing the main window', () => {
     try {
       await inPage(shell.driver, () => {
         globalThis.pendingForever = new Promise(() => {});
-        globalThis.__FOLVO_BEFORE_CLOSE__ = () => globalThis.pendingForever;
+        Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value: () => globalThis.pendingForever, configurable: true });
       });
       const { stdout } = await run('pgrep', ['-P', String(shell.pid), '-f', 'WebKitWebProcess']);
       const webProcesses = stdout.trim().split('\n').filter(Boolean).map(Number);
@@ -215,10 +229,11 @@ describe('closing the main window', () => {
       try {
         await inPage(first.driver, installProbe);
         await inPage(first.driver, () => {
-          globalThis.__FOLVO_BEFORE_CLOSE__ = async () => {
+          const value = async () => {
             await new Promise((resolve) => setTimeout(resolve, 300));
             await window.probe.add({ label: 'written while closing' });
           };
+          Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value, configurable: true });
         });
         const { code, goneMs, endedMs } = await first.close();
         assert.equal(code, 0);
@@ -229,6 +244,83 @@ describe('closing the main window', () => {
       const second = await startWatchedShell(profile, { name: 'restarted' });
       try {
         assert.deepEqual(await listProbe(second.driver), [{ id: 1, label: 'written while closing' }]);
+      } finally {
+        await second.quit();
+      }
+    } finally {
+      profile.remove();
+    }
+  });
+});
+
+// The editor's library, read with IndexedDB directly: per document its id, name and annotation
+// texts, and the labels and texts of its revisions in the order they were added. Reading never
+// creates the database: an empty one would keep the page from making its stores.
+function readLibraryStore() {
+  return new Promise((resolve, reject) => {
+    const request = indexedDB.open('folvopdf-local');
+    let absent = false;
+    request.onupgradeneeded = () => {
+      absent = true;
+      request.transaction.abort();
+    };
+    request.onerror = () => (absent ? resolve([]) : reject(request.error));
+    request.onsuccess = () => {
+      const database = request.result;
+      if (!database.objectStoreNames.contains('documents')) {
+        database.close();
+        resolve([]);
+        return;
+      }
+      const transaction = database.transaction(['documents', 'revisions']);
+      const documents = transaction.objectStore('documents').getAll();
+      const revisions = transaction.objectStore('revisions').getAll();
+      transaction.oncomplete = () => {
+        database.close();
+        const texts = (json) => JSON.parse(json).map((a) => a.text ?? a.kind);
+        resolve(documents.result.map((d) => ({
+          id: d.id,
+          name: d.name,
+          texts: texts(d.annotations),
+          revisions: revisions.result.filter((r) => r.documentId === d.id).map((r) => [r.label, texts(r.annotations)]),
+        })));
+      };
+    };
+  });
+}
+
+describe('closing the editor', () => {
+  test('an edit made 100 ms before the window is closed is in the library at the next start', async () => {
+    const profile = makeProfile();
+    try {
+      const first = await startWatchedShell(profile);
+      let id;
+      try {
+        const { driver } = first;
+        await driver.findElement(By.css('#fileInput')).sendKeys(fixtures.knownText);
+        [{ id }] = await waitFor(async () => {
+          const documents = await inPage(driver, readLibraryStore);
+          return documents.length === 1 && documents[0].revisions.length === 1 && documents;
+        }, { timeoutMs: 30000, what: 'the opened file in the library' });
+        await driver.findElement(By.css('[data-tool="text"]')).click();
+        await driver.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Firma"]')).click();
+        await driver.findElement(By.css('#annotationText')).sendKeys(' al cerrar');
+        await waitFor(() => inPage(driver, () => [...document.querySelectorAll('#annotationLayer .annotation')]
+          .some((a) => a.textContent === 'Firma al cerrar')), { what: 'the edit on the page' });
+        await delay(100);
+        const { code } = await first.close();
+        assert.equal(code, 0);
+      } finally {
+        await first.quit();
+      }
+      const second = await startWatchedShell(profile, { name: 'restarted' });
+      try {
+        assert.deepEqual(await inPage(second.driver, readLibraryStore), [{
+          id,
+          name: 'knownText.pdf',
+          texts: ['Firma al cerrar'],
+          revisions: [['Documento importado', []], ['Texto modificado', ['Firma al cerrar']]],
+        }]);
       } finally {
         await second.quit();
       }
