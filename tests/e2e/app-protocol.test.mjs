@@ -121,16 +121,19 @@ describe('app protocol in the shell', () => {
     });
   });
 
-  test('the root page redirects by its hashed inline script and site pages run theirs', async () => {
+  // The site pages' own inline script (the visit counter) is tested in site-shell.test.mjs.
+  test('the root page redirects by its hashed inline script to the home of the preferred language', async () => {
     await shell.driver.get(`${appOrigin}/`);
     const url = await waitFor(async () => {
       const current = await shell.driver.getCurrentUrl();
       return /\/(en|es)\/$/.test(current) && current;
     }, { what: 'the language redirect' });
     const lang = /\/(en|es)\/$/.exec(url)[1];
-    const counter = await waitFor(() => inPage(shell.driver, () => document.getElementById('visitCount')?.textContent),
-      { what: 'the site page script' });
-    assert.equal(counter, lang);
+    const page = await inPage(shell.driver, () => ({
+      lang: document.documentElement.lang,
+      preferred: navigator.language.toLowerCase().startsWith('es') ? 'es' : 'en',
+    }));
+    assert.deepEqual(page, { lang, preferred: lang });
   });
 });
 
