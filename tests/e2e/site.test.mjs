@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { setTimeout as delay } from 'node:timers/promises';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { counter, publicOrigin, webFonts } from '../../web/site/config.js';
+import { By } from 'selenium-webdriver';
 import { inPage, serveWebOutput, setViewport, waitFor } from './harness.mjs';
 import { counterPath, startCounterService, startSiteChromium, storageKey } from './site-support.mjs';
 
@@ -230,6 +231,30 @@ describe('site pages in Chromium', () => {
     });
     assert.deepEqual(narrow, { width: 320, headerTop: 0 });
     await setViewport(driver, 1280, 900);
+  });
+
+  test('hovered buttons rise; the call-to-action button keeps its white background', async () => {
+    await driver.get(server.url('/en/'));
+    const hovered = async (selector) => {
+      await driver.actions().move({ origin: await driver.findElement(By.css(selector)) }).perform();
+      await delay(400);
+      return inPage(driver, (css) => {
+        const style = getComputedStyle(document.querySelector(css));
+        return [style.backgroundColor, style.transform];
+      }, selector);
+    };
+    const idle = await inPage(driver, () => getComputedStyle(document.querySelector('.cta-band .button')).backgroundColor);
+    assert.deepEqual(await hovered('.cta-band .button'), [idle, 'matrix(1, 0, 0, 1, 0, -2)']);
+    assert.equal(idle, 'rgb(255, 255, 255)');
+    const [background, transform] = await hovered('.hero-actions .button:not(.secondary)');
+    assert.equal(transform, 'matrix(1, 0, 0, 1, 0, -2)');
+    assert.equal(background, await inPage(driver, () => {
+      const probe = document.body.appendChild(document.createElement('i'));
+      probe.style.backgroundColor = 'var(--dark)';
+      const value = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return value;
+    }));
   });
 
   test('reduced motion makes transitions instant and anchor scrolling immediate', async () => {
