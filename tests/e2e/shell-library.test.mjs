@@ -389,27 +389,39 @@ describe('two processes on one data directory', () => {
         assert.deepEqual(await listProbe(b.driver), expected);
 
         // Both at once: a write may fail when the other process holds the database, but it fails
-        // to its caller; every write reported as done is stored once, under its own key.
-        const burst = (who) => async (label) => {
+        // to its caller and leaves nothing behind; every write reported as done is stored once,
+        // under its own key. Tried again after a short pause, a failed write goes through.
+        const writeMany = async (label, attempts) => {
           const outcome = { stored: [], failed: [] };
           for (let i = 0; i < 40; i += 1) {
-            try {
-              outcome.stored.push([await window.probe.add({ label: `${label}${i}` }), `${label}${i}`]);
-            } catch (error) {
-              outcome.failed.push(`${error.name}: ${error.message}`);
+            for (let attempt = 1; ; attempt += 1) {
+              try {
+                outcome.stored.push([await window.probe.add({ label: `${label}${i}` }), `${label}${i}`]);
+                break;
+              } catch (error) {
+                outcome.failed.push(`${error.name}: ${error.message}`);
+                if (attempt === attempts) break;
+                await new Promise((resolve) => setTimeout(resolve, 20 + Math.random() * 100));
+              }
             }
           }
           return outcome;
         };
-        const outcomes = await Promise.all([
-          inPage(a.driver, burst(), 'a'), inPage(b.driver, burst(), 'b'),
-        ]);
-        const stored = outcomes.flatMap((o) => o.stored);
-        const listed = (await listProbe(b.driver)).slice(4).map((r) => [r.id, r.label]);
-        assert.deepEqual(listed, stored.sort((x, y) => x[0] - y[0]));
-        const failures = outcomes.flatMap((o) => o.failed);
-        if (failures.length > 0) console.log(`simultaneous writes that failed: ${failures.length} of 80: ${failures[0]}`);
-        for (const failure of failures) assert.match(failure, /^(ConstraintError|UnknownError): /);
+        const listed = [];
+        for (const [round, attempts] of [['', 1], ['again ', 10]]) {
+          const outcomes = await Promise.all([
+            inPage(a.driver, writeMany, `${round}a`, attempts), inPage(b.driver, writeMany, `${round}b`, attempts),
+          ]);
+          const stored = outcomes.flatMap((o) => o.stored).sort((x, y) => x[0] - y[0]);
+          const added = (await listProbe(b.driver)).slice(4 + listed.length).map((r) => [r.id, r.label]);
+          assert.deepEqual(added, stored);
+          listed.push(...added);
+          const failures = outcomes.flatMap((o) => o.failed);
+          console.log(`simultaneous writes, ${attempts} attempt(s) each: ${stored.length} of 80 stored, `
+            + `${failures.length} attempts failed${failures.length ? `, first: ${failures[0]}` : ''}`);
+          for (const failure of failures) assert.match(failure, /^(ConstraintError|UnknownError): /);
+          if (attempts > 1) assert.equal(stored.length, 80);
+        }
 
         const { code } = await a.close();
         assert.equal(code, 0);
