@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libgumbo-dev libbrotli-dev libx11-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus-daemon webkit2gtk-driver chromium chromium-driver
-  poppler-utils qpdf
+  poppler-utils qpdf openssl
 )
 
 as_root() {
