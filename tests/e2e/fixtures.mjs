@@ -58,6 +58,14 @@ async function offsetCropBox() {
   return pdf.save();
 }
 
+// Two pages in the page count, but the first entry of the page tree is a number instead of a page:
+// the engine loads the file and fails when it asks for the first page.
+async function firstPageBroken() {
+  const pdf = await PDFDocument.load(await numberedPages(2));
+  pdf.catalog.Pages().Kids().set(0, pdf.context.register(pdf.context.obj(7)));
+  return pdf.save({ useObjectStreams: false });
+}
+
 // Writes every fixture into a fresh folder and gives their paths.
 export async function writeFixtures() {
   const folder = mkdtempSync(join(tmpdir(), 'folvo-fixtures-'));
@@ -69,6 +77,7 @@ export async function writeFixtures() {
     noText: await noText(),
     rotated: await rotated(),
     offsetCropBox: await offsetCropBox(),
+    firstPageBroken: await firstPageBroken(),
   };
   const paths = { folder };
   for (const [name, bytes] of Object.entries(made)) {
