@@ -7,7 +7,7 @@ import { readFileSync, rmSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { after, describe, test } from 'node:test';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
-import { appendAllPages, flattenEdits, parseHexColor, removePageAt } from '../../web/editor/flatten.js';
+import { appendAllPages, flattenEdits, parseHexColor, removePageAt, writeDocument } from '../../web/editor/flatten.js';
 import { appendedStatusText, appendedToastText, editedCopyName } from '../../web/editor/texts.js';
 import { writeFixtures } from '../e2e/fixtures.mjs';
 import {
@@ -342,5 +342,29 @@ describe('page operations with the writer', () => {
       assert.match(pageText(path, 2), /Marca2/);
       assert.doesNotMatch(pageText(path, 1) + pageText(path, 2), /Marca1/);
     });
+  });
+
+  test('whole operations in one go, as the writer thread runs them, leave the given bytes untouched', async () => {
+    const oneGo = { parseSpeed: Infinity, objectsPerTick: Infinity };
+    const three = readFileSync(fixtures.threePages);
+    const other = readFileSync(fixtures.knownText);
+    const [threeBefore, otherBefore] = [Buffer.from(three), Buffer.from(other)];
+    const mark = { id: 't', kind: 'text', page: 2, x: 72, y: 300, text: 'Marca', size: 20, color: '#000000' };
+    const cases = [
+      [{ operation: 'save' }, null, ['1', '2', '3']],
+      [{ operation: 'append', other }, 1, ['1', '2', '3', undefined]],
+      [{ operation: 'delete', index: 0 }, 2, ['2', '3']],
+    ];
+    for (const [request, count, expected] of cases) {
+      const result = await writeDocument({ bytes: three, edits: [mark], ...request }, oneGo);
+      assert.equal(result.count, count, request.operation);
+      withFile(result.bytes, (path) => {
+        assert.ok(qpdfCheck(path).ok);
+        assert.deepEqual(numbers(path), expected, request.operation);
+        assert.match(pageText(path, expected.indexOf('3') + 1), /Marca/);
+      });
+    }
+    assert.ok(three.equals(threeBefore) && other.equals(otherBefore));
+    await assert.rejects(writeDocument({ operation: 'delete', index: 0, bytes: other, edits: [] }, oneGo));
   });
 });

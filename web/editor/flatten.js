@@ -122,8 +122,11 @@ export function isEffectiveEdit(edit) {
 // Loads a copy of `bytes` with the writer and paints `edits` into it, in list order (later marks
 // cover earlier ones). Gives the writer's document, not yet written out. Fails as the writer does:
 // an encrypted or unreadable file, a character outside the standard font's encoding.
-export async function flattenEdits(bytes, edits) {
-  const pdf = await PDFDocument.load(bytes.slice());
+// `options.parseSpeed` is the writer's parse speed (objects between yields; its default yields
+// every 100).
+export async function flattenEdits(bytes, edits, options = {}) {
+  const load = options.parseSpeed === undefined ? {} : { parseSpeed: options.parseSpeed };
+  const pdf = await PDFDocument.load(bytes.slice(), load);
   const pages = pdf.getPages();
   const origins = new Map();
   // Helvetica is embedded once, at the first text of the build: a build without text adds no
@@ -146,8 +149,9 @@ export async function flattenEdits(bytes, edits) {
 // Copies every page of the PDF in `bytes` (a copy of them is loaded) after the last page of
 // `pdf`, in order. Gives the number of pages added. Only pages are taken: the other document's
 // outline, form and metadata stay behind.
-export async function appendAllPages(pdf, bytes) {
-  const other = await PDFDocument.load(bytes.slice());
+export async function appendAllPages(pdf, bytes, options = {}) {
+  const load = options.parseSpeed === undefined ? {} : { parseSpeed: options.parseSpeed };
+  const other = await PDFDocument.load(bytes.slice(), load);
   const copies = await pdf.copyPages(other, other.getPageIndices());
   for (const copy of copies) pdf.addPage(copy);
   return copies.length;
@@ -161,4 +165,18 @@ export function removePageAt(pdf, index) {
   if (!Number.isInteger(index) || index < 0 || index >= count) throw new Error(`No page ${index + 1} of ${count}`);
   pdf.removePage(index);
   return pdf.getPageCount();
+}
+
+// One whole writer operation on a copy of the working bytes: the edits painted in, then, for
+// "append", every page of `other` added after the last page, or, for "delete", the page at `index`
+// taken out; written out at the end. Gives the written bytes and, for "append", the number of
+// pages added, for "delete", the number of pages left. `options` as for flattenEdits, plus
+// `objectsPerTick` for writing (the writer's default yields every 50 objects).
+export async function writeDocument({ operation = 'save', bytes, edits, other, index }, options = {}) {
+  const pdf = await flattenEdits(bytes, edits, options);
+  let count = null;
+  if (operation === 'append') count = await appendAllPages(pdf, other, options);
+  else if (operation === 'delete') count = removePageAt(pdf, index);
+  const written = await pdf.save(options.objectsPerTick === undefined ? {} : { objectsPerTick: options.objectsPerTick });
+  return { bytes: written, count };
 }

@@ -7,9 +7,9 @@ import { closeMenu, refreshControls, setBusy, setStatus, showToast } from './fee
 import { saveSnapshot } from './library/snapshots.js';
 import { goToPage } from './navigation.js';
 import { openDocumentBytes } from './opening.js';
-import { buildEditedDocument, loadWriter } from './save.js';
 import { pageCount, session } from './session.js';
 import { appendedStatusText, appendedToastText, fileNameOfPath } from './texts.js';
+import { writeWorkingDocument } from './writer.js';
 
 const PDF_FILTER = { name: 'Documento PDF', extensions: ['pdf'] };
 
@@ -19,10 +19,8 @@ export async function appendDocumentBytes(bytes, name) {
   try {
     const page = session.currentPage;
     const { documentName, documentPath } = session;
-    const pdf = await buildEditedDocument();
-    const { appendAllPages } = await loadWriter();
-    const count = await appendAllPages(pdf, bytes);
-    const written = await pdf.save();
+    // The edits are painted into the pages first; the other file's bytes are copied, not taken.
+    const { bytes: written, count } = await writeWorkingDocument({ operation: 'append', other: bytes });
     // A failed reopening has said so itself.
     if (!(await openDocumentBytes(written, documentName, documentPath))) return;
     await goToPage(page);
@@ -85,10 +83,8 @@ export async function deleteCurrentPage() {
   setBusy(true, `Eliminando página ${number}…`);
   try {
     const { documentName, documentPath } = session;
-    const pdf = await buildEditedDocument();
-    const { removePageAt } = await loadWriter();
-    const remaining = removePageAt(pdf, index);
-    const written = await pdf.save();
+    // The edits of the page being deleted are painted into it and go with it.
+    const { bytes: written, count: remaining } = await writeWorkingDocument({ operation: 'delete', index });
     if (!(await openDocumentBytes(written, documentName, documentPath))) return;
     await goToPage(Math.min(index, remaining - 1));
     await saveSnapshot(`Página ${number} eliminada`);

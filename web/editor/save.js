@@ -5,25 +5,10 @@ import { isDesktopShell, loadBridge } from './desktop-bridge.js';
 import { refreshControls, setBusy, setStatus, showToast } from './feedback.js';
 import { session } from './session.js';
 import { editedCopyName } from './texts.js';
+import { writeWorkingDocument } from './writer.js';
 
 const PDF_FILTER = { name: 'Documento PDF', extensions: ['pdf'] };
 const REVOKE_AFTER_MS = 1000;
-
-// The writer is loaded on first use, so that opening and reading documents never waits for it.
-export function loadWriter() {
-  return import('./flatten.js');
-}
-
-// The working document with every effective edit painted in, as the writer's document (not yet
-// written out). The bytes and the edits are taken when the build starts; the session is not
-// changed.
-export async function buildEditedDocument() {
-  const bytes = session.documentBytes;
-  if (!bytes) throw new Error('No hay un documento abierto');
-  const edits = structuredClone(session.annotations);
-  const { flattenEdits } = await loadWriter();
-  return flattenEdits(bytes, edits);
-}
 
 function download(bytes, name) {
   const url = URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }));
@@ -39,8 +24,7 @@ export async function saveEditedCopy() {
   const { documentName, documentPath } = session;
   setBusy(true, 'Preparando copia editada…');
   try {
-    const pdf = await buildEditedDocument();
-    const bytes = await pdf.save();
+    const { bytes } = await writeWorkingDocument({ operation: 'save' });
     const name = editedCopyName(documentName);
     if (isDesktopShell()) {
       const { save, writeFile } = await loadBridge();

@@ -1,0 +1,13 @@
+// The writer's thread: flattens the edits into a copy of the working bytes, changes its pages when
+// asked, and writes the document out, away from the page's thread. Nothing else runs here, so the
+// writer parses and writes in one go instead of yielding between batches of objects.
+import { writeDocument } from './flatten.js';
+
+const IN_ONE_GO = { parseSpeed: Infinity, objectsPerTick: Infinity };
+
+self.addEventListener('message', ({ data }) => {
+  writeDocument(data, IN_ONE_GO).then(
+    (result) => self.postMessage({ id: data.id, ok: true, ...result }, [result.bytes.buffer]),
+    (error) => self.postMessage({ id: data.id, ok: false, message: error?.message ?? String(error), stack: error?.stack }),
+  );
+});
