@@ -17,12 +17,15 @@ struct Closing {
   WebKitWebView* view = nullptr;
   bool waiting = false;
   guint timer = 0;
+  guint hide_timer = 0;
   GCancellable* cancellable = nullptr;
 };
 
 void stop_waiting(Closing* closing) {
   if (closing->timer != 0) g_source_remove(closing->timer);
   closing->timer = 0;
+  if (closing->hide_timer != 0) g_source_remove(closing->hide_timer);
+  closing->hide_timer = 0;
   if (closing->cancellable) {
     g_cancellable_cancel(closing->cancellable);
     g_clear_object(&closing->cancellable);
@@ -62,12 +65,20 @@ gboolean on_time_up(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean on_hide_time(gpointer data) {
+  auto* closing = static_cast<Closing*>(data);
+  closing->hide_timer = 0;
+  gtk_widget_hide(GTK_WIDGET(closing->window));
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* closing = static_cast<Closing*>(data);
   if (closing->waiting) return FALSE;  // asked again: the default handler destroys the window
   closing->waiting = true;
   closing->cancellable = g_cancellable_new();
   closing->timer = g_timeout_add(kLimitMs, on_time_up, closing);
+  closing->hide_timer = g_timeout_add(kHideAfterMs, on_hide_time, closing);
   const std::string body = hook_call_body();
   webkit_web_view_call_async_javascript_function(closing->view, body.c_str(), -1, nullptr, nullptr, nullptr,
                                                  closing->cancellable, on_hook_settled, closing);

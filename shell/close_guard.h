@@ -11,15 +11,19 @@ namespace folvo::close_guard {
 // The page registers its flush under this name on its global object: an async function that
 // writes what the page has pending.
 inline constexpr const char* kPageHook = "__FOLVO_BEFORE_CLOSE__";
-// How long a close request waits for the page at most.
-inline constexpr guint kLimitMs = 1000;
+// How long the window stays on screen at most while the page writes: after that it is hidden,
+// so closing feels immediate, and the process goes on waiting in the background.
+inline constexpr guint kHideAfterMs = 1000;
+// How long a close request waits for the page at most: writing a large document's last snapshot
+// takes seconds.
+inline constexpr guint kLimitMs = 4000;
 
 // From now on a close request of `window` (its close button, the window manager) calls the
 // page's hook in `view` and destroys the window once the hook's promise settles or kLimitMs have
-// passed, whichever comes first. Without a hook the window closes at once (as soon as the web
-// process has answered); a second close request while waiting closes it at once. The page
-// cannot keep the window open: a hook that throws, never settles, or a web process that is gone
-// or hung only costs the time limit.
+// passed, whichever comes first; the window is hidden after kHideAfterMs. Without a hook the
+// window closes at once (as soon as the web process has answered); a second close request while
+// the window is still shown closes it at once. The page cannot keep the program running: a hook
+// that throws, never settles, or a web process that is gone or hung only costs the time limit.
 void guard(GtkWindow* window, WebKitWebView* view);
 
 }  // namespace folvo::close_guard

@@ -61,8 +61,9 @@ echo "$status" > "${folder}/status.part" && mv "${folder}/status.part" "${folder
       const id = await this.windowId();
       const start = Date.now();
       for (let i = 0; i < requests; i += 1) await run(join(buildDir, 'tests', 'close-window'), [id]);
-      const windowExists = () => run('xwininfo', ['-id', id]).then(() => true, () => false);
-      await waitFor(async () => !(await windowExists()), { timeoutMs: 15000, stepMs: 10, what: 'the window to go' });
+      // Gone from the screen: hidden, or destroyed.
+      const windowShown = () => run('xwininfo', ['-id', id]).then(({ stdout }) => /IsViewable/.test(stdout), () => false);
+      await waitFor(async () => !(await windowShown()), { timeoutMs: 15000, stepMs: 10, what: 'the window to go' });
       const goneMs = Date.now() - start;
       await waitFor(() => existsSync(statusFile), { timeoutMs: 15000, stepMs: 10, what: 'the program to end' });
       const endedMs = Date.now() - start;
@@ -189,10 +190,14 @@ describe('closing the main window', () => {
         await inPage(shell.driver, c.hook);
         const { code, goneMs, endedMs } = await shell.close({ requests: c.requests ?? 1 });
         assert.equal(code, 0);
-        assert.ok(endedMs < 5000, `program ended after ${endedMs} ms`);
-        const timedOut = /the page took longer than 1000 ms/.test(shell.stderr());
+        assert.ok(endedMs < 10000, `program ended after ${endedMs} ms`);
+        const timedOut = /the page took longer than 4000 ms/.test(shell.stderr());
         assert.equal(timedOut, c.atLimit, shell.stderr());
-        if (c.atLimit) assert.ok(goneMs >= 950, `window gone after ${goneMs} ms`);
+        // At the limit the window left the screen after a second, and the program ended later.
+        if (c.atLimit) {
+          assert.ok(goneMs >= 950 && goneMs < 3500, `window gone after ${goneMs} ms`);
+          assert.ok(endedMs >= 3950, `program ended after ${endedMs} ms`);
+        }
         if (c.note) assert.match(shell.stderr(), c.note);
       } finally {
         await shell.quit();
@@ -215,14 +220,14 @@ describe('closing the main window', () => {
       for (const pid of webProcesses) process.kill(pid, 'SIGKILL');
       const { code, endedMs } = await shell.close();
       assert.equal(code, 0);
-      assert.ok(endedMs < 5000, `program ended after ${endedMs} ms`);
+      assert.ok(endedMs < 10000, `program ended after ${endedMs} ms`);
     } finally {
       await shell.quit();
       profile.remove();
     }
   });
 
-  test('a hook that writes to the database is given the time, and its record is there after a restart', async () => {
+  test('a hook that writes to the database is given the time, even after the window has left the screen, and its record is there after a restart', async () => {
     const profile = makeProfile();
     try {
       const first = await startWatchedShell(profile);
@@ -230,14 +235,15 @@ describe('closing the main window', () => {
         await inPage(first.driver, installProbe);
         await inPage(first.driver, () => {
           const value = async () => {
-            await new Promise((resolve) => setTimeout(resolve, 300));
+            await new Promise((resolve) => setTimeout(resolve, 2000));
             await window.probe.add({ label: 'written while closing' });
           };
           Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value, configurable: true });
         });
         const { code, goneMs, endedMs } = await first.close();
         assert.equal(code, 0);
-        assert.ok(goneMs >= 300 && endedMs < 5000, `window gone after ${goneMs} ms, program ended after ${endedMs} ms`);
+        assert.ok(goneMs >= 950 && goneMs < 2000 && endedMs >= 2000 && endedMs < 10000,
+          `window gone after ${goneMs} ms, program ended after ${endedMs} ms`);
       } finally {
         await first.quit();
       }
