@@ -537,17 +537,18 @@ for (const engineName of ['shell', 'chromium']) {
         // Room for far less than one copy of the file. (Chromium compares each write with the
         // quota; what the origin already holds counts only once its usage has been measured again.)
         await driver.sendDevToolsCommand('Storage.overrideQuotaForOrigin', { origin, quotaSize: 256 * 1024 });
-        // The new quota reaches the storage a moment later: wait until a write of 1 MB is refused.
+        // The new quota reaches the storage a moment later: wait until a write of the file's size
+        // is refused.
         await waitFor(() => inPage(driver, () => new Promise((resolve) => {
           const request = indexedDB.open('quota-probe', 1);
           request.onupgradeneeded = () => request.result.createObjectStore('probe');
           request.onsuccess = () => {
             const transaction = request.result.transaction('probe', 'readwrite');
-            transaction.objectStore('probe').put(new Uint8Array(1048576).map((_, i) => (i * 2654435761) >>> 24), 1);
+            transaction.objectStore('probe').put(new Uint8Array(2048 * 1024).map((_, i) => (i * 2654435761) >>> 24), 1);
             transaction.oncomplete = () => { request.result.close(); resolve(false); };
             transaction.onabort = () => { request.result.close(); resolve(transaction.error?.name === 'QuotaExceededError'); };
           };
-        })), { timeoutMs: 10000, stepMs: 200, what: 'the smaller quota' });
+        })), { timeoutMs: 20000, stepMs: 200, what: 'the smaller quota' });
         try {
           await inPage(driver, () => { document.querySelector('#statusText').textContent = ''; });
           await driver.findElement(By.css('#fileInput')).sendKeys(fixtures.bulky);
@@ -565,6 +566,9 @@ for (const engineName of ['shell', 'chromium']) {
           assert.equal(await inPage(driver, () => document.querySelectorAll('#pageList .page-item').length), 1);
         } finally {
           await driver.sendDevToolsCommand('Storage.overrideQuotaForOrigin', { origin });
+          await inPage(driver, () => new Promise((resolve) => {
+            indexedDB.deleteDatabase('quota-probe').onsuccess = () => resolve();
+          }));
         }
         // With room again, the next change is stored.
         await inPage(driver, () => {

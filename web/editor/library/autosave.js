@@ -148,27 +148,47 @@ function recordSnapshot(label) {
   return write;
 }
 
+// Writes the two records on the page's thread: the document record (skipped when `document` is
+// null), then the revision, each with a copy of the bytes of its own. `onDocumentWritten` runs
+// between the two.
+export async function writeOnPage(document, revision, bytes, onDocumentWritten) {
+  if (document) {
+    await putDocument({ ...document, bytes: copyBuffer(bytes) });
+    onDocumentWritten();
+  }
+  await addRevision({ ...revision, bytes: copyBuffer(bytes) });
+}
+
+// How snapshots reach the store; the page hands the writing to a worker (snapshot-writer.js).
+let writeRecordsWith = writeOnPage;
+
+export function writeSnapshotsWith(writer) {
+  writeRecordsWith = writer;
+}
+
 async function writeRecords(state, bytes) {
+  const document = {
+    id: state.id,
+    name: state.name,
+    bytes: null,
+    annotations: state.annotations,
+    page: state.page,
+    pages: state.pages,
+    createdAt: state.createdAt,
+    updatedAt: state.updatedAt,
+  };
+  const revision = {
+    documentId: state.id,
+    label: state.label,
+    bytes: null,
+    annotations: state.annotations,
+    page: state.page,
+    createdAt: state.updatedAt,
+  };
   try {
-    await putDocument({
-      id: state.id,
-      name: state.name,
-      bytes: copyBuffer(bytes),
-      annotations: state.annotations,
-      page: state.page,
-      pages: state.pages,
-      createdAt: state.createdAt,
-      updatedAt: state.updatedAt,
-    });
-    const known = written.get(state.id);
-    if (!known || known.updatedAt <= state.updatedAt) written.set(state.id, { bytes, updatedAt: state.updatedAt });
-    await addRevision({
-      documentId: state.id,
-      label: state.label,
-      bytes: copyBuffer(bytes),
-      annotations: state.annotations,
-      page: state.page,
-      createdAt: state.updatedAt,
+    await writeRecordsWith(document, revision, bytes, () => {
+      const known = written.get(state.id);
+      if (!known || known.updatedAt <= state.updatedAt) written.set(state.id, { bytes, updatedAt: state.updatedAt });
     });
     reporter.saved();
   } catch (error) {

@@ -47,10 +47,11 @@ export function docParamOf(href) {
   return new URL(href).searchParams.get('doc') || null;
 }
 
-// The detail line of a library row: page count, size of the stored bytes, time of the latest
-// snapshot.
+// The detail line of a library row: page count, size of the stored bytes (`size` of a summary, or
+// the bytes' length), time of the latest snapshot.
 export function storedDocumentLine(record) {
-  return `${pageCountText(record.pages)} · ${formatSize(record.bytes?.byteLength ?? 0)} · ${formatDate(record.updatedAt)}`;
+  const size = record.size ?? record.bytes?.byteLength ?? 0;
+  return `${pageCountText(record.pages)} · ${formatSize(size)} · ${formatDate(record.updatedAt)}`;
 }
 
 export function confirmDeleteText(name) {
@@ -69,4 +70,10 @@ export function storageEstimateText(estimate) {
 export function storedPageIndex(page, pageCount) {
   if (!Number.isInteger(page)) return 0;
   return Math.min(Math.max(page, 0), Math.max(pageCount - 1, 0));
+}
+
+// A stored record without its bytes, with their length instead: what the dialogs show.
+export function summaryOf(record) {
+  const { bytes, ...fields } = record;
+  return { ...fields, size: bytes?.byteLength ?? 0 };
 }

@@ -11,12 +11,16 @@ import { pageCount, session } from '../session.js';
 import {
   beginRestoring, endRestoring, flushPendingSnapshot, forgetStoredDocument, giveNewIdentity, hasUnwrittenSnapshots,
   isOnShow, recordLeftSnapshots, reportSnapshotsTo, saveBeforeLeaving, saveSnapshot, scheduleSnapshot, storedIdentity,
+  writeSnapshotsWith,
 } from './autosave.js';
 import {
   addressWithDoc, confirmDeleteText, copyBuffer, docParamOf, formatDate, formatSize, parseAnnotations, storageEstimateText,
   storedDocumentLine, storedPageIndex,
 } from './formats.js';
-import { deleteDocument, getDocument, getRevision, listDocuments, listRevisions } from './store.js';
+import { deleteDocument } from './store.js';
+import {
+  listDocumentSummaries, listRevisionSummaries, readDocument, readRevision, writeInWorker,
+} from './store-client.js';
 
 export {
   copyBuffer, flushPendingSnapshot, formatDate, formatSize, parseAnnotations, saveSnapshot, scheduleSnapshot, storedIdentity,
@@ -68,7 +72,7 @@ export async function restoreFromUrl() {
   if (!id) return;
   const before = session.documentBytes;
   try {
-    const record = await getDocument(id);
+    const record = await readDocument(id);
     // A document the user opened meanwhile stays.
     if (session.documentBytes !== before) return;
     if (!record) {
@@ -122,6 +126,12 @@ async function deleteStoredDocument(record) {
   showToast(DELETED);
 }
 
+// Reads the whole record (the list holds only what it shows) and reopens it.
+async function openFromLibrary(summary) {
+  const record = await readDocument(summary.id);
+  if (record) await openStoredDocument(record);
+}
+
 function libraryRow(record) {
   const row = document.createElement('article');
   row.className = 'local-document-row';
@@ -131,7 +141,7 @@ function libraryRow(record) {
   const open = button(onShow ? 'Abierto' : 'Abrir');
   open.disabled = onShow;
   open.addEventListener('click', () => {
-    openStoredDocument(record)
+    openFromLibrary(record)
       .catch((error) => console.error(error))
       .finally(() => elements.libraryDialog.close());
   });
@@ -157,7 +167,7 @@ export async function showLibrary() {
   closeMenu();
   let documents;
   try {
-    documents = await listDocuments();
+    documents = await listDocumentSummaries();
   } catch (error) {
     console.error(error);
     return;
@@ -172,7 +182,7 @@ export async function showLibrary() {
 
 // Puts a revision of the document on show back in place and records that as a new revision.
 async function restoreRevision(revisionId) {
-  const revision = await getRevision(revisionId);
+  const revision = await readRevision(revisionId);
   if (!revision) return;
   // The history listed belongs to another document than the one now on show.
   if (revision.documentId !== session.storedDocumentId) return;
@@ -218,7 +228,7 @@ export async function showHistory() {
   if (!id) return;
   let revisions;
   try {
-    revisions = await listRevisions(id);
+    revisions = await listRevisionSummaries(id);
   } catch (error) {
     console.error(error);
     return;
@@ -245,6 +255,7 @@ function bindBrandLink() {
 }
 
 export function bindLibrary() {
+  writeSnapshotsWith(writeInWorker);
   reportSnapshotsTo({
     saved: refreshControls,
     failed: () => showToast(NO_ROOM),
