@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
   addressWithDoc, confirmDeleteText, copyBuffer, docParamOf, formatDate, formatSize, parseAnnotations, storageEstimateText,
-  storedDocumentLine, storedPageIndex,
+  storedDocumentLine, storedPageIndex, summaryOf,
 } from '../../web/editor/library/formats.js';
 
 test('sizes: whole KB below 1 MiB (at least 1, halves up), MB with one decimal from there on', () => {
@@ -76,4 +76,12 @@ test('the row and dialog texts', () => {
 test('the stored page within the document', () => {
   const cases = [[0, 3, 0], [2, 3, 2], [7, 3, 2], [-1, 3, 0], [1.5, 3, 0], [undefined, 3, 0], ['1', 3, 0]];
   for (const [page, count, index] of cases) assert.equal(storedPageIndex(page, count), index, `${page} of ${count}`);
+});
+
+test('a summary is the record without its bytes, with their length; the row line reads either', () => {
+  const record = { id: 'a', name: 'a.pdf', bytes: new Uint8Array(2560), annotations: '[]', page: 1, pages: 3, createdAt: 1, updatedAt: 2 };
+  const summary = summaryOf(record);
+  assert.deepEqual(summary, { id: 'a', name: 'a.pdf', annotations: '[]', page: 1, pages: 3, createdAt: 1, updatedAt: 2, size: 2560 });
+  assert.equal(storedDocumentLine(summary), storedDocumentLine(record));
+  assert.equal(summaryOf({ id: 1, label: 'x' }).size, 0);
 });

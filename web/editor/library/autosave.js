@@ -25,8 +25,16 @@ let pending = null;
 // Snapshot writes under way: their promises, and what a page that goes away must still record.
 const writing = new Set();
 const unsaved = new Map();
-// The latest document record known to be written, per id: its bytes and time.
+// The latest document record known to be written, per id: which bytes it holds (as a token, so that
+// no buffer is kept alive for this) and its time.
 const written = new Map();
+const byteTokens = new WeakMap();
+let tokenCount = 0;
+
+function tokenOf(bytes) {
+  if (!byteTokens.has(bytes)) byteTokens.set(bytes, ++tokenCount);
+  return byteTokens.get(bytes);
+}
 // Nested reopenings of stored states (`restoring`), and the bytes that the current one has put
 // in place before its annotations are back.
 let restoringDepth = 0;
@@ -81,7 +89,7 @@ export function workingDocumentReplaced(identity) {
   else if (identity?.kind === 'stored') setIdentity(identity.id, identity.createdAt);
   if (identity) identity.bytes = session.documentBytes;
   if (identity?.kind === 'stored' && identity.storedAt !== undefined) {
-    written.set(identity.id, { bytes: session.documentBytes, updatedAt: identity.storedAt });
+    written.set(identity.id, { token: tokenOf(session.documentBytes), updatedAt: identity.storedAt });
   }
   if (restoringDepth > 0) installedBytes = session.documentBytes;
 }
@@ -139,7 +147,7 @@ function recordSnapshot(label) {
   const key = Symbol(label);
   // A page that goes away before this write completes can still record it from the stored
   // bytes, when they are these bytes.
-  if (written.get(id)?.bytes === bytes) unsaved.set(key, state);
+  if (written.get(id)?.token === tokenOf(bytes)) unsaved.set(key, state);
   const write = writeRecords(state, bytes).finally(() => {
     writing.delete(write);
     unsaved.delete(key);
@@ -188,7 +196,7 @@ async function writeRecords(state, bytes) {
   try {
     await writeRecordsWith(document, revision, bytes, () => {
       const known = written.get(state.id);
-      if (!known || known.updatedAt <= state.updatedAt) written.set(state.id, { bytes, updatedAt: state.updatedAt });
+      if (!known || known.updatedAt <= state.updatedAt) written.set(state.id, { token: tokenOf(bytes), updatedAt: state.updatedAt });
     });
     reporter.saved();
   } catch (error) {
