@@ -346,6 +346,42 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       }
     });
 
+    test('the writer runs in a worker of its own; without workers the page writes the copy itself', async () => {
+      // A fresh page, whose writer has not started yet.
+      await driver.get(engine.url);
+      await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
+        { what: 'the page script to start' });
+      await openDocument(engine, fixtures.knownText);
+      await highlightAt(driver, 0.5, 0.6);
+      const box = (await inPage(driver, overlayBoxes)).find((b) => b.kind === 'highlight');
+      // Workers started from now on are recorded, with any error they report.
+      await inPage(driver, () => {
+        const Original = window.Worker;
+        window.startedWorkers = [];
+        window.Worker = function RecordedWorker(url, options) {
+          const worker = new Original(url, options);
+          const entry = { name: options?.name ?? null, errors: 0 };
+          worker.addEventListener('error', () => { entry.errors += 1; });
+          window.startedWorkers.push(entry);
+          return worker;
+        };
+        window.OriginalWorker = Original;
+      });
+      const first = await saveCopy(engine, 'knownText-editado.pdf');
+      assert.ok(first.path);
+      assert.deepEqual(await inPage(driver, () => window.startedWorkers), [{ name: 'writer', errors: 0 }]);
+
+      await inPage(driver, () => { window.Worker = undefined; });
+      try {
+        const second = await saveCopy(engine, 'knownText-editado.pdf');
+        assert.equal(second.state.status, 'Copia guardada correctamente');
+        assertReadable(second.path);
+        assertHighlightWhereShown(second.path, fixtures.knownText, 1, box);
+      } finally {
+        await inPage(driver, () => { window.Worker = window.OriginalWorker; });
+      }
+    });
+
     if (engineName === 'shell') {
       test('a cancelled save dialog writes nothing and says nothing', async () => {
         await openDocument(engine, fixtures.knownText);
