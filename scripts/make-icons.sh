@@ -7,6 +7,9 @@ render() { rsvg-convert -w "$1" -h "$1" icon.svg -o "$2"; }
 render 32 32x32.png
 render 128 128x128.png
 render 256 128x128@2x.png
+# The desktop's hicolor sizes beside those three.
+render 48 48x48.png
+render 64 64x64.png
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 for size in 16 32 48 64 128 256 512 1024; do render "$size" "$tmp/$size.png"; done
 convert "$tmp/16.png" "$tmp/32.png" "$tmp/48.png" "$tmp/64.png" "$tmp/128.png" "$tmp/256.png" icon.ico

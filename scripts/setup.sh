@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus-daemon webkit2gtk-driver chromium chromium-driver
   poppler-utils qpdf openssl
+  gettext desktop-file-utils appstream file dpkg-dev librsvg2-bin locales
 )
 
 as_root() {
@@ -24,6 +25,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   as_root apt-get update -q
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
+
+# The Spanish locale, for the test of the native dialogs in the user's language.
+if ! locale -a 2>/dev/null | grep -qix 'es_ES\.utf-\?8'; then
+  as_root sed -i 's/^# *\(es_ES\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -qx 'es_ES.UTF-8 UTF-8' /etc/locale.gen || echo 'es_ES.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen
 fi
 
 if ! command -v node >/dev/null || ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a===20&&b>=19)?0:1)'; then

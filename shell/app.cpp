@@ -148,21 +148,26 @@ gboolean create_main_window_when_ready(gpointer data) {
 
 }  // namespace
 
-void run() {
+void run(const std::optional<StartupFile>& startup_file) {
   static bridge::Bridge shell_bridge;
   shell_bridge.register_dialog_facility(dialog_presenter(shell_bridge));
   shell_bridge.register_file_access_facility();
+  if (startup_file) shell_bridge.set_startup_file(startup_file->path, startup_file->page_path);
   static Application app{build_context_on_large_stack(), &shell_bridge};
 #ifdef FOLVO_BRIDGE_BENCH
   app.context.assets = &bench::table_with_large_asset();
 #endif
 
-  g_set_prgname(std::string(identity::kPackageName).c_str());
+  // The window's WM_CLASS and application id: the desktop entry's name, so the desktop groups
+  // the window under it.
+  g_set_prgname(std::string(identity::kIdentifier).c_str());
   g_set_application_name(std::string(identity::kProductName).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     fail(std::string("cannot open display: ") + (display ? display : ""));
   }
+  // After the toolkit's start, which derives a capitalised class from the program name.
+  gdk_set_program_class(std::string(identity::kIdentifier).c_str());
   follow_desktop_color_scheme();
   try {
     shell_bridge.prepare();

@@ -1,6 +1,5 @@
 #include "automation.h"
 
-#include <cstring>
 #include <string>
 
 #include "identity.h"
@@ -26,10 +25,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-void read_arguments(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) automation_requested = true;
-  }
+std::vector<std::string> take_arguments(std::vector<std::string> arguments) {
+  std::erase_if(arguments, [](const std::string& argument) {
+    if (argument != "--automation") return false;
+    automation_requested = true;
+    return true;
+  });
+  return arguments;
 }
 
 bool requested() { return automation_requested; }

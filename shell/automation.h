@@ -5,9 +5,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
+#include <vector>
+
 namespace folvo::automation {
 
-void read_arguments(int argc, char** argv);
+// Takes the automation switch out of the arguments after the program name; the rest are the
+// program's own.
+std::vector<std::string> take_arguments(std::vector<std::string> arguments);
 bool requested();
 
 // Allows automation on `context`; a session started by the driver gets the main window's view,

@@ -8,6 +8,7 @@
 
 #include "assets/app_origin.h"
 #include "bridge/admission.h"
+#include "bridge/json.h"
 #include "bridge/large_buffer.h"
 #include "bridge/random_token.h"
 #include "bridge_startup_script.h"
@@ -153,10 +154,17 @@ void Bridge::serve(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_request, this, nullptr);
 }
 
+void Bridge::set_startup_file(const std::optional<std::string>& path, std::string page_path) {
+  if (path) facilities_.scope().allow(*path);
+  startup_file_ = std::move(page_path);
+}
+
 WebKitUserContentManager* Bridge::create_content_manager() const {
   std::string source = fill_in(std::string(kStartupScript), "@GLOBAL@", kGlobalName);
   source = fill_in(std::move(source), "@PIECE_SIZE@", std::to_string(kPieceSize));
   source = fill_in(std::move(source), "@KEY@", key_);
+  // Last, so that a file name is never read as a placeholder.
+  source = fill_in(std::move(source), "@STARTUP_FILE@", startup_file_ ? json_quote(*startup_file_) : "null");
   const std::string pattern = std::string(assets::kAppOrigin) + "/*";
   const gchar* allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

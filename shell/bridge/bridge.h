@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ class Bridge {
 
   // Serves the "ipc:" scheme on `context`; call before any page loads.
   void serve(WebKitWebContext* context);
+
+  // The file named on the program's command line. `path`, when the argument names a local file,
+  // joins the file scope; the start-up script hands `page_path` to the page, which opens it.
+  void set_startup_file(const std::optional<std::string>& path, std::string page_path);
 
   // A content manager for a web view: its start-up script defines the bridge global in documents
   // of the app origin, and only there.
@@ -48,6 +53,7 @@ class Bridge {
   Facilities facilities_;
   PieceStore pieces_;
   std::string key_;
+  std::optional<std::string> startup_file_;
   GThreadPool* workers_ = nullptr;
   GtkWindow* parent_ = nullptr;
 };

@@ -1,10 +1,12 @@
 #include "bridge/commands.h"
 
+#include <glib.h>
 #include <sys/stat.h>
 
 #include "bridge/admission.h"
 #include "bridge/file_commands.h"
 #include "bridge/json.h"
+#include "localization.h"
 
 namespace folvo::bridge {
 namespace {
@@ -47,7 +49,8 @@ std::variant<DialogRequest, std::string> parse_dialog_arguments(const Call& call
   };
   DialogRequest request;
   request.save = save;
-  request.title = save ? "Save File" : "Open File";
+  // In the user's language when the program has a translation for it.
+  request.title = g_dgettext(kTextDomain, save ? "Save File" : "Open File");
   const auto args = parse_json(call.body.empty() ? std::string_view("{}") : std::string_view(call.body));
   if (!args || !args->as_object()) return invalid("expected an object holding `options`");
   const JsonValue* options = args->member("options");

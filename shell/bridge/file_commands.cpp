@@ -134,7 +134,7 @@ Reply read_file(const Call& call, const FileScope& scope) {
   if (!text) return invalid("invalid type: expected a path or a file URL");
   const auto path = path_from_argument(*text);
   if (!path) return invalid("invalid value: a URL that names no local file");
-  if (!is_valid_utf8(*path)) return invalid("path is not a valid UTF-8");
+  // A JSON text is UTF-8; a file URL may name any file, as the file-system's bytes escaped.
   if (has_parent_component(*path)) return invalid(kTraversalText);
   if (!scope.contains(*path)) return Reply::error("forbidden path: " + *path);
 

@@ -7,6 +7,8 @@
   if (Object.prototype.hasOwnProperty.call(window, globalName)) return;
   const key = '@KEY@';
   const pieceSize = @PIECE_SIZE@;
+  // The file named on the program's command line, or null: the page opens it at start.
+  const startupFile = @STARTUP_FILE@;
   const base = 'ipc://localhost/';
 
   // The page's scripts run later and may replace any of these; the bridge keeps the originals.
@@ -95,7 +97,7 @@
   }
 
   Object.defineProperty(window, globalName, {
-    value: Object.freeze({ invoke }),
+    value: Object.freeze({ invoke, startupFile }),
     writable: false,
     enumerable: false,
     configurable: false,

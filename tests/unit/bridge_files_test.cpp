@@ -123,6 +123,12 @@ TEST(BridgeReadFile, ReturnsExactBytesOrTheRefusal) {
     EXPECT_EQ(reply.body, text) << body;
   }
 
+  // A name that is not UTF-8 reaches the shell as a file URL, and only that way.
+  write_text(folder / "caf\xE9.pdf", "latin-1 name");
+  scope.allow(folder / "caf\xE9.pdf");
+  EXPECT_EQ(read_file(read_call("{\"path\":" + quoted("file://" + (folder / "caf%E9.pdf")) + "}"), scope).body,
+            "latin-1 name");
+
   // Opens, then fails on the first read.
   scope.allow("/proc/self/mem");
   EXPECT_EQ(read_file(read_call(R"({"path": "/proc/self/mem"})"), scope).body,

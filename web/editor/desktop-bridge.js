@@ -10,6 +10,11 @@ export function isDesktopShell() {
   return Object.prototype.hasOwnProperty.call(window, global);
 }
 
+// The file named on the program's command line, as the shell hands it over, or null.
+export function startupFile() {
+  return isDesktopShell() ? window[global].startupFile ?? null : null;
+}
+
 export async function loadBridge() {
   const [dialog, file] = await Promise.all([import('../bridge/dialog.js'), import('../bridge/file.js')]);
   return { open: dialog.open, save: dialog.save, readFile: file.readFile, writeFile: file.writeFile };

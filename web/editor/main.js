@@ -5,9 +5,11 @@ import { elements, lookUpElements } from './elements.js';
 import { bindInspector } from './inspector.js';
 import { bindKeyboard } from './keyboard.js';
 import { refreshControls } from './feedback.js';
-import { bindLibrary, restoreFromUrl, showHistory, showLibrary } from './library/snapshots.js';
+import { bindLibrary, restoreFromUrl, setDocParam, showHistory, showLibrary } from './library/snapshots.js';
 import { bindNavigation, bindResize } from './navigation.js';
-import { bindDropOnWorkspace, bindFileInput, chooseAndOpenDocument } from './opening.js';
+import {
+  bindDropOnWorkspace, bindFileInput, chooseAndOpenDocument, openStartupFile, takeStartupFile,
+} from './opening.js';
 import { bindAppendFileInput, chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
 import { prepareEngineWorker } from './pdf-engine.js';
 import { saveEditedCopy } from './save.js';
@@ -56,6 +58,12 @@ function start() {
 
   refreshControls();
   elements.stage.dataset.tool = session.activeTool;
+  // A file named on the command line wins over the stored document that the address names.
+  const startupPath = takeStartupFile();
+  if (startupPath) {
+    setDocParam(null);
+    run(() => openStartupFile(startupPath))();
+  }
   run(restoreFromUrl)();
 }
 

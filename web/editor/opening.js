@@ -1,7 +1,7 @@
 // Opening a PDF: the shell's open dialog, the hidden file input, a file dropped on the workspace,
 // and openDocumentBytes, the one path by which the working document is replaced.
 import { drawAnnotations } from './annotations.js';
-import { isDesktopShell, loadBridge } from './desktop-bridge.js';
+import { isDesktopShell, loadBridge, startupFile } from './desktop-bridge.js';
 import { clearEdits } from './edits.js';
 import { elements } from './elements.js';
 import { refreshControls, setBusy, setStatus, showToast } from './feedback.js';
@@ -15,6 +15,13 @@ import { drawTextTargets } from './text-targets.js';
 import { buildThumbnails } from './thumbnails.js';
 
 const PDF_FILTER = { name: 'Documento PDF', extensions: ['pdf'] };
+// Set in the window's session storage once the file named on the command line has been taken.
+const STARTUP_TAKEN_KEY = 'folvopdf:startup-file-taken';
+
+function reportOpenFailure() {
+  showToast('No se pudo abrir el PDF. El archivo puede estar dañado o protegido.');
+  setStatus('Error al abrir el documento');
+}
 
 // `identity`: the stored document that the new bytes belong to (see library/autosave.js); without
 // one they stay with the stored document on show, as the result of a page operation does.
@@ -76,8 +83,7 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
     return true;
   } catch (error) {
     console.error(error);
-    showToast('No se pudo abrir el PDF. El archivo puede estar dañado o protegido.');
-    setStatus('Error al abrir el documento');
+    reportOpenFailure();
     return false;
   } finally {
     setBusy(false);
@@ -111,6 +117,36 @@ export async function chooseAndOpenDocument() {
     // A failed dialog or read leaves everything as it was.
     console.error(error);
   }
+}
+
+// The file named on the program's command line, taken once per window: a later load of the
+// page in the same window (back from the site) shows what its address names instead.
+export function takeStartupFile() {
+  const path = startupFile();
+  if (typeof path !== 'string') return null;
+  try {
+    if (sessionStorage.getItem(STARTUP_TAKEN_KEY) !== null) return null;
+    sessionStorage.setItem(STARTUP_TAKEN_KEY, '1');
+  } catch (error) {
+    console.error(error);
+  }
+  return path;
+}
+
+// Opens the file named on the command line as the open dialog does. A file that cannot be read
+// (missing, no permission, not a local file) is told like one that does not load. A name that is
+// not text reaches the page as a file URL, which is no path to suggest when saving.
+export async function openStartupFile(path) {
+  let bytes;
+  try {
+    const { readFile } = await loadBridge();
+    bytes = await readFile(path);
+  } catch (error) {
+    console.error(error);
+    reportOpenFailure();
+    return;
+  }
+  await openNewFile(bytes, fileNameOfPath(path), path.startsWith('file:') ? null : path);
 }
 
 export function bindFileInput() {
