@@ -257,6 +257,16 @@ async function pageOperation(engine, start, finals, what) {
   return { state, ...(await logs(engine.driver)) };
 }
 
+// The history dialog's text, read and closed again.
+async function historyText(driver) {
+  await driver.findElement(By.css('#menuButton')).click();
+  await driver.findElement(By.css('#historyButton')).click();
+  await waitFor(() => inPage(driver, () => document.querySelector('#historyDialog').open), { what: 'the history dialog' });
+  const text = await inPage(driver, () => document.querySelector('#revisionList').textContent);
+  await driver.findElement(By.css('[data-close-dialog="historyDialog"]')).click();
+  return text;
+}
+
 const appendFinals = (name) => ['Error al añadir el documento', 'Error al abrir el documento',
   `1 página añadida desde ${name}`, ...[2, 3, 4, 5, 6].map((n) => `${n} páginas añadidas desde ${name}`)];
 const deleteFinals = ['Página eliminada · el archivo original no se modificó', 'Error al eliminar la página'];
@@ -439,6 +449,9 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       assert.deepEqual((await inPage(driver, readEditor)).targets.sort(), knownTextLabels());
       await goToPage(driver, 7);
       assert.deepEqual((await inPage(driver, readEditor)).targets, ['Editar texto: Pagina 3']);
+      // Each completed operation is a revision of the document in the library.
+      const history = await historyText(driver);
+      for (const label of ['Añadido: knownText.pdf', 'Añadido: threePages.pdf']) assert.ok(history.includes(label), history);
     });
 
     test('a document appended to itself doubles', async () => {
@@ -473,6 +486,8 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       assert.equal(last.toasts.at(-1), 'Página 4 eliminada del borrador.');
       assert.deepEqual([last.state.pageCount, last.state.page], ['3', '3']);
       assert.deepEqual(last.state.targets, ['Editar texto: Pagina 4']);
+      const history = await historyText(driver);
+      for (const label of ['Página 3 eliminada', 'Página 4 eliminada']) assert.ok(history.includes(label), history);
     });
 
     test('a one-page document offers no deletion', async () => {
