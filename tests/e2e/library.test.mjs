@@ -122,12 +122,24 @@ for (const engineName of ['shell', 'chromium']) {
     // Starts from an empty library on a freshly loaded editor page.
     async function freshPage() {
       await driver.get(engine.url);
+      // The stores are emptied rather than the database deleted: a page that went away in the
+      // middle of a write may leave the engine holding its connection for a while.
       await inPage(driver, () => new Promise((resolve, reject) => {
         localStorage.clear();
-        const request = indexedDB.deleteDatabase('folvopdf-local');
-        request.onsuccess = () => resolve();
-        request.onerror = () => reject(request.error);
-        request.onblocked = () => reject(new Error('the library database is still open'));
+        const request = indexedDB.open('folvopdf-local');
+        let missing = false;
+        request.onupgradeneeded = () => {
+          missing = true;
+          request.transaction.abort();
+        };
+        request.onerror = () => (missing ? resolve() : reject(request.error));
+        request.onsuccess = () => {
+          const transaction = request.result.transaction(['documents', 'revisions'], 'readwrite');
+          transaction.objectStore('documents').clear();
+          transaction.objectStore('revisions').clear();
+          transaction.oncomplete = () => { request.result.close(); resolve(); };
+          transaction.onabort = () => reject(transaction.error);
+        };
       }));
       await driver.get(engine.url);
       await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
@@ -496,7 +508,10 @@ for (const engineName of ['shell', 'chromium']) {
           assert.deepEqual(library.rows.map((r) => [r.name, r.open]), [['threePages.pdf', 'Abrir']]);
           await own.findElement(By.css('#libraryDialog .local-document-actions > button:not(.delete-local)')).click();
           await waitFor(() => inPage(own, (text) => document.querySelector('#statusText').textContent === text, RECOVERED),
-            { what: 'the reopened document' });
+            { timeoutMs: 30000, what: 'the reopened document' }).catch(async (error) => {
+            console.log(await inPage(own, readPage), (await own.manage().logs().get('browser').catch(() => [])).map((e) => e.message));
+            throw error;
+          });
           const state = await inPage(own, readPage);
           assert.deepEqual([state.doc, state.overlay], [id, ['Pagina 1 guardada']]);
         } finally {

@@ -367,6 +367,31 @@ describe('leaving the page', () => {
     assert.deepEqual(state.revisions, ['Texto modificado:1:one+two', 'Texto añadido:1:one', 'Documento importado:1:']);
   });
 
+  test('a snapshot whose document record made it but whose revision did not gets its revision at the next start', async () => {
+    await importFile('a.pdf');
+    const storage = memoryStorage();
+    const { prototype } = globalThis.IDBObjectStore;
+    const add = prototype.add;
+    prototype.add = () => { throw new DOMException('The page went away.', 'AbortError'); };
+    try {
+      edit('half');
+      scheduleSnapshot('Texto añadido');
+      saveBeforeLeaving(storage);
+      await settleWrites();
+    } finally {
+      prototype.add = add;
+    }
+    let state = (await storedState())['a.pdf'];
+    assert.deepEqual([state.texts, state.revisions], [['half'], ['Documento importado:1:']]);
+    const updatedAt = (await getDocument(state.id)).updatedAt;
+    await recordLeftSnapshots(storage);
+    state = (await storedState())['a.pdf'];
+    assert.deepEqual(state.revisions, ['Texto añadido:1:half', 'Documento importado:1:']);
+    assert.equal((await getDocument(state.id)).updatedAt, updatedAt);
+    await recordLeftSnapshots(storage);
+    assert.equal((await storedState())['a.pdf'].revisions.length, 2);
+  });
+
   test('kept snapshots are left alone when their writes completed after all, or the document was deleted', async () => {
     const a = await importFile('a.pdf');
     const storage = memoryStorage();

@@ -15,7 +15,7 @@
 import { newId } from '../edits.js';
 import { session } from '../session.js';
 import { copyBuffer } from './formats.js';
-import { addRevision, getDocument, putDocument } from './store.js';
+import { addRevision, getDocument, getLatestRevision, putDocument } from './store.js';
 
 export const SNAPSHOT_DELAY_MS = 700;
 const JOURNAL_PREFIX = 'folvopdf-unsaved-snapshot:';
@@ -303,8 +303,20 @@ export async function recordLeftSnapshots(storage = globalThis.localStorage) {
   for (const state of entries) {
     try {
       const stored = await getDocument(state.id);
-      if (!stored || stored.updatedAt >= state.updatedAt) continue;
-      await writeRecords({ ...state, name: stored.name, createdAt: stored.createdAt }, stored.bytes);
+      if (!stored) continue;
+      // The revision is there: the whole snapshot made it. (The document record is written first.)
+      const latest = await getLatestRevision(state.id);
+      if (latest && latest.createdAt >= state.updatedAt) continue;
+      const revision = {
+        documentId: state.id, label: state.label, bytes: null, annotations: state.annotations, page: state.page,
+        createdAt: state.updatedAt,
+      };
+      // Only the document record made it, or nothing did.
+      const document = stored.updatedAt >= state.updatedAt ? null : {
+        id: state.id, name: stored.name, bytes: null, annotations: state.annotations, page: state.page,
+        pages: state.pages, createdAt: stored.createdAt, updatedAt: state.updatedAt,
+      };
+      await writeOnPage(document, revision, stored.bytes, () => {});
     } catch (error) {
       console.error(error);
     }

@@ -126,3 +126,13 @@ export async function getRevision(id) {
     (transaction) => awaitRequest(transaction.objectStore(REVISIONS).get(id)));
   return record ?? undefined;
 }
+
+// The revision of a document added last, or nothing: one record read, newest key first.
+export async function getLatestRevision(documentId) {
+  const record = await withTransaction(REVISIONS, 'readonly', (transaction) => new Promise((resolve, reject) => {
+    const request = transaction.objectStore(REVISIONS).index(BY_DOCUMENT).openCursor(IDBKeyRange.only(documentId), 'prev');
+    request.onsuccess = () => resolve(request.result?.value);
+    request.onerror = () => reject(request.error ?? new Error('IndexedDB request failed'));
+  }));
+  return record ?? undefined;
+}
