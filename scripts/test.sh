@@ -14,3 +14,13 @@ echo "== End-to-end tests"
 export FOLVO_BUILD_DIR="$PWD/$build_dir" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   node --test --test-concurrency=1 tests/e2e/
+
+echo "== Package test (installs the Debian package with dpkg and removes it again: needs root)"
+package=$(scripts/package.sh)
+# The test removes the package itself, also when a check fails; this covers a test run that is
+# killed before it can.
+if ! dpkg-query -W -f='${Status}' folvopdf 2>/dev/null | grep -q 'ok installed'; then
+  trap 'if dpkg-query -W -f="\${Status}" folvopdf 2>/dev/null | grep -q "ok installed"; then dpkg --purge folvopdf >/dev/null; fi' EXIT
+fi
+FOLVO_PACKAGE="$package" xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  node --test --test-concurrency=1 tests/package/
