@@ -28,7 +28,7 @@ const assets::AssetTable& table_with_large_asset() {
       throw std::runtime_error("cannot compress the bench asset");
     }
     std::vector<assets::AssetRecord> records = assets::asset_records();
-    records.push_back({kLargeAssetKey, compressed.data(), compressed_size, content.size()});
+    records.push_back({kLargeAssetKey, compressed.data(), compressed_size, content.size(), "application/octet-stream"});
     return assets::AssetTable(records, assets::global_script_hashes(), assets::page_script_hashes());
   }();
   return table;

@@ -29,10 +29,9 @@ inline constexpr int kMinHeight = 560;
 }  // namespace main_window
 
 // The one content security policy of the application; each HTML page gets it with its script
-// hashes added. The last connect-src entry is the loopback origin of the bridge for web views
-// that cannot fetch custom schemes; this program's bridge uses "ipc:".
+// hashes added. The bridge is reached on its own "ipc:" scheme, and on nothing else.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' asset: blob: data:; style-src 'self' 'unsafe-inline'; "
-    "script-src 'self'; worker-src 'self' blob:; connect-src 'self' ipc: http://ipc.localhost";
+    "script-src 'self'; worker-src 'self' blob:; connect-src 'self' ipc:";
 
 }  // namespace folvo

@@ -3,6 +3,7 @@
 #include "assets/app_origin.h"
 #include "assets/app_scheme.h"
 #include "identity.h"
+#include "view_guard.h"
 
 namespace folvo {
 namespace {
@@ -47,6 +48,7 @@ WebKitWebContext* create_web_context(const AppContext& context, const std::strin
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   assets::register_app_scheme_security(web_context);
   assets::register_app_scheme(web_context, *context.assets, context.content_security_policy);
+  view_guard::refuse_downloads(web_context);
   return web_context;
 }
 
@@ -72,6 +74,8 @@ MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_c
   gtk_window_set_icon(window, icon);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  view_guard::lock_navigation(view);
+  view_guard::recover_from_crashes(view, window);
   const std::string address = std::string(assets::kAppOrigin) + std::string(main_window::kContentPath);
   webkit_web_view_load_uri(view, address.c_str());
   gtk_widget_show_all(GTK_WIDGET(window));

@@ -12,6 +12,7 @@ struct AssetRecord {
   const unsigned char* compressed;   // Brotli stream
   std::size_t compressed_size;
   std::size_t original_size;
+  std::string_view media_type;       // recorded by the build: "text/html", "application/octet-stream", ...
 };
 
 struct PageScriptHashes {

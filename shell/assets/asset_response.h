@@ -2,6 +2,7 @@
 // can run on a worker thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,10 +19,13 @@ struct AssetResponse {
   std::string body;
 };
 
-// The request path of a full app-protocol URL: query and fragment cut off, and empty when the
-// URL does not lie under the app origin.
-std::string_view request_path_of(std::string_view url);
+// The request path of a full app-protocol URL, query and fragment cut off: empty for the origin
+// itself, nothing when the URL is not of the app origin (scheme and host compared exactly; a
+// port, a user or a longer host name make another origin).
+std::optional<std::string_view> request_path_of(std::string_view url);
 
+// Every answer carries "X-Content-Type-Options: nosniff" and a policy (asset_policy). A URL of
+// another origin is refused with 403.
 AssetResponse answer_request(std::string_view url, const AssetTable& table,
                              std::string_view configured_policy);
 

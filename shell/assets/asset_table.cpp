@@ -19,6 +19,12 @@ std::optional<std::string> AssetTable::lookup(std::string_view key) const {
   return decompress(record.compressed, record.compressed_size, record.original_size);
 }
 
+std::string_view AssetTable::media_type_of(std::string_view key) const {
+  const auto found = records_.find(key);
+  if (found == records_.end() || found->second.media_type.empty()) return "application/octet-stream";
+  return found->second.media_type;
+}
+
 std::vector<std::string_view> AssetTable::hashes_for(std::string_view key) const {
   std::vector<std::string_view> hashes = global_hashes_;
   if (const auto found = page_hashes_.find(key); found != page_hashes_.end()) {

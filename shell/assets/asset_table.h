@@ -23,6 +23,9 @@ class AssetTable {
   std::optional<std::string> lookup(std::string_view key) const;
   bool contains(std::string_view key) const { return records_.count(key) != 0; }
 
+  // The media type the build recorded for the key; binary data when it recorded none.
+  std::string_view media_type_of(std::string_view key) const;
+
   // The global hashes followed by the key's page hashes.
   std::vector<std::string_view> hashes_for(std::string_view key) const;
 

@@ -66,4 +66,16 @@ std::string page_policy(std::string_view configured, const std::vector<std::stri
   return policy;
 }
 
+std::string asset_policy(std::string_view key, std::string_view media_type, std::string_view configured,
+                         const std::vector<std::string_view>& script_hashes) {
+  if (key.ends_with(".html")) {
+    std::string policy = page_policy(configured, script_hashes);
+    policy += "; object-src 'none'; form-action 'self'";
+    policy += key == kEditorPageKey ? "; frame-src 'none'; frame-ancestors 'none'" : "; frame-ancestors 'self'";
+    return policy;
+  }
+  if (media_type == "text/javascript") return page_policy(configured, {});
+  return "default-src 'none'; frame-ancestors 'none'; sandbox";
+}
+
 }  // namespace folvo::assets

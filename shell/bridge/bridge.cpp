@@ -163,6 +163,7 @@ WebKitUserContentManager* Bridge::create_content_manager() const {
   std::string source = fill_in(std::string(kStartupScript), "@GLOBAL@", kGlobalName);
   source = fill_in(std::move(source), "@PIECE_SIZE@", std::to_string(kPieceSize));
   source = fill_in(std::move(source), "@KEY@", key_);
+  source = fill_in(std::move(source), "@ORIGIN@", assets::kAppOrigin);
   // Last, so that a file name is never read as a placeholder.
   source = fill_in(std::move(source), "@STARTUP_FILE@", startup_file_ ? json_quote(*startup_file_) : "null");
   const std::string pattern = std::string(assets::kAppOrigin) + "/*";

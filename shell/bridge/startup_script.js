@@ -5,6 +5,8 @@
   'use strict';
   const globalName = '@GLOBAL@';
   if (Object.prototype.hasOwnProperty.call(window, globalName)) return;
+  // A sandboxed frame of an app page has an opaque origin: it gets no bridge (and no key).
+  if (window.origin !== '@ORIGIN@') return;
   const key = '@KEY@';
   const pieceSize = @PIECE_SIZE@;
   // The file named on the program's command line, or null: the page opens it at start.

@@ -28,7 +28,15 @@ describe('app protocol in the shell', () => {
       { path: '/es%2Findex.html', type: 'text/html', page: 'es' },
       { path: '/nothing/here', type: 'text/html', page: 'root' },
       { path: '/favicon.svg?v=16', type: 'image/svg+xml' },
-      { path: '/view', type: 'text/html' },
+      { path: '/view', type: 'application/json' },
+      // The PDF engine's data files, licences and the server rules are data, never pages.
+      { path: '/pdfjs/cmaps/78-H.bcmap', type: 'application/octet-stream' },
+      { path: '/pdfjs/standard_fonts/FoxitSerif.pfb', type: 'application/octet-stream' },
+      { path: '/pdfjs/iccs/CGATS001Compat-v2-micro.icc', type: 'application/octet-stream' },
+      { path: '/pdfjs/standard_fonts/LiberationSans-Regular.ttf', type: 'font/ttf' },
+      { path: '/pdfjs/iccs/LICENSE', type: 'text/plain' },
+      { path: '/pdfjs/wasm/LICENSE_QCMS', type: 'text/plain' },
+      { path: '/.htaccess', type: 'text/plain' },
     ];
     const answers = await inPage(shell.driver, async (paths) => Promise.all(paths.map(async (path) => {
       const response = await fetch(path);
@@ -36,6 +44,7 @@ describe('app protocol in the shell', () => {
       return {
         status: response.status,
         type: response.headers.get('content-type'),
+        nosniff: response.headers.get('x-content-type-options'),
         policy: response.headers.get('content-security-policy'),
         page: body.includes('http-equiv="refresh"') ? 'root'
           : body.includes('<title>FolvoPDF — Editor local</title>') ? 'editor'
@@ -48,12 +57,14 @@ describe('app protocol in the shell', () => {
       const answer = answers[i];
       assert.equal(answer.status, 200, c.path);
       assert.equal(answer.type, c.type, c.path);
+      assert.equal(answer.nosniff, 'nosniff', c.path);
       if (c.page) {
         assert.equal(answer.page, c.page, c.path);
         assert.match(answer.policy, /script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+;/, c.path);
-        assert.match(answer.policy, /connect-src 'self' ipc:/, c.path);
+        assert.match(answer.policy, /connect-src 'self' ipc:;/, c.path);
+        assert.match(answer.policy, c.page === 'editor' ? /frame-src 'none'; frame-ancestors 'none'/ : /frame-ancestors 'self'/, c.path);
       } else {
-        assert.equal(answer.policy, null, c.path);
+        assert.equal(answer.policy, "default-src 'none'; frame-ancestors 'none'; sandbox", c.path);
       }
     });
     assert.match(answers[7].body, /^<svg/);

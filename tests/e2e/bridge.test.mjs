@@ -7,6 +7,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
 import { appOrigin, inPage, makeProfile, startShell, webOutput } from './harness.mjs';
 
 const GLOBAL = '__FOLVO_BRIDGE__';
@@ -28,6 +29,19 @@ describe('page command bridge in the shell', () => {
       return { error };
     }
   }, GLOBAL, cmd, payload, options);
+  // From a site page (which may frame the app's pages), into a frame of the English home page
+  // sandboxed to an opaque origin.
+  const enterSandboxedFrame = async () => {
+    await inPage(shell.driver, () => new Promise((done) => {
+      const frame = document.createElement('iframe');
+      frame.setAttribute('sandbox', 'allow-scripts');
+      frame.id = 'sandboxed';
+      frame.src = '/en/';
+      frame.onload = done;
+      document.body.append(frame);
+    }));
+    await shell.driver.switchTo().frame(await shell.driver.findElement(By.id('sandboxed')));
+  };
   // Picks `path` in the open dialog, so that it enters the file scope.
   const pick = async (path, cmd = 'dialog.open') => {
     answerDialogs(path);
@@ -65,9 +79,15 @@ describe('page command bridge in the shell', () => {
 
     await shell.driver.get(`${appOrigin}/en/`);
     assert.equal(await inPage(shell.driver, (name) => name in window, GLOBAL), true);
-    await shell.driver.get('data:text/html,<title>elsewhere</title><p>another origin</p>');
-    assert.equal(await inPage(shell.driver, (name) => name in window, GLOBAL), false);
-    await shell.driver.get(`${appOrigin}/editor/`);
+    // The view never leaves the app origin; a sandboxed frame is the one page of another (opaque)
+    // origin a page can make.
+    await enterSandboxedFrame();
+    try {
+      assert.deepEqual(await inPage(shell.driver, (name) => [window.origin, name in window], GLOBAL), ['null', false]);
+    } finally {
+      await shell.driver.switchTo().defaultContent();
+      await shell.driver.get(`${appOrigin}/editor/`);
+    }
   });
 
   test('calls without the key or from a page of another origin are refused', async () => {
@@ -88,10 +108,12 @@ describe('page command bridge in the shell', () => {
     assert.equal(await post('f'.repeat(key.length)), '400 invalid invoke key');
 
     // A page of another origin, holding the right key: the answer is not even readable there.
-    await shell.driver.get('data:text/html,<title>elsewhere</title>');
+    await shell.driver.get(`${appOrigin}/en/`);
+    await enterSandboxedFrame();
     try {
       assert.match(await post(key), /^(400 Command dialog\.open not allowed by ACL|unreadable)/);
     } finally {
+      await shell.driver.switchTo().defaultContent();
       await shell.driver.get(`${appOrigin}/editor/`);
     }
     assert.equal(dialogsShown(), shownBefore, 'no dialog was shown');

@@ -50,11 +50,12 @@ TEST_F(AppProtocol, RequestsAreAnsweredWithContentTypeOriginAndPagePolicy) {
       {"folvopdf://app/assets/bm.js", "/assets/bm.js", "text/javascript", ""},
       {"folvopdf://app/assets/style.css", "/assets/style.css", "text/css", ""},
       {"folvopdf://app/assets/sample.pdf", "/assets/sample.pdf", "application/pdf", ""},
-      {"folvopdf://app/view", "/view", "text/html", ""},
+      {"folvopdf://app/view", "/view", "application/json", ""},
       {"folvopdf://app/es%2Findex.html", "/es/index.html", "text/html", "'self'" + globals},
       {"folvopdf://app/nothing/here", "/index.html", "text/html", "'self'" + globals + root_script},
-      // Another host is not the app origin: its path is ignored and the root page answers.
-      {"folvopdf://other/editor/", "/index.html", "text/html", "'self'" + globals + root_script},
+      // Paths that name no asset end at the root page, which carries its policy.
+      {"folvopdf://app/../editor/x", "/index.html", "text/html", "'self'" + globals + root_script},
+      {"folvopdf://app/editor%00", "/index.html", "text/html", "'self'" + globals + root_script},
   };
   for (const auto& c : cases) {
     const auto response = get(c.url);
@@ -64,21 +65,41 @@ TEST_F(AppProtocol, RequestsAreAnsweredWithContentTypeOriginAndPagePolicy) {
     auto headers = header_map(response);
     EXPECT_EQ(headers["Access-Control-Allow-Origin"], folvo::assets::kAppOrigin) << c.url;
     EXPECT_EQ(headers["Content-Type"], c.content_type) << c.url;
+    EXPECT_EQ(headers["X-Content-Type-Options"], "nosniff") << c.url;
     if (!c.script_src.empty()) {
       EXPECT_NE(headers["Content-Security-Policy"].find("; script-src " + c.script_src + ";"),
                 std::string::npos)
           << c.url << " got " << headers["Content-Security-Policy"];
     }
-    if (c.key.ends_with(".html")) {
-      EXPECT_EQ(headers.count("Content-Security-Policy"), 1u) << c.url;
-    } else {
-      EXPECT_EQ(headers.count("Content-Security-Policy"), 0u) << c.url;
+    EXPECT_EQ(headers.count("Content-Security-Policy"), 1u) << c.url;
+    if (!c.key.ends_with(".html") && c.content_type != "text/javascript") {
+      EXPECT_EQ(headers["Content-Security-Policy"], "default-src 'none'; frame-ancestors 'none'; sandbox") << c.url;
     }
   }
   // The English page carries the globals and its three inline script hashes.
   auto en = header_map(get("folvopdf://app/en/"));
   EXPECT_NE(en["Content-Security-Policy"].find("script-src 'self'" + globals + " 'sha256-x2B3"),
             std::string::npos);
+}
+
+TEST_F(AppProtocol, OnlyTheExactAppOriginIsAnswered) {
+  const char* refused[] = {
+      "folvopdf://other/editor/", "folvopdf://app.editor/", "folvopdf://APP/editor/",
+      "folvopdf://app:80/editor/", "folvopdf://user@app/editor/", "folvopdf://appx",
+      "folvopdf:app/editor/", "other://app/editor/",
+  };
+  for (const char* url : refused) {
+    const auto response = get(url);
+    EXPECT_EQ(response.status, 403) << url;
+    EXPECT_EQ(response.content_type, "text/plain") << url;
+    auto headers = header_map(response);
+    EXPECT_EQ(headers["X-Content-Type-Options"], "nosniff") << url;
+    EXPECT_EQ(headers["Content-Security-Policy"], "default-src 'none'; frame-ancestors 'none'; sandbox") << url;
+    EXPECT_EQ(response.body.find("<html"), std::string::npos) << url;
+  }
+  for (const char* url : {"folvopdf://app", "folvopdf://app?x", "folvopdf://app#y", "folvopdf://app/"}) {
+    EXPECT_EQ(get(url).status, 200) << url;
+  }
 }
 
 TEST_F(AppProtocol, MissingRootPageAndCorruptContentGive500OrFallBack) {

@@ -80,6 +80,43 @@ TEST(AssetTableTool, InlineScriptsAreFoundByParsingNotByPattern) {
   for (const auto& c : cases) EXPECT_EQ(tool::inline_scripts(c.html), c.scripts) << c.html;
 }
 
+TEST(AssetTableTool, EachAssetIsRecordedWithItsTrueMediaType) {
+  const std::string bcmap("\xE0\x01\x00\x8F\x1B\x00", 6);
+  const struct {
+    const char* key;
+    std::string content;
+    const char* type;
+  } cases[] = {
+      {"/editor/index.html", "<!doctype html><p>x", "text/html"},
+      {"/assets/editor.1a.js", "export {};", "text/javascript"},
+      {"/assets/pdf.worker.min.2b.mjs", "self.onmessage = null;", "text/javascript"},
+      {"/assets/site.3c.css", "p{}", "text/css"},
+      {"/favicon.svg", "<svg/>", "image/svg+xml"},
+      {"/pdfjs/cmaps/78-H.bcmap", bcmap, "application/octet-stream"},
+      // A data file that happens to look like a page is still data.
+      {"/pdfjs/cmaps/odd.bcmap", "<html><script>alert(1)</script>", "application/octet-stream"},
+      {"/pdfjs/standard_fonts/FoxitSerif.pfb", "\x80\x01 %!PS-AdobeFont", "application/octet-stream"},
+      {"/pdfjs/iccs/CGATS001Compat-v2-micro.icc", std::string("\0\0\x01\xE0", 4), "application/octet-stream"},
+      {"/pdfjs/standard_fonts/LiberationSans-Regular.ttf", std::string("\0\x01\0\0\0", 5), "font/ttf"},
+      {"/view", "{\n  \"project\": \"folvopdf\"\n}\n", "application/json"},
+      {"/pdfjs/iccs/LICENSE", "Copyright (c) 2024\nPermission is hereby granted", "text/plain"},
+      // No extension and HTML inside: never served as a page.
+      {"/pdfjs/wasm/LICENSE_QCMS", "<html><script>alert(1)</script></html>", "text/plain"},
+      {"/.htaccess", "RewriteEngine On\n", "text/plain"},
+      {"/blob", std::string("\x01\x02\0\xFF", 4), "application/octet-stream"},
+      {"/image", "\x89PNG\r\n\x1A\n....", "image/png"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tool::recorded_media_type(c.key, c.content), c.type) << c.key;
+
+  // The recorded type travels into the generated table.
+  const auto fixture = folvo::testing::FixtureTable::load();
+  EXPECT_EQ(fixture->table->media_type_of("/view"), "application/json");
+  EXPECT_EQ(fixture->table->media_type_of("/assets/sample.pdf"), "application/pdf");
+  EXPECT_NE(tool::render_source(fixture->built, "/tmp/t.bin").find("\"/view\", folvo_asset_blob + "),
+            std::string::npos);
+  EXPECT_NE(tool::render_source(fixture->built, "/tmp/t.bin").find(", \"application/json\"},"), std::string::npos);
+}
+
 TEST(AssetTableTool, GeneratedSourceIsDeterministic) {
   const auto first = tool::collect(FOLVO_FIXTURES "/web-out");
   const auto second = tool::collect(FOLVO_FIXTURES "/web-out");

@@ -20,7 +20,7 @@ struct FixtureTable {
     for (const auto& asset : fixture->built.assets) {
       fixture->records.push_back({asset.key,
                                   reinterpret_cast<const unsigned char*>(asset.compressed.data()),
-                                  asset.compressed.size(), asset.content.size()});
+                                  asset.compressed.size(), asset.content.size(), asset.media_type});
     }
     std::vector<std::string_view> globals(fixture->built.global_hashes.begin(),
                                           fixture->built.global_hashes.end());

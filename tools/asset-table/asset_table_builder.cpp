@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "assets/media_type.h"
+
 namespace folvo::asset_table {
 namespace {
 
@@ -66,7 +68,63 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
+std::string lower_extension(std::string_view key) {
+  const auto name = key.substr(key.rfind('/') + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string extension(name.substr(dot + 1));
+  for (char& c : extension) c = static_cast<char>(g_ascii_tolower(c));
+  return extension;
+}
+
+bool looks_like_json(std::string_view content) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!content.empty() && blank(content.front())) content.remove_prefix(1);
+  while (!content.empty() && blank(content.back())) content.remove_suffix(1);
+  return content.size() >= 2 && ((content.front() == '{' && content.back() == '}') ||
+                                 (content.front() == '[' && content.back() == ']'));
+}
+
+bool is_text(std::string_view content) {
+  if (!g_utf8_validate(content.data(), static_cast<gssize>(content.size()), nullptr)) return false;
+  return std::none_of(content.begin(), content.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f';
+  });
+}
+
 }  // namespace
+
+std::string recorded_media_type(std::string_view key, std::string_view content) {
+  struct Entry {
+    std::string_view extension, type;
+  };
+  static constexpr Entry kByExtension[] = {
+      {"html", "text/html"},          {"css", "text/css"},
+      {"js", "text/javascript"},      {"mjs", "text/javascript"},
+      {"json", "application/json"},   {"map", "application/json"},
+      {"svg", "image/svg+xml"},       {"png", "image/png"},
+      {"jpg", "image/jpeg"},          {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},           {"webp", "image/webp"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"woff", "font/woff"},          {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},            {"otf", "font/otf"},
+      {"txt", "text/plain"},          {"pdf", "application/pdf"},
+      {"wasm", "application/wasm"},
+      // The PDF engine's data files: character maps, Type 1 fonts, colour profiles.
+      {"bcmap", "application/octet-stream"}, {"pfb", "application/octet-stream"},
+      {"icc", "application/octet-stream"},    {"bin", "application/octet-stream"},
+  };
+  const std::string extension = lower_extension(key);
+  for (const auto& entry : kByExtension) {
+    if (entry.extension == extension) return std::string(entry.type);
+  }
+  const auto sniffed = assets::sniff_media_type(content);
+  if (!sniffed.empty() && sniffed != "text/html") return std::string(sniffed);
+  if (looks_like_json(content) && is_text(content)) return "application/json";
+  if (is_text(content)) return "text/plain";
+  return "application/octet-stream";
+}
 
 std::string compress(std::string_view content) {
   std::size_t size = BrotliEncoderMaxCompressedSize(content.size());
@@ -117,6 +175,7 @@ BuildResult collect(const std::filesystem::path& folder) {
             [](const SourceAsset& a, const SourceAsset& b) { return a.key < b.key; });
   for (auto& asset : result.assets) {
     asset.compressed = compress(asset.content);
+    asset.media_type = recorded_media_type(asset.key, asset.content);
     if (ends_with(asset.key, ".js")) result.global_hashes.push_back(script_hash(asset.content));
     if (ends_with(asset.key, ".html")) {
       PageHashes page{asset.key, {}};
@@ -156,7 +215,7 @@ std::string render_source(const BuildResult& result, const std::string& blob_pat
     append_escaped(out, asset.key);
     out += "\", folvo_asset_blob + " + std::to_string(offset) + ", " +
            std::to_string(asset.compressed.size()) + ", " + std::to_string(asset.content.size()) +
-           "},\n";
+           ", \"" + asset.media_type + "\"},\n";
     offset += asset.compressed.size();
   }
   out += "  };\n  return records;\n}\n\n";

@@ -14,6 +14,7 @@ struct SourceAsset {
   std::string key;          // "/" + path inside the folder, "/" as separator
   std::string content;      // original bytes
   std::string compressed;   // Brotli stream of `content`
+  std::string media_type;   // what the app protocol answers it as
 };
 
 struct PageHashes {
@@ -36,6 +37,11 @@ std::string compress(std::string_view content);
 // Texts of the page's inline scripts (script elements without "src" that hold text), in document
 // order, with line breaks normalised as a browser's parser does before hashing.
 std::vector<std::string> inline_scripts(std::string_view html);
+
+// The media type an asset is served with, decided once here: by its extension where it has a
+// known one, else by a binary signature, else JSON (an object or list), text (UTF-8 without
+// control characters) or binary data. Never HTML unless the name ends in ".html".
+std::string recorded_media_type(std::string_view key, std::string_view content);
 
 // "'sha256-" + Base64(SHA-256(bytes)) + "'".
 std::string script_hash(std::string_view bytes);

@@ -1,0 +1,232 @@
+// What a page script or a hostile file can do to the shell, tried in the real web view
+// (automation build) under Xvfb: take the window off the app, run code the policy forbids, or
+// leave the user with a dead window.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
+import { after, before, describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { writeFixtures } from './fixtures.mjs';
+import { appOrigin, inPage, makeProfile, startShell, waitFor } from './harness.mjs';
+
+const fixtures = await writeFixtures();
+after(() => rmSync(fixtures.folder, { recursive: true, force: true }));
+
+// A profile whose desktop opens web addresses with a "browser" that only writes them down.
+function profileWithRecordingBrowser() {
+  const profile = makeProfile();
+  const opened = join(profile.root, 'opened.txt');
+  const configHome = join(profile.root, 'config');
+  const applications = join(profile.dataHome, 'applications');
+  mkdirSync(applications, { recursive: true });
+  mkdirSync(configHome, { recursive: true });
+  const browser = join(profile.root, 'record-browser.sh');
+  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(browser, 0o755);
+  writeFileSync(join(applications, 'folvo-test-browser.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Recording browser', `Exec=${browser} %u`,
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;', '',
+  ].join('\n'));
+  writeFileSync(join(configHome, 'mimeapps.list'), [
+    '[Default Applications]', 'x-scheme-handler/http=folvo-test-browser.desktop',
+    'x-scheme-handler/https=folvo-test-browser.desktop', '',
+  ].join('\n'));
+  return { profile, configHome, opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []) };
+}
+
+// The web process(es) of the program started under `driverPid`, found through /proc.
+function webProcessesUnder(rootPid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const name = readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(entry), name });
+    } catch { /* gone meanwhile */ }
+  }
+  const found = [];
+  const walk = (pid) => {
+    for (const child of children.get(pid) ?? []) {
+      if (child.name.startsWith('WebKitWebProces')) found.push(child.pid);
+      walk(child.pid);
+    }
+  };
+  walk(rootPid);
+  return found;
+}
+
+describe('the main view stays on the app', () => {
+  let home;
+  let shell;
+  let seam;
+  let editorAddress;  // the editor with its stored document
+  const answerDialogs = (...answers) => writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
+  const where = () => inPage(shell.driver, () => ({
+    href: location.href,
+    marker: window.securityMarker ?? null,
+    pages: document.querySelector('#pageCount')?.textContent ?? null,
+  }));
+
+  before(async () => {
+    home = profileWithRecordingBrowser();
+    seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
+    shell = await startShell(home.profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam, XDG_CONFIG_HOME: home.configHome } });
+    await shell.driver.get(`${appOrigin}/editor/`);
+    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'),
+      { what: 'the page script to start' });
+    answerDialogs(fixtures.threePages);
+    await shell.driver.findElement(By.css('#openButton')).click();
+    editorAddress = await waitFor(async () => {
+      const url = await shell.driver.getCurrentUrl();
+      return url.includes('?doc=') && url;
+    }, { timeoutMs: 20000, what: 'the stored document in the address' });
+    await waitFor(async () => (await where()).pages === '3', { what: 'the document on show' });
+  });
+
+  after(async () => {
+    await shell?.quit();
+    home?.profile.remove();
+    rmSync(seam, { recursive: true, force: true });
+  });
+
+  // Each vector runs in the page; afterwards the same page (not a reload of it) must still show
+  // the document.
+  test('no script, form, refresh or data file takes the view off the editor', async () => {
+    const vectors = {
+      'location to http': () => { location.href = 'http://127.0.0.1:8009/'; },
+      'location to https': () => { location.href = 'https://example.com/'; },
+      'location to about:blank': () => { location.href = 'about:blank'; },
+      'location to a blob page': () => {
+        location.href = URL.createObjectURL(new Blob(['<p>elsewhere</p>'], { type: 'text/html' }));
+      },
+      'location to data:': () => { location.href = 'data:text/html,<p>elsewhere</p>'; },
+      'location to file:': () => { location.href = 'file:///etc/passwd'; },
+      'location to a longer host': () => { location.href = 'folvopdf://app.editor/editor/'; },
+      'location to an upper-case host': () => { location.href = 'folvopdf://APP/editor/'; },
+      'location to a port': () => { location.href = 'folvopdf://app:8/editor/'; },
+      'location to the bridge scheme': () => { location.href = 'ipc://localhost/dialog.open'; },
+      'location to a character map': () => { location.href = '/pdfjs/cmaps/78-H.bcmap'; },
+      'location to a licence': () => { location.href = '/pdfjs/iccs/LICENSE'; },
+      'location to the descriptor': () => { location.href = '/view'; },
+      'form posted elsewhere': () => {
+        const form = document.createElement('form');
+        form.method = 'post';
+        form.action = 'http://127.0.0.1:8009/collect';
+        document.body.append(form);
+        form.submit();
+      },
+      'inserted refresh': () => {
+        const meta = document.createElement('meta');
+        meta.httpEquiv = 'refresh';
+        meta.content = '0;url=http://127.0.0.1:8009/';
+        document.head.append(meta);
+      },
+      'window.open of the site': () => { window.open('/es/', '_blank'); },
+      'window.open of the web': () => { window.open('https://example.com/', '_blank'); },
+      'link to the web clicked by script': () => {
+        const link = document.createElement('a');
+        link.href = 'https://example.com/';
+        document.body.append(link);
+        link.click();
+        link.remove();
+      },
+      'top-level target': () => {
+        const link = document.createElement('a');
+        link.href = 'about:blank';
+        link.target = '_top';
+        document.body.append(link);
+        link.click();
+        link.remove();
+      },
+    };
+    for (const [name, vector] of Object.entries(vectors)) {
+      await shell.driver.executeScript(`window.securityMarker = 'still here'; (${vector.toString()})();`).catch(() => {});
+      await delay(700);
+      assert.deepEqual(await where(), { href: editorAddress, marker: 'still here', pages: '3' }, name);
+    }
+    assert.deepEqual(home.opened(), [], 'nothing went to the browser without a click');
+  });
+
+  test('a web link the user clicks opens in the browser; any other link stays refused', async () => {
+    const addLink = (href, id) => inPage(shell.driver, (h, i) => {
+      const link = document.createElement('a');
+      link.href = h;
+      link.id = i;
+      link.textContent = i;
+      link.style.cssText = 'position:fixed;left:40px;top:40px;z-index:99999;background:#fff;font-size:30px;padding:10px';
+      document.body.append(link);
+      window.securityMarker = 'still here';
+    }, href, id);
+    const removeLink = (id) => inPage(shell.driver, (i) => document.getElementById(i)?.remove(), id);
+
+    const cases = [
+      { href: 'http://127.0.0.1:8009/clicked', opens: 'http://127.0.0.1:8009/clicked' },
+      { href: 'https://example.com/clicked', opens: 'https://example.com/clicked' },
+      { href: 'file:///etc/passwd', opens: null },
+      { href: 'about:blank', opens: null },
+      { href: 'data:text/html,<p>elsewhere</p>', opens: null },
+    ];
+    for (const [index, c] of cases.entries()) {
+      const id = `probe${index}`;
+      await addLink(c.href, id);
+      const link = await shell.driver.findElement(By.id(id));
+      // (The driver's middle button arrives as the left one, and the view ignores real input while
+      // the driver controls it: the middle button's rule is checked in the policy's unit test.)
+      await link.click();
+      if (c.opens) {
+        await waitFor(() => home.opened().includes(c.opens), { what: `${c.href} in the browser` });
+      } else {
+        await delay(700);
+      }
+      await removeLink(id);
+      assert.deepEqual(await where(), { href: editorAddress, marker: 'still here', pages: '3' }, c.href);
+    }
+    assert.deepEqual(home.opened(), ['http://127.0.0.1:8009/clicked', 'https://example.com/clicked']);
+  });
+
+  test('a framed data file cannot run code, and the editor holds no frames at all', async () => {
+    const tryFrames = (paths) => inPage(shell.driver, async (list) => Promise.all(list.map(async (path) => {
+      const frame = document.createElement('iframe');
+      frame.src = path;
+      frame.style.cssText = 'width:10px;height:10px;position:fixed;left:-50px';
+      document.body.append(frame);
+      await new Promise((done) => { frame.onload = done; setTimeout(done, 1500); });
+      let result;
+      try {
+        result = String(frame.contentWindow.eval('6*7'));
+      } catch (error) {
+        result = error.name;
+      }
+      let bridge;
+      try {
+        bridge = '__FOLVO_BRIDGE__' in frame.contentWindow && frame.contentWindow.location.pathname === path;
+      } catch (error) {
+        bridge = error.name;
+      }
+      frame.remove();
+      return { path, result, bridge };
+    })), paths);
+    const paths = ['/pdfjs/cmaps/78-H.bcmap', '/pdfjs/iccs/LICENSE', '/view', '/.htaccess', '/editor/', '/en/'];
+
+    for (const answer of await tryFrames(paths)) {
+      assert.notEqual(answer.result, '42', `editor framing ${JSON.stringify(answer)}`);
+      assert.notEqual(answer.bridge, true, `editor framing ${JSON.stringify(answer)}`);
+    }
+    // A site page may frame its own pages, but still not data files.
+    await shell.driver.get(`${appOrigin}/en/`);
+    try {
+      for (const answer of await tryFrames(paths.slice(0, 4))) {
+        assert.notEqual(answer.result, '42', `site framing ${JSON.stringify(answer)}`);
+        assert.notEqual(answer.bridge, true, `site framing ${JSON.stringify(answer)}`);
+      }
+    } finally {
+      await shell.driver.get(editorAddress);
+    }
+  });
+});
