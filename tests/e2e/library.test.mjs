@@ -482,6 +482,35 @@ for (const engineName of ['shell', 'chromium']) {
     });
 
     if (engineName === 'shell') {
+      test('with the storage quota reached the toast says so and the open document stays intact', async () => {
+        // A shell whose data directory may hold far less than one copy of the file.
+        const small = await startEditor('shell', { extraEnv: { FOLVO_TEST_STORAGE_QUOTA: '1M' } });
+        try {
+          const { driver: own } = small;
+          await own.findElement(By.css('#fileInput')).sendKeys(fixtures.bulky);
+          const toastShown = async () => {
+            const state = await inPage(own, readPage);
+            return !state.busy && state.toast === NO_ROOM && state;
+          };
+          const state = await waitFor(toastShown, { timeoutMs: 30000, what: 'the toast' });
+          assert.deepEqual([state.fileName, state.status], ['bulky.pdf', 'Documento listo']);
+          assert.equal((await inPage(own, readStore)).every((d) => d.revisions.length === 0), true);
+          await inPage(own, () => { document.querySelector('#toast').hidden = true; });
+          await own.findElement(By.css('[data-tool="text"]')).click();
+          await own.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Volumen"]')).click();
+          await own.findElement(By.css('#annotationText')).sendKeys(' 2');
+          const after = await waitFor(toastShown, { timeoutMs: 30000, what: 'the second toast' });
+          assert.deepEqual(after.overlay, ['Volumen 2']);
+          assert.equal(await inPage(own, () => document.querySelectorAll('#pageList .page-item').length), 1);
+          // A small document still fits.
+          await own.findElement(By.css('#fileInput')).sendKeys(fixtures.knownText);
+          await waitFor(async () => (await inPage(own, readStore)).some((d) => d.name === 'knownText.pdf' && d.revisions.length === 1),
+            { timeoutMs: 30000, what: 'the small document stored' });
+        } finally {
+          await small.stop();
+        }
+      });
+
       test('the library survives a restart on the same data directory', async () => {
         const profile = makeProfile();
         let first = await startEditor('shell', { profile });
