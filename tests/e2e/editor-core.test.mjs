@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { knownRuns, writeFixtures } from './fixtures.mjs';
 import {
-  appOrigin, inPage, makeProfile, projectRoot, serveWebOutput, startChromium, startShell, waitFor,
+  appOrigin, inPage, makeProfile, projectRoot, serveWebOutput, startChromium, startEditor, startShell, waitFor,
 } from './harness.mjs';
 
 const corpus = (name) => resolve(projectRoot, '../shared/corpus', name);
@@ -459,5 +459,24 @@ describe('opening through the native open dialog in the shell', () => {
     const after = await inPage(shell.driver, readEditor);
     assert.deepEqual(after, before);
     assert.deepEqual(await inPage(shell.driver, () => window.statusLog), []);
+  });
+});
+
+describe('engine workers in Chromium', () => {
+  let engine;
+  before(async () => { engine = await startEditor('chromium'); });
+  after(async () => engine?.stop());
+
+  test('opening one document after another keeps one engine worker: the previous one is released', async () => {
+    for (const path of [fixtures.knownText, fixtures.threePages, fixtures.noText, fixtures.rotated]) {
+      assert.equal((await openByInput(engine.driver, path)).status, 'Documento listo', basename(path));
+    }
+    // Each loaded document runs in a worker started from an object URL of the engine's program.
+    const engineWorkers = async () => {
+      const { targetInfos } = await engine.driver.sendAndGetDevToolsCommand('Target.getTargets', {});
+      return targetInfos.filter((t) => t.type === 'worker' && t.url.startsWith('blob:')).length;
+    };
+    await waitFor(async () => (await engineWorkers()) === 1, { what: 'one engine worker', timeoutMs: 5000 })
+      .catch(async () => assert.fail(`${await engineWorkers()} engine workers`));
   });
 });

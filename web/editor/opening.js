@@ -7,7 +7,7 @@ import { elements } from './elements.js';
 import { refreshControls, setBusy, setStatus, showToast } from './feedback.js';
 import { newDocumentIdentity, workingDocumentReplaced, workingDocumentReplacing } from './library/autosave.js';
 import { startNewStoredDocument } from './library/snapshots.js';
-import { loadDocument } from './pdf-engine.js';
+import { loadDocument, releaseDocument } from './pdf-engine.js';
 import { cancelRender, clearCanvas, renderCurrentPage } from './render.js';
 import { session } from './session.js';
 import { documentMetaText, fileNameOfPath, isPdfName } from './texts.js';
@@ -40,7 +40,7 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
     if (loaded.numPages === 0) {
       // Nothing to show or edit: refused like a file that does not load, and the previous
       // document stays.
-      await loaded.destroy();
+      await releaseDocument(loaded);
       throw new Error('The document has no pages');
     }
     // The engine document, the bytes, the edits and the stored identity change together, with no
@@ -58,7 +58,7 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
     workingDocumentReplaced(identity);
     if (previous) {
       try {
-        await previous.destroy();
+        await releaseDocument(previous);
       } catch (error) {
         console.warn('No se pudo liberar el documento anterior', error);
       }

@@ -67,6 +67,12 @@ export async function loadDocument(bytes) {
   }).promise;
 }
 
+// Ends a loaded document: its worker stops and its memory is freed. (The engine's document object
+// has no way of its own to do so; its loading task has.)
+export async function releaseDocument(pdfDocument) {
+  await pdfDocument.loadingTask.destroy();
+}
+
 // A page's text items. Read from the engine's text stream with a reader, because this web view
 // cannot iterate a stream asynchronously (which the engine's one-call text content needs).
 export async function readTextItems(page) {
