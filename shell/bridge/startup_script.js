@@ -13,23 +13,32 @@
   const startupFile = @STARTUP_FILE@;
   const base = 'ipc://localhost/';
 
-  // The page's scripts run later and may replace any of these; the bridge keeps the originals.
+  // The page's scripts run later and may replace any of these, or plant getters on the
+  // prototypes that the engine consults: the bridge keeps the originals, calls methods without
+  // looking up `call` again, and hands the key over only in objects with no prototype.
+  const uncurry = Function.prototype.call.bind.bind(Function.prototype.call);
+  const createObject = Object.create;
   const fetchOriginal = window.fetch.bind(window);
   const HeadersOriginal = window.Headers;
-  const headerGet = HeadersOriginal.prototype.get;
-  const headerSet = HeadersOriginal.prototype.set;
-  const responseArrayBuffer = Response.prototype.arrayBuffer;
-  const responseText = Response.prototype.text;
+  const headerGet = uncurry(HeadersOriginal.prototype.get);
+  const headerSet = uncurry(HeadersOriginal.prototype.set);
+  const responseArrayBuffer = uncurry(Response.prototype.arrayBuffer);
+  const responseText = uncurry(Response.prototype.text);
   const parseJson = JSON.parse;
   const stringify = JSON.stringify;
   const Bytes = Uint8Array;
   const isView = ArrayBuffer.isView;
-  const blobArrayBuffer = Blob.prototype.arrayBuffer;
+  const blobArrayBuffer = uncurry(Blob.prototype.arrayBuffer);
   const randomUUID = crypto.randomUUID.bind(crypto);
 
   function post(path, body, headers) {
-    headerSet.call(headers, 'Folvo-Invoke-Key', key);
-    return fetchOriginal(base + path, { method: 'POST', body, headers, cache: 'no-store' });
+    headerSet(headers, 'Folvo-Invoke-Key', key);
+    const init = createObject(null);
+    init.method = 'POST';
+    init.body = body;
+    init.headers = headers;
+    init.cache = 'no-store';
+    return fetchOriginal(base + path, init);
   }
 
   function bytesOf(payload) {
@@ -41,30 +50,30 @@
 
   // A Blob or a FormData body would take the engine down: only JSON text and plain bytes travel.
   async function encode(payload) {
-    if (payload instanceof Blob) payload = await blobArrayBuffer.call(payload);
+    if (payload instanceof Blob) payload = await blobArrayBuffer(payload);
     const bytes = bytesOf(payload);
     if (bytes) return { bytes };
     return { json: stringify(payload === undefined || payload === null ? {} : payload) };
   }
 
   async function readReply(response) {
-    const type = (headerGet.call(response.headers, 'Content-Type') || '').split(';')[0].trim();
+    const type = (headerGet(response.headers, 'Content-Type') || '').split(';')[0].trim();
     if (type === 'application/octet-stream') {
-      const id = headerGet.call(response.headers, 'Folvo-Reply-Id');
-      const first = await responseArrayBuffer.call(response);
+      const id = headerGet(response.headers, 'Folvo-Reply-Id');
+      const first = await responseArrayBuffer(response);
       if (!id) return first;
-      const size = Number(headerGet.call(response.headers, 'Folvo-Reply-Size'));
+      const size = Number(headerGet(response.headers, 'Folvo-Reply-Size'));
       const whole = new Bytes(size);
       whole.set(new Bytes(first), 0);
       // One piece at a time: requests in parallel only compete for the same two threads.
       for (let index = 1; index < Math.ceil(size / pieceSize); index += 1) {
         const piece = await post(`~reply/${id}/${index}`, '', new HeadersOriginal());
-        if (piece.status !== 200) throw await responseText.call(piece);
-        whole.set(new Bytes(await responseArrayBuffer.call(piece)), index * pieceSize);
+        if (piece.status !== 200) throw await responseText(piece);
+        whole.set(new Bytes(await responseArrayBuffer(piece)), index * pieceSize);
       }
       return whole.buffer;
     }
-    const text = await responseText.call(response);
+    const text = await responseText(response);
     return type === 'application/json' ? parseJson(text) : text;
   }
 
@@ -73,7 +82,7 @@
     const body = await encode(payload);
     let response;
     if (body.bytes) {
-      headerSet.call(headers, 'Content-Type', 'application/octet-stream');
+      headerSet(headers, 'Content-Type', 'application/octet-stream');
       const { bytes } = body;
       const count = Math.max(1, Math.ceil(bytes.byteLength / pieceSize));
       let last = bytes;
@@ -82,15 +91,15 @@
         for (let index = 0; index < count - 1; index += 1) {
           const piece = await post(`~body/${id}/${index}`, bytes.subarray(index * pieceSize, (index + 1) * pieceSize),
             new HeadersOriginal({ 'Content-Type': 'application/octet-stream' }));
-          if (piece.status !== 200) throw await responseText.call(piece);
+          if (piece.status !== 200) throw await responseText(piece);
         }
         last = bytes.subarray((count - 1) * pieceSize);
-        headerSet.call(headers, 'Folvo-Body-Id', id);
-        headerSet.call(headers, 'Folvo-Body-Pieces', String(count));
+        headerSet(headers, 'Folvo-Body-Id', id);
+        headerSet(headers, 'Folvo-Body-Pieces', String(count));
       }
       response = await post(encodeURIComponent(String(cmd)), last, headers);
     } else {
-      headerSet.call(headers, 'Content-Type', 'application/json');
+      headerSet(headers, 'Content-Type', 'application/json');
       response = await post(encodeURIComponent(String(cmd)), body.json, headers);
     }
     const value = await readReply(response);

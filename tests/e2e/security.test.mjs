@@ -190,6 +190,50 @@ describe('the main view stays on the app', () => {
     assert.deepEqual(home.opened(), ['http://127.0.0.1:8009/clicked', 'https://example.com/clicked']);
   });
 
+  test('nothing the page plants on the prototypes sees the per-run key', async () => {
+    const key = readFileSync(join(seam, 'key'), 'utf8');
+    answerDialogs(null);
+    const seen = await inPage(shell.driver, async () => {
+      const seen = [];
+      const getHeader = Headers.prototype.get;
+      const look = (value) => {
+        try {
+          if (value instanceof Headers) seen.push(String(getHeader.call(value, 'Folvo-Invoke-Key')));
+          else if (value && typeof value === 'object') for (const k of Object.keys(value)) look(value[k]);
+          else seen.push(String(value));
+        } catch (error) { seen.push(`unreadable ${error}`); }
+      };
+      // Every member the engine may look up on a request's options, and `then`.
+      const members = ['method', 'headers', 'body', 'cache', 'signal', 'credentials', 'mode', 'redirect', 'referrer',
+        'referrerPolicy', 'integrity', 'keepalive', 'window', 'priority', 'duplex', 'then'];
+      for (const name of members) {
+        Object.defineProperty(Object.prototype, name, {
+          configurable: true,
+          get() { look(this); return undefined; },
+        });
+      }
+      const { call, apply } = Function.prototype;
+      Function.prototype.call = function (...args) { look(args); return apply.call(this, args[0], args.slice(1)); };
+      for (const method of ['set', 'append']) {
+        const original = Headers.prototype[method];
+        Headers.prototype[method] = function (name, value) { seen.push(String(value)); return call.call(original, this, name, value); };
+      }
+      const results = [];
+      try {
+        results.push(await window.__FOLVO_BRIDGE__.invoke('dialog.open', { options: {} }));
+        results.push(await window.__FOLVO_BRIDGE__.invoke('fs.read_file', { path: '/etc/hostname' }).catch((e) => e));
+        results.push(await window.__FOLVO_BRIDGE__.invoke('fs.write_file', new Uint8Array(3 * 1024 * 1024),
+          { headers: { path: '%2Ftmp%2Fnever-picked' } }).catch((e) => e));
+      } finally {
+        for (const name of members) delete Object.prototype[name];
+        Function.prototype.call = call;
+      }
+      return { seen, results };
+    });
+    assert.deepEqual(seen.results, [null, 'forbidden path: /etc/hostname', 'forbidden path: /tmp/never-picked']);
+    assert.equal(seen.seen.filter((text) => text.includes(key)).length, 0, 'the key was seen');
+  });
+
   test('a framed data file cannot run code, and the editor holds no frames at all', async () => {
     const tryFrames = (paths) => inPage(shell.driver, async (list) => Promise.all(list.map(async (path) => {
       const frame = document.createElement('iframe');
