@@ -69,24 +69,94 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-void sync_directory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void sync_directory(int directory) {
+  const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
 
-std::optional<std::string> write_in_place(const std::string& target, std::string_view shown_path,
+std::string forbidden(std::string_view path) { return "forbidden path: " + std::string(path); }
+
+// Permission bits for a file the write creates: no set-user or set-group identity, no sticky
+// bit, and never writable by everybody.
+mode_t creation_mode(const WriteOptions& options) { return options.mode.value_or(0666) & 0775; }
+
+// Opens the picked file itself; a link put in its place since it was picked is refused.
+int open_picked(const PickedFile& file, int flags, mode_t mode = 0) {
+  return ::openat(file.directory->fd(), file.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+std::optional<std::string> write_in_place(const PickedFile& target, std::string_view shown_path,
                                           std::string_view data, const WriteOptions& options) {
-  int flags = O_WRONLY | O_CLOEXEC | (options.append ? O_APPEND : 0);
+  int flags = O_WRONLY | (options.append ? O_APPEND : 0);
   if (options.truncate && !options.append) flags |= O_TRUNC;
   if (options.create || options.create_new) flags |= O_CREAT;
   if (options.create_new) flags |= O_EXCL;
-  Descriptor file(::open(target.c_str(), flags, options.mode.value_or(0666)));
-  if (file.get() < 0) return open_failure(shown_path, errno);
-  if (const int error = write_all(file.get(), data)) return write_failure(shown_path, error);
+  Descriptor file(open_picked(target, flags, creation_mode(options)));
+  if (file.get() < 0) return errno == ELOOP ? forbidden(shown_path) : open_failure(shown_path, errno);
+  struct stat before {};
+  const bool measured = options.append && ::fstat(file.get(), &before) == 0 && S_ISREG(before.st_mode);
+  if (const int error = write_all(file.get(), data)) {
+    // A failed append leaves the file as long as it was.
+    if (measured) [[maybe_unused]] const int ignored = ::ftruncate(file.get(), before.st_size);
+    return write_failure(shown_path, error);
+  }
   if (::fsync(file.get()) != 0 && errno != EINVAL) return write_failure(shown_path, errno);
   if (const int error = file.close()) return write_failure(shown_path, error);
+  return std::nullopt;
+}
+
+// Copies what `from` holds from its start into `to`; 0 or the error number.
+int copy_contents(int from, int to) {
+  if (::lseek(from, 0, SEEK_SET) < 0) return errno;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    if (const int error = write_all(to, std::string_view(buffer, static_cast<std::size_t>(got)))) return error;
+  }
+}
+
+// A file with several hard links is rewritten where it is, so that every link sees the new
+// content; a copy of the old content is kept beside it until the write is done, and put back
+// when the write fails.
+std::optional<std::string> rewrite_linked_file(const PickedFile& target, std::string_view shown_path,
+                                               std::string_view data) {
+  Descriptor file(open_picked(target, O_RDWR));
+  if (file.get() < 0) return errno == ELOOP ? forbidden(shown_path) : open_failure(shown_path, errno);
+  const int directory = target.directory->fd();
+  std::string copy_name;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    copy_name = ".folvo-" + random_hex(4);
+    fd = ::openat(directory, copy_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return open_failure(shown_path, errno);
+  Descriptor copy(fd);
+  const auto drop_copy = [&] { ::unlinkat(directory, copy_name.c_str(), 0); };
+  if (const int error = copy_contents(file.get(), copy.get()); error != 0 || ::fsync(copy.get()) != 0) {
+    drop_copy();
+    return write_failure(shown_path, error ? error : errno);
+  }
+  int error = ::ftruncate(file.get(), 0) == 0 ? 0 : errno;
+  if (!error && ::lseek(file.get(), 0, SEEK_SET) < 0) error = errno;
+  if (!error) error = write_all(file.get(), data);
+  if (!error && ::fsync(file.get()) != 0 && errno != EINVAL) error = errno;
+  if (error) {
+    if (::ftruncate(file.get(), 0) == 0 && ::lseek(file.get(), 0, SEEK_SET) == 0) {
+      copy_contents(copy.get(), file.get());
+      ::fsync(file.get());
+    }
+    drop_copy();
+    return write_failure(shown_path, error);
+  }
+  drop_copy();
   return std::nullopt;
 }
 
@@ -136,10 +206,12 @@ Reply read_file(const Call& call, const FileScope& scope) {
   if (!path) return invalid("invalid value: a URL that names no local file");
   // A JSON text is UTF-8; a file URL may name any file, as the file-system's bytes escaped.
   if (has_parent_component(*path)) return invalid(kTraversalText);
-  if (!scope.contains(*path)) return Reply::error("forbidden path: " + *path);
+  const auto picked = scope.find(*path);
+  if (!picked) return Reply::error(forbidden(*path));
+  if (!picked->directory) return Reply::error(open_failure(*path, picked->directory_error));
 
-  Descriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return Reply::error(open_failure(*path, errno));
+  Descriptor file(open_picked(*picked, O_RDONLY));
+  if (file.get() < 0) return Reply::error(errno == ELOOP ? forbidden(*path) : open_failure(*path, errno));
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return Reply::error(open_failure(*path, errno));
   if (S_ISDIR(info.st_mode)) return Reply::error(open_failure(*path, EISDIR));
@@ -192,10 +264,19 @@ std::optional<WriteOptions> parse_write_options(std::string_view header) {
 
 std::optional<std::string> write_whole_file(const std::string& path, std::string_view data,
                                             const WriteOptions& options) {
-  // A symbolic link at the target is followed: the new file replaces the link's real file.
-  const std::string target = resolve_path(path);
+  const auto picked = pick_now(path);
+  if (!picked) return forbidden(path);
+  return write_picked_file(*picked, path, data, options);
+}
+
+std::optional<std::string> write_picked_file(const PickedFile& target, std::string_view path,
+                                             std::string_view data, const WriteOptions& options) {
+  if (!target.directory) return open_failure(path, target.directory_error);
+  const int directory = target.directory->fd();
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const bool exists = ::fstatat(directory, target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  // The picked file was resolved when it was picked: a link there now was put in its place since.
+  if (exists && S_ISLNK(existing.st_mode)) return forbidden(path);
   if (exists && S_ISDIR(existing.st_mode)) return open_failure(path, EISDIR);
   if (exists && options.create_new) return open_failure(path, EEXIST);
   if (!exists && !options.create && !options.create_new) return open_failure(path, ENOENT);
@@ -203,15 +284,18 @@ std::optional<std::string> write_whole_file(const std::string& path, std::string
   if (options.append || (exists && !S_ISREG(existing.st_mode))) {
     return write_in_place(target, path, data, options);
   }
+  // A rename would split a hard link from the others.
+  if (exists && existing.st_nlink > 1) return rewrite_linked_file(target, path, data);
 
-  const auto slash = target.rfind('/');
-  const std::string directory = slash == 0 ? "/" : target.substr(0, slash);
-  const std::string base = target.substr(slash + 1);
+  // A short temporary name beside the target, so that a target name as long as the system
+  // allows can still be written.
   std::string temporary;
   int fd = -1;
+  const mode_t mode = exists ? (existing.st_mode & 0777) : creation_mode(options);
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = directory + (directory == "/" ? "" : "/") + "." + base + ".folvo-" + random_hex(6);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary = ".folvo-" + random_hex(4);
+    fd = ::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  exists ? 0600 : mode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -223,7 +307,7 @@ std::optional<std::string> write_whole_file(const std::string& path, std::string
   }
   Descriptor file(fd);
   const auto fail = [&](int error) {
-    ::unlink(temporary.c_str());
+    ::unlinkat(directory, temporary.c_str(), 0);
     return write_failure(path, error);
   };
   if (exists) {
@@ -231,14 +315,12 @@ std::optional<std::string> write_whole_file(const std::string& path, std::string
     if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
       [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
     }
-    ::fchmod(fd, existing.st_mode & 07777);
-  } else if (options.mode) {
-    ::fchmod(fd, *options.mode);
+    ::fchmod(fd, mode);
   }
   if (const int error = write_all(fd, data)) return fail(error);
   if (::fsync(fd) != 0) return fail(errno);
   if (const int error = file.close()) return fail(error);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+  if (::renameat(directory, temporary.c_str(), directory, target.name.c_str()) != 0) return fail(errno);
   sync_directory(directory);
   return std::nullopt;
 }
@@ -276,8 +358,9 @@ Reply write_file(const Call& call, const FileScope& scope) {
   if (const auto found = call.headers.find("options"); found != call.headers.end()) {
     if (auto parsed = parse_write_options(found->second)) options = *parsed;
   }
-  if (!scope.contains(*path)) return Reply::error("forbidden path: " + *path);
-  if (auto failure = write_whole_file(*path, data, options)) return Reply::error(std::move(*failure));
+  const auto picked = scope.find(*path);
+  if (!picked) return Reply::error(forbidden(*path));
+  if (auto failure = write_picked_file(*picked, *path, data, options)) return Reply::error(std::move(*failure));
   return Reply::json("null");
 }
 

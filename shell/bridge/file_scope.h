@@ -1,30 +1,60 @@
 // The files the page may read and write: the ones the user picked in a dialog during this run.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace folvo::bridge {
 
+// An open directory, closed with its last user.
+class Directory {
+ public:
+  explicit Directory(int fd) : fd_(fd) {}
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A picked file as it was resolved once, when it was picked: the directory that holds it (kept
+// open, so that nothing renamed or linked in its place later changes which directory that is)
+// and its name in it. Every later access opens `name` in `directory` without following a link.
+struct PickedFile {
+  std::shared_ptr<const Directory> directory;  // null when it could not be opened
+  std::string name;
+  int directory_error = 0;                      // why it could not
+};
+
 class FileScope {
  public:
-  // Adds one picked file: the path as given, the same path with its parent made canonical and,
-  // when the path already exists, its fully resolved form.
+  // Adds one picked file: resolved at once to its real directory and name (a link at the path
+  // is followed now, and never again). The file is then found under the path as given, the same
+  // path with its parent made canonical, and its resolved path.
   void allow(std::string_view path);
 
-  // True when `path`, after following symbolic links and making it canonical, is one of the
-  // allowed files. Never true for a relative path.
-  bool contains(std::string_view path) const;
+  // The picked file that `path` names (as given, or with its parent made canonical), or nothing.
+  // Never anything for a relative path.
+  std::optional<PickedFile> find(std::string_view path) const;
+  bool contains(std::string_view path) const { return find(path).has_value(); }
 
  private:
   mutable std::mutex lock_;
-  std::set<std::string, std::less<>> patterns_;
+  std::map<std::string, PickedFile, std::less<>> files_;
 };
 
 // The canonical form of an absolute path: resolved fully when it exists, else its canonical parent
 // joined with its last component, else the path itself.
 std::string resolve_path(std::string_view path);
+
+// `path` resolved now, as FileScope::allow does; nothing for a relative path or one that names
+// no file in a directory.
+std::optional<PickedFile> pick_now(std::string_view path);
 
 }  // namespace folvo::bridge

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <filesystem>
 
 #include "bridge/commands.h"
@@ -50,7 +52,7 @@ TEST(BridgeFileScope, OnlyThePickedFilesAreReachable) {
       {folder / "docs-link/picked.pdf", true},
       {folder / "docs/picked.pdf", true},          // the same file with a canonical parent
       {folder / "docs/./picked.pdf", true},
-      {folder / "docs/alias.pdf", true},           // a link to a picked file reaches that file only
+      {folder / "docs/alias.pdf", false},          // links are followed when picking, never after
       {folder / "docs/new.pdf", true},
       {folder / "docs-link/new.pdf", true},
       {folder / "docs/sibling.pdf", false},        // same folder, never picked
@@ -62,11 +64,118 @@ TEST(BridgeFileScope, OnlyThePickedFilesAreReachable) {
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(scope.contains(path), expected) << path;
 
-  // A picked file later replaced by a link to somewhere else no longer opens anything.
+  // A picked file later replaced by a link to somewhere else opens nothing, for reading or writing.
   fs::remove(folder / "docs/picked.pdf");
   fs::create_symlink(folder / "elsewhere/secret.txt", folder / "docs/picked.pdf");
-  EXPECT_FALSE(scope.contains(folder / "docs/picked.pdf"));
-  EXPECT_FALSE(scope.contains(folder / "docs-link/picked.pdf"));
+  for (const std::string path : {folder / "docs/picked.pdf", folder / "docs-link/picked.pdf"}) {
+    EXPECT_EQ(read_file(read_call("{\"path\":" + quoted(path) + "}"), scope).body, "forbidden path: " + path);
+    EXPECT_EQ(write_file(write_call(path, "overwritten"), scope).body, "forbidden path: " + path);
+  }
+  EXPECT_EQ(read_text(folder / "elsewhere/secret.txt"), "x");
+  // Nor does a folder renamed away and replaced by a link: the picked folder stays the one.
+  fs::remove(folder / "docs/picked.pdf");
+  write_text(folder / "docs/picked.pdf", "p2");
+  fs::rename(folder / "docs", folder / "docs-old");
+  fs::create_directory_symlink(folder / "elsewhere", folder / "docs");
+  EXPECT_EQ(read_file(read_call("{\"path\":" + quoted(folder / "docs/picked.pdf") + "}"), scope).body, "p2");
+}
+
+TEST(BridgeFileScope, SwappingThePickedPathForALinkNeverReachesTheOtherFile) {
+  ScratchFolder folder;
+  write_text(folder / "secret.txt", "SECRET");
+  write_text(folder / "picked.pdf", "picked");
+  FileScope scope;
+  scope.allow(folder / "picked.pdf");
+  std::atomic<bool> stop = false;
+  std::thread flipper([&] {
+    const std::string link = folder / "link.tmp", moved = folder / "picked.keep";
+    while (!stop) {
+      ::symlink((folder / "secret.txt").c_str(), link.c_str());
+      ::rename((folder / "picked.pdf").c_str(), moved.c_str());
+      ::rename(link.c_str(), (folder / "picked.pdf").c_str());
+      ::rename(moved.c_str(), (folder / "picked.pdf").c_str());
+    }
+  });
+  int read = 0, refused = 0, leaked = 0;
+  const std::string request = "{\"path\":" + quoted(folder / "picked.pdf") + "}";
+  for (int i = 0; i < 10000; ++i) {
+    const Reply reply = read_file(read_call(request), scope);
+    if (reply.ok && reply.body == "picked") ++read;
+    else if (reply.body.find("SECRET") != std::string::npos) ++leaked;
+    else ++refused;
+    if (i % 100 == 0) write_file(write_call(folder / "picked.pdf", "picked"), scope);
+  }
+  stop = true;
+  flipper.join();
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(read, 0);
+  EXPECT_EQ(read_text(folder / "secret.txt"), "SECRET");
+  (void)refused;
+}
+
+TEST(BridgeWriteFile, ModesLongNamesAppendsAndHardLinks) {
+  ScratchFolder folder;
+  const mode_t mask = ::umask(0);
+  const std::pair<unsigned, unsigned> modes[] = {
+      {07777, 0775}, {04755, 0755}, {0666, 0664}, {0600, 0600}, {01777, 0775},
+  };
+  for (const auto& [asked, expected] : modes) {
+    WriteOptions options;
+    options.mode = asked;
+    const std::string path = folder / ("mode-" + std::to_string(asked));
+    ASSERT_EQ(write_whole_file(path, "x", options), std::nullopt) << asked;
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, expected) << std::oct << asked;
+  }
+  // A file that already was writable by everybody stays so.
+  write_text(folder / "shared.txt", "old");
+  ::chmod((folder / "shared.txt").c_str(), 0666);
+  ASSERT_EQ(write_whole_file(folder / "shared.txt", "new", {}), std::nullopt);
+  struct stat shared {};
+  ::stat((folder / "shared.txt").c_str(), &shared);
+  EXPECT_EQ(shared.st_mode & 07777, 0666u);
+  ::umask(mask);
+
+  // The longest name the system takes can be written, new and over an existing file.
+  const std::string longest = folder / (std::string(251, 'n') + ".pdf");
+  ASSERT_EQ(write_whole_file(longest, "first", {}), std::nullopt);
+  ASSERT_EQ(write_whole_file(longest, "second", {}), std::nullopt);
+  EXPECT_EQ(read_text(longest), "second");
+
+  // Saving over a hard-linked file keeps the link: both names show the new content.
+  write_text(folder / "a.pdf", "old content");
+  fs::create_hard_link(folder / "a.pdf", folder / "b.pdf");
+  ASSERT_EQ(write_whole_file(folder / "a.pdf", "new", {}), std::nullopt);
+  EXPECT_EQ(read_text(folder / "b.pdf"), "new");
+  EXPECT_EQ(fs::hard_link_count(folder / "a.pdf"), 2u);
+  EXPECT_EQ(entries_in(folder.path()), std::size(modes) + 4);  // no copy left behind
+}
+
+TEST(BridgeWriteFile, AFailedAppendOrLinkedRewriteLeavesTheOldContent) {
+  ScratchFolder folder;
+  write_text(folder / "log.txt", std::string(3000, 'o'));
+  write_text(folder / "a.pdf", std::string(3000, 'a'));
+  fs::create_hard_link(folder / "a.pdf", folder / "b.pdf");
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &saved);
+  rlimit limit{}, original{};
+  ::getrlimit(RLIMIT_FSIZE, &original);
+  limit = original;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  WriteOptions append;
+  append.append = true;
+  const auto appended = write_whole_file(folder / "log.txt", std::string(64 * 1024, 'n'), append);
+  const auto rewritten = write_whole_file(folder / "a.pdf", std::string(64 * 1024, 'n'), {});
+  ::setrlimit(RLIMIT_FSIZE, &original);
+  ::sigaction(SIGXFSZ, &saved, nullptr);
+  EXPECT_TRUE(appended);
+  EXPECT_TRUE(rewritten);
+  EXPECT_EQ(read_text(folder / "log.txt"), std::string(3000, 'o'));
+  EXPECT_EQ(read_text(folder / "b.pdf"), std::string(3000, 'a'));
+  EXPECT_EQ(entries_in(folder.path()), 3u);
 }
 
 TEST(BridgeFileScope, PathArgumentsAndParentComponents) {
