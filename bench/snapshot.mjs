@@ -66,9 +66,10 @@ window.benchWorst = (from, to) => {
 };
 window.benchRevisions = (id) => new Promise((resolve) => {
   const request = indexedDB.open('folvopdf-local');
+  // Looking must not create the database before the editor does.
+  request.onupgradeneeded = () => request.transaction.abort();
   request.onsuccess = () => {
     const database = request.result;
-    if (!database.objectStoreNames.contains('revisions')) { database.close(); resolve(0); return; }
     const count = database.transaction('revisions').objectStore('revisions').index('documentId').count(id);
     count.onsuccess = () => { database.close(); resolve(count.result); };
     count.onerror = () => { database.close(); resolve(0); };
