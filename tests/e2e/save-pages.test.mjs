@@ -605,3 +605,31 @@ describe('saving through the real GTK save dialog', () => {
     assert.equal(digest(source), sourceDigest);
   });
 });
+
+describe('a file opened while a page operation runs', () => {
+  let engine;
+  before(async () => {
+    engine = await engines.chromium();
+    await engine.driver.get(engine.url);
+    await waitFor(() => inPage(engine.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
+      { what: 'the page script to start' });
+  });
+  after(async () => engine?.stop());
+
+  test('stays on show: the operation\'s result never replaces it', async () => {
+    await openDocument(engine, fixtures.manyPages);
+    await inPage(engine.driver, recordStatuses);
+    // Appending 120 pages to 120 takes the writer a while; the small file opens meanwhile.
+    await engine.append(fixtures.manyPages);
+    await waitFor(async () => (await inPage(engine.driver, readEditor)).status.startsWith('Añadiendo'), { what: 'the append to start' });
+    await engine.open(remember(fixtures.knownText));
+    await waitFor(async () => (await logs(engine.driver)).statuses.includes('Documento listo'), { what: 'the small file', timeoutMs: 30000 });
+    // Give the append every chance to finish and (wrongly) put its result in place.
+    await waitFor(async () => !(await inPage(engine.driver, () => document.querySelector('#openButton').disabled)),
+      { what: 'the append to end', timeoutMs: 60000 });
+    await delay(500);
+    const state = await inPage(engine.driver, readEditor);
+    assert.equal(state.fileName, 'knownText.pdf');
+    assert.equal(state.pageCount, '1');
+  });
+});

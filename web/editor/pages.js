@@ -4,7 +4,7 @@
 import { isDesktopShell, loadBridge } from './desktop-bridge.js';
 import { elements } from './elements.js';
 import { closeMenu, refreshControls, setBusy, setStatus, showToast } from './feedback.js';
-import { saveSnapshot } from './library/snapshots.js';
+import { saveSnapshot, storedIdentity } from './library/snapshots.js';
 import { goToPage } from './navigation.js';
 import { openDocumentBytes } from './opening.js';
 import { pageCount, session } from './session.js';
@@ -13,16 +13,31 @@ import { writeWorkingDocument } from './writer.js';
 
 const PDF_FILTER = { name: 'Documento PDF', extensions: ['pdf'] };
 
+// The document an operation started on, to put its result in place only over that document: a
+// file opened while the operation ran stays, and the result goes under the stored id it began with.
+function operationSource() {
+  return { bytes: session.documentBytes, identity: storedIdentity() };
+}
+
+async function reopenResult(source, written, documentName, documentPath) {
+  if (session.documentBytes !== source.bytes) {
+    console.warn('Another document was opened while the page operation ran; its result is dropped');
+    return false;
+  }
+  return openDocumentBytes(written, documentName, documentPath, source.identity);
+}
+
 export async function appendDocumentBytes(bytes, name) {
   if (!session.pdfDocument || !session.documentBytes) return;
   setBusy(true, `Añadiendo ${name}…`);
   try {
     const page = session.currentPage;
     const { documentName, documentPath } = session;
+    const source = operationSource();
     // The edits are painted into the pages first; the other file's bytes are copied, not taken.
     const { bytes: written, count } = await writeWorkingDocument({ operation: 'append', other: bytes });
     // A failed reopening has said so itself.
-    if (!(await openDocumentBytes(written, documentName, documentPath))) return;
+    if (!(await reopenResult(source, written, documentName, documentPath))) return;
     await goToPage(page);
     await saveSnapshot(`Añadido: ${name}`);
     showToast(appendedToastText(count));
@@ -83,9 +98,10 @@ export async function deleteCurrentPage() {
   setBusy(true, `Eliminando página ${number}…`);
   try {
     const { documentName, documentPath } = session;
+    const source = operationSource();
     // The edits of the page being deleted are painted into it and go with it.
     const { bytes: written, count: remaining } = await writeWorkingDocument({ operation: 'delete', index });
-    if (!(await openDocumentBytes(written, documentName, documentPath))) return;
+    if (!(await reopenResult(source, written, documentName, documentPath))) return;
     await goToPage(Math.min(index, remaining - 1));
     await saveSnapshot(`Página ${number} eliminada`);
     showToast(`Página ${number} eliminada del borrador.`);
