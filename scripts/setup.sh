@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus-daemon webkit2gtk-driver chromium chromium-driver
   poppler-utils qpdf openssl
+  bubblewrap xdg-dbus-proxy
   gettext desktop-file-utils appstream file dpkg-dev libglib2.0-bin librsvg2-bin locales
 )
 

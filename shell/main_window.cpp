@@ -12,6 +12,30 @@ std::string cache_directory() {
   return std::string(g_get_user_cache_dir()) + "/" + std::string(identity::kIdentifier);
 }
 
+// Whether the web process can be put in WebKit's bubblewrap sandbox here: bubblewrap is installed
+// and the system lets an ordinary process make the namespaces it needs (some containers and
+// hardened kernels refuse user namespaces). Tried once, with the same kind of sandbox.
+bool sandbox_available() {
+  g_autofree gchar* bwrap = g_find_program_in_path("bwrap");
+  if (!bwrap) {
+    g_message("the web process runs without a sandbox: bubblewrap is not installed");
+    return false;
+  }
+  const gchar* probe[] = {bwrap, "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/", "true", nullptr};
+  gint status = 0;
+  g_autoptr(GError) error = nullptr;
+  g_autofree gchar* errors = nullptr;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(probe), nullptr,
+                    static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_SEARCH_PATH), nullptr, nullptr,
+                    nullptr, &errors, &status, &error) ||
+      !g_spawn_check_wait_status(status, nullptr)) {
+    g_message("the web process runs without a sandbox: the system refuses one (%s)",
+              error ? error->message : (errors ? g_strstrip(errors) : "unknown reason"));
+    return false;
+  }
+  return true;
+}
+
 WebKitSettings* create_settings() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -46,6 +70,8 @@ WebKitWebContext* create_web_context(const AppContext& context, const std::strin
                    "total-storage-ratio", storage_quota::kTotalShare, nullptr));
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The web process parses untrusted PDFs: it sees no more of the system than it needs.
+  if (sandbox_available()) webkit_web_context_set_sandbox_enabled(web_context, TRUE);
   assets::register_app_scheme_security(web_context);
   assets::register_app_scheme(web_context, *context.assets, context.content_security_policy);
   view_guard::refuse_downloads(web_context);

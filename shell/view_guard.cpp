@@ -144,7 +144,7 @@ struct Recovery {
 constexpr const char* kTellInStatusLine = R"JS(
 const status = document.getElementById('statusText');
 if (!status) return false;
-if (withDocument) {
+if (withDocument === 'yes') {
   await new Promise((done) => {
     const observer = new MutationObserver(() => { observer.disconnect(); done(); });
     observer.observe(status, { childList: true, characterData: true, subtree: true });
@@ -159,7 +159,11 @@ void on_told(GObject* source, GAsyncResult* result, gpointer) {
   g_autoptr(GError) error = nullptr;
   g_autoptr(JSCValue) value =
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (error) g_message("after the web process ended: cannot write the status line: %s", error->message);
+  if (error) {
+    g_message("after the web process ended: cannot write the status line: %s", error->message);
+  } else {
+    g_message("the editor is back on %s", webkit_web_view_get_uri(WEBKIT_WEB_VIEW(source)));
+  }
 }
 
 void on_reloaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -169,7 +173,7 @@ void on_reloaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   recovery->load_handler = 0;
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "withDocument", "b", recovery->with_document);
+  g_variant_dict_insert(&arguments, "withDocument", "s", recovery->with_document ? "yes" : "no");
   g_variant_dict_insert(&arguments, "message", "s",
                         recovery->with_document
                             ? "El editor se detuvo inesperadamente y se ha vuelto a abrir con el documento."
@@ -219,6 +223,7 @@ void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReaso
       "conservan. Puede volver a intentarlo o cerrar FolvoPDF.");
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Cerrar", GTK_RESPONSE_CLOSE, "Volver a intentarlo",
                          GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_title(GTK_WINDOW(dialog), "FolvoPDF");
   g_signal_connect(dialog, "response", G_CALLBACK(on_loop_answered), recovery);
   gtk_widget_show(dialog);
 }

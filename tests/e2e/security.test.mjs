@@ -3,7 +3,7 @@
 // leave the user with a dead window.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -272,5 +272,53 @@ describe('the main view stays on the app', () => {
     } finally {
       await shell.driver.get(editorAddress);
     }
+  });
+});
+
+describe('the web process', () => {
+  let profile;
+  let shell;
+  let seam;
+  let home;  // the user's home folder as the program sees it
+  let editorAddress;
+  const answerDialogs = (...answers) => writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
+  const state = () => inPage(shell.driver, () => ({
+    pages: document.querySelector('#pageCount')?.textContent ?? null,
+  }));
+
+  before(async () => {
+    profile = makeProfile();
+    seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
+    home = join(profile.root, 'home');
+    mkdirSync(home);
+    writeFileSync(join(home, 'secret.txt'), 'never picked');
+    shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam, HOME: home } });
+    await shell.driver.get(`${appOrigin}/editor/`);
+    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'),
+      { what: 'the page script to start' });
+    answerDialogs(fixtures.threePages);
+    await shell.driver.findElement(By.css('#openButton')).click();
+    editorAddress = await waitFor(async () => {
+      const url = await shell.driver.getCurrentUrl();
+      return url.includes('?doc=') && url;
+    }, { timeoutMs: 20000, what: 'the stored document in the address' });
+    await waitFor(async () => (await state()).pages === '3', { what: 'the document on show' });
+  });
+
+  after(async () => {
+    await shell?.quit();
+    profile?.remove();
+    rmSync(seam, { recursive: true, force: true });
+  });
+
+  test('runs in a sandbox that holds nothing of the user\'s home folder', () => {
+    const [pid] = webProcessesUnder(process.pid);
+    assert.ok(pid, 'a web process');
+    assert.ok(existsSync(join(home, 'secret.txt')));
+    assert.notEqual(readlinkSync(`/proc/${pid}/ns/mnt`), readlinkSync('/proc/self/ns/mnt'), 'a mount namespace of its own');
+    assert.equal(existsSync(`/proc/${pid}/root${home}/secret.txt`), false);
+    assert.equal(existsSync(`/proc/${pid}/root${fixtures.threePages}`), false, 'not even a file the user picked');
+    // What it needs is there: the program's data directory.
+    assert.equal(existsSync(`/proc/${pid}/root${profile.dataDirectory}`), true);
   });
 });
