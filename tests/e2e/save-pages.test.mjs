@@ -505,7 +505,9 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       await openDocument(engine, fixtures.threePages);
       await goToPage(driver, 2);
       const refused = await pageOperation(engine, () => engine.append(ENCRYPTED), appendFinals(basename(ENCRYPTED)), 'the refused append');
-      assert.equal(refused.state.status, 'Error al añadir el documento');
+      // (A render of the page on show may still end after the refusal and write its own status.)
+      assert.deepEqual(refused.statuses.filter((text) => appendFinals(basename(ENCRYPTED)).includes(text)),
+        ['Error al añadir el documento']);
       assert.deepEqual(refused.toasts, [APPEND_FAILED]);
       assert.deepEqual([refused.state.pageCount, refused.state.page], ['3', '2']);
 
