@@ -248,11 +248,6 @@ export function hasUnwrittenSnapshots() {
   return pending !== null || writing.size > 0;
 }
 
-// Cancels a pending snapshot without writing it.
-export function dropPendingSnapshot() {
-  takePending();
-}
-
 // Writes the pending snapshot now, if there is one; resolves when it and every snapshot write
 // already under way have completed.
 export async function flushPendingSnapshot() {
