@@ -5,6 +5,7 @@ import { fitScale, layerTransform, normaliseRotation, pixelRatio } from './geome
 import { drawAnnotations } from './annotations.js';
 import { session } from './session.js';
 import { drawTextTargets, loadTextTargets } from './text-targets.js';
+import { placeView } from './view-placement.js';
 
 const CANCELLED = 'RenderingCancelledException';
 
@@ -102,12 +103,7 @@ async function drawCurrentPage() {
 
     drawTextTargets();
     drawAnnotations();
-    const workspace = elements.workspace;
-    workspace.scrollTo({
-      top: 0,
-      left: Math.max(0, (elements.documentView.scrollWidth - workspace.clientWidth) / 2),
-      behavior: 'instant',
-    });
+    placeView();
     setStatus(`Página ${pageIndex + 1} de ${pdfDocument.numPages}`);
   } catch (error) {
     if (error?.name === CANCELLED) return;
