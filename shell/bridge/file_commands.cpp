@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "bridge/admission.h"
 #include "bridge/json.h"
@@ -77,6 +80,10 @@ void sync_directory(int directory) {
 }
 
 std::string forbidden(std::string_view path) { return "forbidden path: " + std::string(path); }
+
+std::string not_regular_failure(std::string_view path) {
+  return "failed to open file at path: " + std::string(path) + " with error: Not a regular file";
+}
 
 // Permission bits for a file the write creates: no set-user or set-group identity, no sticky
 // bit, and never writable by everybody.
@@ -160,6 +167,62 @@ std::optional<std::string> rewrite_linked_file(const PickedFile& target, std::st
   return std::nullopt;
 }
 
+// The whole content of the picked file, read in pieces of at most this size.
+constexpr std::size_t kReadPiece = 4 * 1024 * 1024;
+
+// Only a regular file is read: a device or a pipe may never end or never answer. The type is
+// checked before opening (opening some devices already does something), and again on what was
+// opened, which is opened without waiting for a writer in case a pipe was put there meanwhile.
+Reply read_picked_file(const PickedFile& picked, const std::string& path) {
+  struct stat info {};
+  if (::fstatat(picked.directory->fd(), picked.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(info.st_mode)) return Reply::error(forbidden(path));
+    if (S_ISDIR(info.st_mode)) return Reply::error(open_failure(path, EISDIR));
+    if (!S_ISREG(info.st_mode)) return Reply::error(not_regular_failure(path));
+  }
+  Descriptor file(open_picked(picked, O_RDONLY | O_NONBLOCK));
+  if (file.get() < 0) return Reply::error(errno == ELOOP ? forbidden(path) : open_failure(path, errno));
+  if (::fstat(file.get(), &info) != 0) return Reply::error(open_failure(path, errno));
+  if (S_ISDIR(info.st_mode)) return Reply::error(open_failure(path, EISDIR));
+  if (!S_ISREG(info.st_mode)) return Reply::error(not_regular_failure(path));
+  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > kMaxReadBytes) {
+    return Reply::error(open_failure(path, EFBIG));
+  }
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+
+  // A buffer of the measured size; a file that grows meanwhile is read on in pieces up to the
+  // limit. Not getting the memory is a failure like any other, never the end of the program.
+  try {
+    std::string data;
+    const auto expected = static_cast<std::size_t>(info.st_size);
+    reserve_large(data, expected + 1);
+    data.resize(expected);
+    std::size_t used = 0;
+    for (;;) {
+      if (used == data.size()) {
+        const std::size_t grown = std::min(used + kReadPiece, kMaxReadBytes + 1);
+        if (grown > data.capacity()) data.reserve(std::min(std::max(grown, 2 * data.capacity()), kMaxReadBytes + 1));
+        data.resize(grown);
+      }
+      const ssize_t got = ::read(file.get(), data.data() + used, std::min(data.size() - used, kReadPiece));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return Reply::error(read_failure(path, errno));
+      }
+      if (got == 0) break;
+      used += static_cast<std::size_t>(got);
+      if (used > kMaxReadBytes) return Reply::error(read_failure(path, EFBIG));
+    }
+    data.resize(used);
+    return Reply::bytes(std::move(data));
+  } catch (const std::bad_alloc&) {
+    return Reply::error(read_failure(path, ENOMEM));
+  } catch (const std::length_error&) {
+    return Reply::error(read_failure(path, ENOMEM));
+  }
+}
+
 }  // namespace
 
 std::string invalid_args_text(std::string_view arg, std::string_view command, std::string_view reason) {
@@ -210,33 +273,7 @@ Reply read_file(const Call& call, const FileScope& scope) {
   if (!picked) return Reply::error(forbidden(*path));
   if (!picked->directory) return Reply::error(open_failure(*path, picked->directory_error));
 
-  Descriptor file(open_picked(*picked, O_RDONLY));
-  if (file.get() < 0) return Reply::error(errno == ELOOP ? forbidden(*path) : open_failure(*path, errno));
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return Reply::error(open_failure(*path, errno));
-  if (S_ISDIR(info.st_mode)) return Reply::error(open_failure(*path, EISDIR));
-
-  // Read into a buffer of the file's size, then go on in blocks in case it has grown meanwhile.
-  std::string data;
-  const auto expected = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
-  reserve_large(data, expected + 1);
-  data.resize(expected);
-  std::size_t used = 0;
-  char probe[16 * 1024];
-  for (;;) {
-    const bool full = used == data.size();
-    const ssize_t got = full ? ::read(file.get(), probe, sizeof probe)
-                             : ::read(file.get(), data.data() + used, data.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Reply::error(read_failure(*path, errno));
-    }
-    if (got == 0) break;
-    if (full) data.append(probe, static_cast<std::size_t>(got));
-    used += static_cast<std::size_t>(got);
-  }
-  data.resize(used);
-  return Reply::bytes(std::move(data));
+  return read_picked_file(*picked, *path);
 }
 
 std::optional<WriteOptions> parse_write_options(std::string_view header) {

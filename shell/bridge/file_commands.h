@@ -1,6 +1,7 @@
 // The read-file and write-file commands: argument rules, the file scope, and the I/O itself.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ std::optional<std::string> path_from_argument(std::string_view argument);
 // True when one of the path's components is "..".
 bool has_parent_component(std::string_view path);
 
+// The largest file the read command answers with: the reply holds it whole in memory. A larger
+// one is refused as a file that cannot be opened ("File too large").
+inline constexpr std::size_t kMaxReadBytes = std::size_t{2} * 1024 * 1024 * 1024;
+
+// Reads a picked file whole; only regular files, up to kMaxReadBytes.
 Reply read_file(const Call& call, const FileScope& scope);
 Reply write_file(const Call& call, const FileScope& scope);
 

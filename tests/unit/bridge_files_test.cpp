@@ -10,6 +10,7 @@
 #include <csignal>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 
 #include "bridge/commands.h"
 #include "bridge/file_commands.h"
@@ -67,7 +68,7 @@ TEST(BridgeFileScope, OnlyThePickedFilesAreReachable) {
   // A picked file later replaced by a link to somewhere else opens nothing, for reading or writing.
   fs::remove(folder / "docs/picked.pdf");
   fs::create_symlink(folder / "elsewhere/secret.txt", folder / "docs/picked.pdf");
-  for (const std::string path : {folder / "docs/picked.pdf", folder / "docs-link/picked.pdf"}) {
+  for (const std::string& path : {folder / "docs/picked.pdf", folder / "docs-link/picked.pdf"}) {
     EXPECT_EQ(read_file(read_call("{\"path\":" + quoted(path) + "}"), scope).body, "forbidden path: " + path);
     EXPECT_EQ(write_file(write_call(path, "overwritten"), scope).body, "forbidden path: " + path);
   }
@@ -202,10 +203,14 @@ TEST(BridgeReadFile, ReturnsExactBytesOrTheRefusal) {
   write_text(folder / "a.pdf", binary);
   write_text(folder / "other.pdf", "o");
   fs::create_directory(folder / "dir");
+  // Files that are no PDF to read whole: one far over the size limit (sparse, so it costs no
+  // disk), a PDF name linked to an endless device, and a pipe with nobody writing.
+  write_text(folder / "huge.pdf", "");
+  fs::resize_file(folder / "huge.pdf", std::uintmax_t{100} << 30);
+  fs::create_symlink("/dev/zero", folder / "zero.pdf");
+  ASSERT_EQ(::mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
   FileScope scope;
-  scope.allow(folder / "a.pdf");
-  scope.allow(folder / "gone.pdf");
-  scope.allow(folder / "dir");
+  for (const char* name : {"a.pdf", "gone.pdf", "dir", "huge.pdf", "zero.pdf", "pipe.pdf"}) scope.allow(folder / name);
 
   const Reply ok = read_file(read_call("{\"path\":" + quoted(folder / "a.pdf") + "}"), scope);
   EXPECT_TRUE(ok.ok);
@@ -225,6 +230,12 @@ TEST(BridgeReadFile, ReturnsExactBytesOrTheRefusal) {
        "failed to open file at path: " + (folder / "gone.pdf") + " with error: No such file or directory"},
       {"{\"path\":" + quoted(folder / "dir") + "}",
        "failed to open file at path: " + (folder / "dir") + " with error: Is a directory"},
+      {"{\"path\":" + quoted(folder / "huge.pdf") + "}",
+       "failed to open file at path: " + (folder / "huge.pdf") + " with error: File too large"},
+      {"{\"path\":" + quoted(folder / "zero.pdf") + "}",
+       "failed to open file at path: " + (folder / "zero.pdf") + " with error: Not a regular file"},
+      {"{\"path\":" + quoted(folder / "pipe.pdf") + "}",
+       "failed to open file at path: " + (folder / "pipe.pdf") + " with error: Not a regular file"},
   };
   for (const auto& [body, text] : failures) {
     const Reply reply = read_file(read_call(body), scope);
@@ -242,6 +253,33 @@ TEST(BridgeReadFile, ReturnsExactBytesOrTheRefusal) {
   scope.allow("/proc/self/mem");
   EXPECT_EQ(read_file(read_call(R"({"path": "/proc/self/mem"})"), scope).body,
             "failed to read file as text at path: /proc/self/mem with error: Input/output error");
+}
+
+TEST(BridgeReadFile, MemoryThatCannotBeHadIsAReadFailure) {
+  // A file under the size limit, read by a process that may not grow by that much: the read
+  // fails with a text instead of ending the process.
+  ScratchFolder folder;
+  write_text(folder / "big.pdf", "");
+  fs::resize_file(folder / "big.pdf", std::uintmax_t{1} << 30);
+  FileScope scope;
+  scope.allow(folder / "big.pdf");
+  const std::string expected =
+      "failed to read file as text at path: " + (folder / "big.pdf") + " with error: Cannot allocate memory";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256 << 20);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    const Reply reply = read_file(read_call("{\"path\":" + quoted(folder / "big.pdf") + "}"), scope);
+    ::_exit(!reply.ok && reply.body == expected ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(BridgeWriteFile, AFullDiskGivesTheWriteFailure) {
