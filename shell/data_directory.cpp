@@ -1,8 +1,8 @@
 #include "data_directory.h"
 
+#include <glib.h>
+
 #include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace folvo {
 
@@ -19,15 +19,8 @@ std::string data_directory_for(std::optional<std::string_view> xdg_data_home, st
 }
 
 std::optional<std::string> create_directory_with_parents(const std::string& path) {
-  for (std::size_t end = 1; end <= path.size(); ++end) {
-    if (end != path.size() && path[end] != '/') continue;
-    const std::string prefix = path.substr(0, end);
-    if (::mkdir(prefix.c_str(), 0777) == 0 || errno == EEXIST) continue;
-    return "cannot create data directory " + prefix + ": " + std::strerror(errno);
-  }
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return "cannot create data directory " + path + ": " + std::strerror(ENOTDIR);
+  if (g_mkdir_with_parents(path.c_str(), 0777) != 0) {
+    return "cannot create data directory " + path + ": " + g_strerror(errno);
   }
   return std::nullopt;
 }

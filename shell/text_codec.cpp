@@ -1,85 +1,62 @@
 #include "text_codec.h"
 
+#include <glib.h>
+
+#include <functional>
+
 namespace folvo {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+bool is_hex(char c) { return g_ascii_isxdigit(c); }
 
-// Length of the valid UTF-8 sequence starting at `i`, or 0 when none starts there.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    return 0;
+// Calls `run` on each stretch between NUL characters, and `nul` for each NUL. GLib's UTF-8 checks
+// stop at a NUL, which is a valid character.
+void split_at_nul(std::string_view bytes, const std::function<void(std::string_view)>& run,
+                  const std::function<void()>& nul) {
+  for (;;) {
+    const auto at = bytes.find('\0');
+    run(bytes.substr(0, at));
+    if (at == std::string_view::npos) return;
+    nul();
+    bytes.remove_prefix(at + 1);
   }
-  if (i + length > s.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
 }
 
 }  // namespace
 
 std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // A "%" that starts no escape stands for itself: escaped as "%25" first, GLib decodes the rest.
+  std::string escaped;
+  escaped.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
+    escaped += text[i];
+    if (text[i] == '%' && !(i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2]))) escaped += "25";
   }
-  return out;
+  g_autoptr(GBytes) decoded = g_uri_unescape_bytes(escaped.data(), static_cast<gssize>(escaped.size()), nullptr, nullptr);
+  if (!decoded) return std::string(text);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(decoded, &size));
+  return std::string(data ? data : "", size);
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t length = utf8_sequence_length(bytes, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
+  bool valid = true;
+  split_at_nul(
+      bytes, [&](std::string_view run) { valid = valid && g_utf8_validate_len(run.data(), run.size(), nullptr); },
+      [] {});
+  return valid;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t length = utf8_sequence_length(bytes, i);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, length));
-      i += length;
-    }
-  }
+  split_at_nul(
+      bytes,
+      [&](std::string_view run) {
+        g_autofree gchar* valid = g_utf8_make_valid(run.data(), static_cast<gssize>(run.size()));
+        out += valid;
+      },
+      [&] { out += '\0'; });
   return out;
 }
 

@@ -1,5 +1,5 @@
-// A small JSON reader and writer for the bridge's arguments and replies. Strict RFC 8259 syntax,
-// nesting limited, strings checked for UTF-8.
+// The bridge's JSON reader and writer, on nlohmann-json. Strict RFC 8259 syntax and UTF-8; no
+// duplicate member names, no byte-order mark, nesting limited.
 #pragma once
 
 #include <map>
