@@ -2,8 +2,8 @@
 
 #include <libsoup/soup.h>
 
-#include <algorithm>
 #include <memory>
+#include <new>
 
 #include "assets/app_origin.h"
 #include "assets/asset_response.h"
@@ -11,69 +11,73 @@
 namespace folvo::assets {
 namespace {
 
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
 struct Server {
   const AssetTable* table;
   const std::string* policy;
-  GThreadPool* pool;
 };
 
 struct Job {
-  WebKitURISchemeRequest* request;  // owned reference
+  std::unique_ptr<WebKitURISchemeRequest, Unref> request;
   std::string url;
-  const Server* server;
-  AssetResponse response;
-
-  ~Job() { g_object_unref(request); }
+  Server server;  // a copy: a request in flight may outlive the registration
 };
 
-gboolean finish_on_main_thread(gpointer data) {
-  std::unique_ptr<Job> job(static_cast<Job*>(data));
-  auto* body = new std::string(std::move(job->response.body));
+void answer_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const auto* job = static_cast<const Job*>(data);
+  try {
+    auto* response = new AssetResponse(answer_request(job->url, *job->server.table, *job->server.policy));
+    g_task_return_pointer(task, response, [](gpointer p) { delete static_cast<AssetResponse*>(p); });
+  } catch (const std::bad_alloc&) {
+    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_NO_SPACE, "not enough memory for %s", job->url.c_str());
+  }
+}
+
+void finish_on_main_thread(GObject*, GAsyncResult* result, gpointer) {
+  GTask* task = G_TASK(result);
+  const auto* job = static_cast<const Job*>(g_task_get_task_data(task));
+  g_autoptr(GError) error = nullptr;
+  std::unique_ptr<AssetResponse> answer(static_cast<AssetResponse*>(g_task_propagate_pointer(task, &error)));
+  if (!answer) {
+    webkit_uri_scheme_request_finish_error(job->request.get(), error);
+    return;
+  }
+  auto* body = new std::string(std::move(answer->body));
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
   g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, length);
-  const auto status = static_cast<guint>(job->response.status);
+  const auto status = static_cast<guint>(answer->status);
   webkit_uri_scheme_response_set_status(response, status, soup_status_get_phrase(status));
   // The web view takes the media type only from here, not from the header list.
-  webkit_uri_scheme_response_set_content_type(response, job->response.content_type.c_str());
+  webkit_uri_scheme_response_set_content_type(response, answer->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : job->response.headers) {
+  for (const auto& [name, value] : answer->headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(job->request, response);
-  return G_SOURCE_REMOVE;
-}
-
-void answer_on_worker(gpointer data, gpointer) {
-  auto* job = static_cast<Job*>(data);
-  job->response = answer_request(job->url, *job->server->table, *job->server->policy);
-  g_idle_add_full(G_PRIORITY_DEFAULT, finish_on_main_thread, job, nullptr);
+  webkit_uri_scheme_request_finish_with_response(job->request.get(), response);
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* server = static_cast<Server*>(data);
-  auto* job = new Job{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
-                      webkit_uri_scheme_request_get_uri(request), server, {}};
-  g_thread_pool_push(server->pool, job, nullptr);
+  const auto* server = static_cast<const Server*>(data);
+  auto* job = new Job{std::unique_ptr<WebKitURISchemeRequest, Unref>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+                      webkit_uri_scheme_request_get_uri(request), *server};
+  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, finish_on_main_thread, nullptr);
+  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
+  g_task_run_in_thread(task, answer_in_thread);
 }
 
 }  // namespace
 
 void register_app_scheme(WebKitWebContext* context, const AssetTable& table, const std::string& policy) {
-  const int workers = static_cast<int>(std::max(2u, g_get_num_processors()));
-  auto* server = new Server{&table, &policy, nullptr};
-  server->pool = g_thread_pool_new(answer_on_worker, server, workers, FALSE, nullptr);
   const std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), on_request, server, [](gpointer data) {
-        auto* stopping = static_cast<Server*>(data);
-        // Let requests in flight finish before the server goes away.
-        g_thread_pool_free(stopping->pool, FALSE, TRUE);
-        delete stopping;
-      });
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, new Server{&table, &policy},
+                                         [](gpointer data) { delete static_cast<Server*>(data); });
 }
 
 void register_app_scheme_security(WebKitWebContext* context) {

@@ -1,5 +1,5 @@
-// Serves the app protocol to a web context: requests are answered on a pool of worker threads
-// and each response is finished on the main thread.
+// Serves the app protocol to a web context: each request is answered on a worker thread (a GTask)
+// and its response finished on the main thread.
 #pragma once
 
 #include <webkit2/webkit2.h>

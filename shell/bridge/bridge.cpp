@@ -17,7 +17,10 @@ namespace folvo::bridge {
 namespace {
 
 constexpr const char* kLabelKey = "folvo-window-label";
-constexpr int kWorkers = 8;
+// Calls that block (file commands) running at once; more wait their turn.
+constexpr std::size_t kMaxRunningCalls = 4;
+// How often the pieces left behind are looked for.
+constexpr guint kSweepSeconds = 5;
 
 // A memory stream that hands out at most kReplyChunkSize bytes per read (see transport.h).
 struct ChunkedStream {
@@ -38,6 +41,12 @@ void chunked_stream_class_init(ChunkedStreamClass* klass) {
 }
 void chunked_stream_init(ChunkedStream*) {}
 
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Unref>;
+
 GBytes* bytes_of(std::shared_ptr<const std::string> data, std::size_t offset, std::size_t length) {
   auto* holder = new std::shared_ptr<const std::string>(std::move(data));
   return g_bytes_new_with_free_func(
@@ -47,9 +56,9 @@ GBytes* bytes_of(std::shared_ptr<const std::string> data, std::size_t offset, st
 
 void finish(WebKitURISchemeRequest* request, bool ok, std::string_view content_type, GBytes* body,
             const std::vector<std::pair<std::string, std::string>>& extra_headers = {}) {
-  auto* stream = G_INPUT_STREAM(g_object_new(chunked_stream_get_type(), nullptr));
+  g_autoptr(GInputStream) stream = G_INPUT_STREAM(g_object_new(chunked_stream_get_type(), nullptr));
   g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), body);
-  WebKitURISchemeResponse* response =
+  g_autoptr(WebKitURISchemeResponse) response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   // The engine reports 200 whatever the status unless a reason phrase comes with it.
   webkit_uri_scheme_response_set_status(response, ok ? 200 : 400, ok ? "OK" : "Bad Request");
@@ -62,40 +71,46 @@ void finish(WebKitURISchemeRequest* request, bool ok, std::string_view content_t
   // The page reads the media type from the header list, which the call above does not fill.
   soup_message_headers_append(headers, "Content-Type", std::string(content_type).c_str());
   for (const auto& [name, value] : extra_headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
 }
 
 void finish_text(WebKitURISchemeRequest* request, bool ok, std::string_view type, std::string text) {
   auto data = std::make_shared<const std::string>(std::move(text));
   const std::size_t size = data->size();
-  GBytes* bytes = bytes_of(std::move(data), 0, size);
+  g_autoptr(GBytes) bytes = bytes_of(std::move(data), 0, size);
   finish(request, ok, type, bytes);
-  g_bytes_unref(bytes);
 }
 
-std::string read_body(WebKitURISchemeRequest* request, SoupMessageHeaders* headers) {
-  std::string body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  // The engine announces no length. Raw bytes come in pieces of at most kPieceSize: room for a
-  // whole piece lets it arrive in one read, without growing the buffer on the way.
-  const char* type = soup_message_headers_get_content_type(headers, nullptr);
-  const bool bytes = type && g_ascii_strcasecmp(type, std::string(kBytesType).c_str()) == 0;
-  reserve_large(body, bytes ? kPieceSize + 64 * 1024 : 64 * 1024);
+// The request's body, or false with `error` set: when the body is longer than `limit` (nothing
+// past the limit is read) or the stream fails. A failed read is never taken for the end.
+bool read_body(WebKitURISchemeRequest* request, std::size_t limit, std::string& body, GError** error) {
+  body.clear();
+  g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return true;
+  // The engine announces no length. Room for a whole piece lets a piece arrive in one read,
+  // without growing the buffer on the way.
+  reserve_large(body, std::min(limit, kPieceSize) + 64 * 1024);
   body.resize(body.capacity());
   std::size_t used = 0;
   for (;;) {
-    if (used == body.size()) body.resize(used * 2);
-    const gssize got = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, nullptr);
-    if (got <= 0) break;
+    if (used == body.size()) {
+      if (used > limit) break;
+      body.resize(std::min(used * 2, limit + 1));
+    }
+    const gssize got = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, error);
+    if (got < 0) return false;
+    if (got == 0) break;
     used += static_cast<std::size_t>(got);
   }
+  if (used > limit) {
+    body.clear();
+    body.shrink_to_fit();
+    g_set_error(error, G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE, "invoke body larger than %zu bytes", limit);
+    return false;
+  }
   body.resize(used);
-  g_object_unref(stream);
-  return body;
+  return true;
 }
 
 std::string lower(std::string text) {
@@ -103,30 +118,31 @@ std::string lower(std::string text) {
   return text;
 }
 
-struct Job {
-  WebKitURISchemeRequest* request;  // owned reference
-  Call call;
-  Reply reply;
-  PieceStore* pieces;
-};
-
-gboolean finish_job(gpointer data) {
-  std::unique_ptr<Job> job(static_cast<Job*>(data));
-  Reply& reply = job->reply;
-  auto body = std::make_shared<const std::string>(std::move(reply.body));
-  const std::size_t size = body->size();
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::size_t first = size;
-  if (reply.ok && reply.content_type == kBytesType && size > kPieceSize) {
-    headers.emplace_back(std::string(kReplyIdHeader), job->pieces->keep_reply(body));
-    headers.emplace_back(std::string(kReplySizeHeader), std::to_string(size));
-    first = kPieceSize;
+// The request's headers, names lower-cased, without the key; and the body's media type.
+void take_headers(SoupMessageHeaders* headers, Call& call) {
+  soup_message_headers_foreach(
+      headers,
+      [](const char* header, const char* value, gpointer data) {
+        std::string lowered = lower(header);
+        if (lowered == lower(std::string(kKeyHeader))) return;  // the key goes no further
+        static_cast<Call*>(data)->headers.insert_or_assign(std::move(lowered), value);
+      },
+      &call);
+  if (const auto type = call.headers.find("content-type"); type != call.headers.end()) {
+    call.content_type = lower(type->second.substr(0, type->second.find(';')));
+    while (!call.content_type.empty() && call.content_type.back() == ' ') call.content_type.pop_back();
   }
-  GBytes* bytes = bytes_of(std::move(body), 0, first);
-  finish(job->request, reply.ok, reply.content_type, bytes, headers);
-  g_bytes_unref(bytes);
-  g_object_unref(job->request);
-  return G_SOURCE_REMOVE;
+}
+
+std::string refusal_text(PieceStore::Added added) {
+  switch (added) {
+    case PieceStore::Added::kKept: break;
+    case PieceStore::Added::kRepeated: return "unexpected invoke body";
+    case PieceStore::Added::kTooManyPieces: return "invoke body too large";
+    case PieceStore::Added::kTooManyBodies:
+    case PieceStore::Added::kStoreFull: return "too many invoke bodies on their way";
+  }
+  return {};
 }
 
 std::string fill_in(std::string text, std::string_view placeholder, std::string_view value) {
@@ -144,10 +160,25 @@ void Bridge::register_dialog_facility(std::unique_ptr<DialogPresenter> presenter
 
 void Bridge::register_file_access_facility() { facilities_.register_file_access(); }
 
+struct Bridge::Job {
+  Owned<WebKitURISchemeRequest> request;
+  Call call;
+  Bridge* bridge;
+};
+
+Bridge::Bridge() = default;
+Bridge::~Bridge() = default;
+
 void Bridge::prepare() {
   key_ = random_hex(32);
-  workers_ = g_thread_pool_new(run_on_worker, this, kWorkers, FALSE, nullptr);
   if (dialogs_) facilities_.register_dialogs(*dialogs_);
+  g_timeout_add_seconds(
+      kSweepSeconds,
+      [](gpointer self) -> gboolean {
+        static_cast<Bridge*>(self)->pieces_.drop_idle();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
 }
 
 void Bridge::serve(WebKitWebContext* context) {
@@ -208,8 +239,7 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
   }
 
   if (const auto* piece = std::get_if<BodyPieceTarget>(&*target)) {
-    pieces_.add_body_piece(piece->id, piece->index, read_body(request, headers));
-    finish_text(request, true, kJsonType, "null");
+    handle_body_piece(request, caller, piece->id, piece->index);
     return;
   }
   if (const auto* piece = std::get_if<ReplyPieceTarget>(&*target)) {
@@ -218,45 +248,139 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
       finish_text(request, false, kTextType, "unknown reply piece");
       return;
     }
-    GBytes* bytes = bytes_of(std::move(slice->reply), slice->offset, slice->length);
+    g_autoptr(GBytes) bytes = bytes_of(std::move(slice->reply), slice->offset, slice->length);
     finish(request, true, kBytesType, bytes);
-    g_bytes_unref(bytes);
     return;
   }
 
-  Call call;
+  auto job = std::make_unique<Job>(Job{Owned<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), {}, this});
+  Call& call = job->call;
   call.command = name;
-  soup_message_headers_foreach(
-      headers,
-      [](const char* header, const char* value, gpointer data) {
-        std::string lowered = lower(header);
-        if (lowered == lower(std::string(kKeyHeader))) return;  // the key goes no further
-        static_cast<Call*>(data)->headers.insert_or_assign(std::move(lowered), value);
-      },
-      &call);
-  if (const auto type = call.headers.find("content-type"); type != call.headers.end()) {
-    call.content_type = lower(type->second.substr(0, type->second.find(';')));
-    while (!call.content_type.empty() && call.content_type.back() == ' ') call.content_type.pop_back();
+  take_headers(headers, call);
+  const auto id = call.headers.find(lower(std::string(kBodyIdHeader)));
+  // What the headers alone refuse is refused before the body is read.
+  if (auto early = facilities_.refuse_before_body(call)) {
+    if (id != call.headers.end()) pieces_.take_body(id->second, 0, {});
+    finish_text(request, false, kTextType, std::move(*early));
+    return;
   }
-  call.body = read_body(request, headers);
-  if (const auto id = call.headers.find(lower(std::string(kBodyIdHeader))); id != call.headers.end()) {
-    const auto count = call.headers.find(lower(std::string(kBodyPiecesHeader)));
-    const std::size_t pieces = count == call.headers.end() ? 0 : std::strtoul(count->second.c_str(), nullptr, 10);
-    auto whole = pieces_.take_body(id->second, pieces, call.body);
+  std::size_t count = 1;
+  if (id != call.headers.end()) {
+    const auto pieces = call.headers.find(lower(std::string(kBodyPiecesHeader)));
+    count = pieces == call.headers.end() ? 0 : std::strtoul(pieces->second.c_str(), nullptr, 10);
+  }
+  // Bytes may come whole in one request; the arguments of a call are JSON text, and short.
+  const std::size_t limit = call.content_type != kBytesType ? kMaxJsonBodyBytes
+                            : count > 1                      ? kPieceSize
+                                                             : kMaxBodyBytes;
+  g_autoptr(GError) error = nullptr;
+  if (count == 0 || count > kMaxBodyPieces || !read_body(request, limit, call.body, &error)) {
+    if (id != call.headers.end()) pieces_.take_body(id->second, 0, {});  // drops what came ahead
+    finish_text(request, false, kTextType, error ? std::string(error->message) : "unexpected invoke body");
+    return;
+  }
+  if (id != call.headers.end()) {
+    auto whole = pieces_.take_body(id->second, count, call.body);
     if (!whole) {
       finish_text(request, false, kTextType, "unexpected invoke body");
       return;
     }
     call.body = std::move(*whole);
   }
-  auto* job = new Job{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(call), {}, &pieces_};
-  g_thread_pool_push(workers_, job, nullptr);
+  if (facilities_.answers_later(call.command)) {
+    Owned<WebKitURISchemeRequest> waiting = std::move(job->request);
+    facilities_.run_later(call, [this, waiting = std::shared_ptr<WebKitURISchemeRequest>(
+                                           waiting.release(), Unref{})](Reply reply) {
+      answer(waiting.get(), std::move(reply));
+    });
+    return;
+  }
+  start(std::move(job));
 }
 
-void Bridge::run_on_worker(gpointer data, gpointer self) {
+void Bridge::handle_body_piece(WebKitURISchemeRequest* request, const Caller& caller, const std::string& id,
+                               std::size_t index) {
+  // A piece names its command and carries the command's headers, so that it is refused before it
+  // is read when the command would be.
+  Call call;
+  take_headers(webkit_uri_scheme_request_get_http_headers(request), call);
+  const auto named = call.headers.find(lower(std::string(kBodyCommandHeader)));
+  if (named == call.headers.end()) {
+    finish_text(request, false, kTextType, "unexpected invoke body");
+    return;
+  }
+  call.command = named->second;
+  auto refusal = refuse_call(caller, key_, call.command);
+  if (!refusal) refusal = facilities_.refuse_before_body(call);
+  g_autoptr(GError) error = nullptr;
+  if (!refusal && !read_body(request, kPieceSize, call.body, &error)) refusal = error->message;
+  if (!refusal) {
+    const auto added = pieces_.add_body_piece(id, index, std::move(call.body));
+    if (added != PieceStore::Added::kKept) refusal = refusal_text(added);
+  }
+  if (refusal) {
+    pieces_.take_body(id, 0, {});  // a body that lost a piece is of no use
+    finish_text(request, false, kTextType, *refusal);
+    return;
+  }
+  finish_text(request, true, kJsonType, "null");
+}
+
+void Bridge::start(std::unique_ptr<Job> job) {
+  if (running_ >= kMaxRunningCalls) {
+    waiting_.push_back(std::move(job));
+    return;
+  }
+  ++running_;
+  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, on_done, this);
+  g_task_set_task_data(task, job.release(), [](gpointer data) { delete static_cast<Job*>(data); });
+  g_task_run_in_thread(task, run_in_thread);
+}
+
+void Bridge::run_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<Job*>(data);
-  job->reply = static_cast<Bridge*>(self)->facilities_.run(job->call);
-  g_idle_add_full(G_PRIORITY_DEFAULT, finish_job, job, nullptr);
+  try {
+    auto reply = std::make_unique<Reply>(job->bridge->facilities_.run(job->call));
+    // The arguments are no longer needed: a large body goes before the reply travels.
+    std::string().swap(job->call.body);
+    g_task_return_pointer(task, reply.release(), [](gpointer p) { delete static_cast<Reply*>(p); });
+  } catch (const std::bad_alloc&) {
+    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_NO_SPACE, "not enough memory for the call");
+  }
+}
+
+void Bridge::on_done(GObject*, GAsyncResult* result, gpointer self) {
+  auto* bridge = static_cast<Bridge*>(self);
+  GTask* task = G_TASK(result);
+  auto* job = static_cast<Job*>(g_task_get_task_data(task));
+  g_autoptr(GError) error = nullptr;
+  std::unique_ptr<Reply> reply(static_cast<Reply*>(g_task_propagate_pointer(task, &error)));
+  bridge->answer(job->request.get(), reply ? std::move(*reply) : Reply::error(error->message));
+  --bridge->running_;
+  if (!bridge->waiting_.empty()) {
+    auto next = std::move(bridge->waiting_.front());
+    bridge->waiting_.pop_front();
+    bridge->start(std::move(next));
+  }
+}
+
+void Bridge::answer(WebKitURISchemeRequest* request, Reply reply) {
+  auto body = std::make_shared<const std::string>(std::move(reply.body));
+  const std::size_t size = body->size();
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::size_t first = size;
+  if (reply.ok && reply.content_type == kBytesType && size > kPieceSize) {
+    auto id = pieces_.keep_reply(body);
+    if (!id) {
+      finish_text(request, false, kTextType, "invoke reply too large");
+      return;
+    }
+    headers.emplace_back(std::string(kReplyIdHeader), std::move(*id));
+    headers.emplace_back(std::string(kReplySizeHeader), std::to_string(size));
+    first = kPieceSize;
+  }
+  g_autoptr(GBytes) bytes = bytes_of(std::move(body), 0, first);
+  finish(request, reply.ok, reply.content_type, bytes, headers);
 }
 
 }  // namespace folvo::bridge

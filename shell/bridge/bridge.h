@@ -5,11 +5,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "bridge/admission.h"
 #include "bridge/commands.h"
 #include "bridge/transport.h"
 
@@ -17,11 +19,13 @@ namespace folvo::bridge {
 
 class Bridge {
  public:
+  Bridge();
+  ~Bridge();
   void register_dialog_facility(std::unique_ptr<DialogPresenter> presenter);
   void register_file_access_facility();
 
-  // Draws the per-run key from the system's random source and starts the worker pool. Throws
-  // std::runtime_error when the random source fails.
+  // Draws the per-run key from the system's random source and starts dropping the pieces the
+  // page leaves behind. Throws std::runtime_error when the random source fails.
   void prepare();
 
   // Serves the "ipc:" scheme on `context`; call before any page loads.
@@ -45,20 +49,28 @@ class Bridge {
   const std::string& key() const { return key_; }
 
  private:
+  struct Job;
   static void on_request(WebKitURISchemeRequest* request, gpointer self);
-  static void run_on_worker(gpointer job, gpointer self);
+  static void run_in_thread(GTask* task, gpointer source, gpointer job, GCancellable* cancellable);
+  static void on_done(GObject* source, GAsyncResult* result, gpointer self);
   void handle(WebKitURISchemeRequest* request);
+  void handle_body_piece(WebKitURISchemeRequest* request, const Caller& caller, const std::string& id,
+                         std::size_t index);
+  void start(std::unique_ptr<Job> job);
+  void answer(WebKitURISchemeRequest* request, Reply reply);
 
   std::unique_ptr<DialogPresenter> dialogs_;
   Facilities facilities_;
   PieceStore pieces_;
   std::string key_;
   std::optional<std::string> startup_file_;
-  GThreadPool* workers_ = nullptr;
   GtkWindow* parent_ = nullptr;
+  // Calls that block run on worker threads, at most kMaxRunningCalls at once; the rest wait here.
+  std::deque<std::unique_ptr<Job>> waiting_;
+  std::size_t running_ = 0;
 };
 
-// GtkFileChooserNative, run on the main thread while the calling worker waits.
+// GtkFileChooserNative, shown on the main thread; the call is answered when the user has chosen.
 std::unique_ptr<DialogPresenter> native_dialogs(const Bridge& bridge);
 
 }  // namespace folvo::bridge

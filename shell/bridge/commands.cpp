@@ -103,22 +103,32 @@ std::variant<DialogRequest, std::string> parse_dialog_arguments(const Call& call
   return request;
 }
 
-Reply Facilities::run_dialog(const Call& call, bool save) {
+bool Facilities::answers_later(std::string_view command) const {
+  return dialogs_ && (command == commands::kDialogOpen || command == commands::kDialogSave);
+}
+
+void Facilities::run_later(const Call& call, std::function<void(Reply)> done) {
+  const bool save = call.command == commands::kDialogSave;
   auto parsed = parse_dialog_arguments(call, save);
-  if (auto* refusal = std::get_if<std::string>(&parsed)) return Reply::error(std::move(*refusal));
+  if (auto* refusal = std::get_if<std::string>(&parsed)) return done(Reply::error(std::move(*refusal)));
   const auto& request = std::get<DialogRequest>(parsed);
-  const auto chosen = dialogs_->show(request);
-  if (!chosen || chosen->empty()) return Reply::json("null");
-  for (const auto& path : *chosen) scope_.allow(path);
-  return Reply::json(reply_paths(*chosen, request.multiple && !save));
+  const bool as_list = request.multiple && !save;
+  dialogs_->show(request, [this, as_list, done = std::move(done)](DialogAnswer chosen) {
+    if (!chosen || chosen->empty()) return done(Reply::json("null"));
+    for (const auto& path : *chosen) scope_.allow(path);
+    done(Reply::json(reply_paths(*chosen, as_list)));
+  });
 }
 
 Reply Facilities::run(const Call& call) {
-  if (dialogs_ && call.command == commands::kDialogOpen) return run_dialog(call, false);
-  if (dialogs_ && call.command == commands::kDialogSave) return run_dialog(call, true);
   if (file_access_ && call.command == commands::kReadFile) return read_file(call, scope_);
   if (file_access_ && call.command == commands::kWriteFile) return write_file(call, scope_);
   return Reply::error(not_allowed_text(call.command));
+}
+
+std::optional<std::string> Facilities::refuse_before_body(const Call& call) const {
+  if (file_access_ && call.command == commands::kWriteFile) return refuse_write_target(call, scope_);
+  return std::nullopt;
 }
 
 }  // namespace folvo::bridge

@@ -1,8 +1,10 @@
 // The bridge's facilities and the commands they carry out once a call has been admitted.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,11 +29,14 @@ struct DialogRequest {
   std::optional<std::string> name;    // the file name filled in (saving) or selected (opening)
 };
 
-// Shows a native dialog and waits for the user. The chosen paths, or nothing when cancelled.
+using DialogAnswer = std::optional<std::vector<std::string>>;  // the chosen paths, nothing when cancelled
+
+// Shows a native dialog on the main thread and returns at once; `answered` is called on the main
+// thread once the user has chosen.
 class DialogPresenter {
  public:
   virtual ~DialogPresenter() = default;
-  virtual std::optional<std::vector<std::string>> show(const DialogRequest& request) = 0;
+  virtual void show(const DialogRequest& request, std::function<void(DialogAnswer)> answered) = 0;
 };
 
 // Where a dialog starts for `default_path`: an existing directory is opened with no name filled
@@ -46,13 +51,24 @@ class Facilities {
   void register_dialogs(DialogPresenter& presenter) { dialogs_ = &presenter; }
   void register_file_access() { file_access_ = true; }
 
-  // Runs an admitted call; an identifier that no registered facility carries is refused.
+  // Whether `command` is answered later on the main thread (a dialog) rather than carried out
+  // at once by run().
+  bool answers_later(std::string_view command) const;
+  // Such a call: shows its dialog and hands the reply to `done` once the user has answered. Call
+  // on the main thread.
+  void run_later(const Call& call, std::function<void(Reply)> done);
+
+  // Any other admitted call, carried out at once; file commands block, so a worker thread runs
+  // them. An identifier that no registered facility carries is refused.
   Reply run(const Call& call);
+
+  // The refusal an admitted call gets from its headers alone, before its body is read: a write
+  // to a path outside the file scope. Nothing when the body is worth reading.
+  std::optional<std::string> refuse_before_body(const Call& call) const;
 
   FileScope& scope() { return scope_; }
 
  private:
-  Reply run_dialog(const Call& call, bool save);
 
   DialogPresenter* dialogs_ = nullptr;
   bool file_access_ = false;

@@ -401,4 +401,16 @@ Reply write_file(const Call& call, const FileScope& scope) {
   return Reply::json("null");
 }
 
+std::optional<std::string> refuse_write_target(const Call& call, const FileScope& scope) {
+  const auto header = call.headers.find("path");
+  if (header == call.headers.end() || header->second.empty()) return "missing file path";
+  const std::string decoded = percent_decode(header->second);
+  if (!is_valid_utf8(decoded)) return "path is not a valid UTF-8";
+  const auto path = path_from_argument(decoded);
+  if (!path || path->empty()) return "missing file path";
+  if (has_parent_component(*path)) return std::string(kTraversalText);
+  if (!scope.contains(*path)) return forbidden(*path);
+  return std::nullopt;
+}
+
 }  // namespace folvo::bridge

@@ -26,6 +26,10 @@ inline constexpr std::size_t kMaxReadBytes = std::size_t{2} * 1024 * 1024 * 1024
 Reply read_file(const Call& call, const FileScope& scope);
 Reply write_file(const Call& call, const FileScope& scope);
 
+// The refusal a write gets from its path header alone (the same texts write_file gives), checked
+// before its body is read; nothing when the path may be written.
+std::optional<std::string> refuse_write_target(const Call& call, const FileScope& scope);
+
 struct WriteOptions {
   bool append = false;
   bool create = true;

@@ -1,6 +1,3 @@
-#include <condition_variable>
-#include <mutex>
-
 #include "bridge/bridge.h"
 
 namespace folvo::bridge {
@@ -10,33 +7,14 @@ class NativeDialogs final : public DialogPresenter {
  public:
   explicit NativeDialogs(const Bridge& bridge) : bridge_(bridge) {}
 
-  std::optional<std::vector<std::string>> show(const DialogRequest& request) override {
-    Pending pending(this, &request);
-    g_idle_add_full(G_PRIORITY_DEFAULT, open_on_main_thread, &pending, nullptr);
-    std::unique_lock guard(pending.lock);
-    pending.answered.wait(guard, [&] { return pending.done; });
-    return std::move(pending.result);
-  }
-
- private:
-  struct Pending {
-    Pending(NativeDialogs* owner, const DialogRequest* shown) : self(owner), request(shown) {}
-    NativeDialogs* self;
-    const DialogRequest* request;
-    std::mutex lock;
-    std::condition_variable answered;
-    bool done = false;
-    std::optional<std::vector<std::string>> result;
-  };
-
-  static gboolean open_on_main_thread(gpointer data) {
-    auto* pending = static_cast<Pending*>(data);
-    const DialogRequest& request = *pending->request;
+  // The chooser is modal and runs its own loop only while shown: this returns at once and the
+  // answer comes through the "response" signal.
+  void show(const DialogRequest& request, std::function<void(DialogAnswer)> answered) override {
     const GtkFileChooserAction action = request.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* native = gtk_file_chooser_native_new(
-        request.title.c_str(), pending->self->bridge_.dialog_parent(), action, nullptr, nullptr);
+        request.title.c_str(), bridge_.dialog_parent(), action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(native);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     gtk_file_chooser_set_create_folders(chooser, request.can_create_directories);
@@ -60,14 +38,18 @@ class NativeDialogs final : public DialogPresenter {
         gtk_file_chooser_select_filename(chooser, path.c_str());
       }
     }
-    g_signal_connect(native, "response", G_CALLBACK(on_response), pending);
+    // The dialog keeps itself and its answer handler until it has answered.
+    g_signal_connect_data(
+        native, "response", G_CALLBACK(on_response), new std::function<void(DialogAnswer)>(std::move(answered)),
+        [](gpointer data, GClosure*) { delete static_cast<std::function<void(DialogAnswer)>*>(data); },
+        GConnectFlags{});
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
-    return G_SOURCE_REMOVE;
   }
 
+ private:
   static void on_response(GtkNativeDialog* native, gint response, gpointer data) {
-    auto* pending = static_cast<Pending*>(data);
-    std::optional<std::vector<std::string>> result;
+    const auto& answered = *static_cast<std::function<void(DialogAnswer)>*>(data);
+    DialogAnswer result;
     if (response == GTK_RESPONSE_ACCEPT) {
       result.emplace();
       GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
@@ -76,11 +58,9 @@ class NativeDialogs final : public DialogPresenter {
       }
       g_slist_free_full(names, g_free);
     }
+    answered(std::move(result));
+    // Last: this frees the handler too.
     g_object_unref(native);
-    std::lock_guard guard(pending->lock);
-    pending->result = std::move(result);
-    pending->done = true;
-    pending->answered.notify_one();
   }
 
   const Bridge& bridge_;

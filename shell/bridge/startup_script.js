@@ -89,8 +89,13 @@
       if (count > 1) {
         const id = randomUUID();
         for (let index = 0; index < count - 1; index += 1) {
+          // Each piece names its command and carries its headers: the shell refuses a piece
+          // before reading it when it would refuse the command.
+          const pieceHeaders = new HeadersOriginal(options && options.headers ? options.headers : {});
+          headerSet(pieceHeaders, 'Content-Type', 'application/octet-stream');
+          headerSet(pieceHeaders, 'Folvo-Body-Command', String(cmd));
           const piece = await post(`~body/${id}/${index}`, bytes.subarray(index * pieceSize, (index + 1) * pieceSize),
-            new HeadersOriginal({ 'Content-Type': 'application/octet-stream' }));
+            pieceHeaders);
           if (piece.status !== 200) throw await responseText(piece);
         }
         last = bytes.subarray((count - 1) * pieceSize);

@@ -1,7 +1,6 @@
 #include "bridge/test_dialogs.h"
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "bridge/json.h"
@@ -31,8 +30,12 @@ class ScriptedDialogs final : public DialogPresenter {
  public:
   explicit ScriptedDialogs(std::string directory) : directory_(std::move(directory)) {}
 
-  std::optional<std::vector<std::string>> show(const DialogRequest& request) override {
-    std::lock_guard guard(lock_);
+  void show(const DialogRequest& request, std::function<void(DialogAnswer)> answered) override {
+    answered(next_answer(request));
+  }
+
+ private:
+  DialogAnswer next_answer(const DialogRequest& request) {
     std::ofstream(directory_ + "/requests", std::ios::app) << describe(request) << "\n";
     std::ifstream in(directory_ + "/answers");
     std::string first, rest, line;
@@ -52,8 +55,6 @@ class ScriptedDialogs final : public DialogPresenter {
     return paths;
   }
 
- private:
-  std::mutex lock_;
   std::string directory_;
 };
 

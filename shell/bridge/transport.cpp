@@ -1,5 +1,6 @@
 #include "bridge/transport.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "bridge/large_buffer.h"
@@ -38,18 +39,75 @@ std::optional<Target> parse_target(std::string_view path) {
   return CommandTarget{std::move(command)};
 }
 
-void PieceStore::drop_expired(Clock::time_point now) {
-  std::erase_if(bodies_, [&](const auto& entry) { return now - entry.second.created > time_limit_; });
-  std::erase_if(replies_, [&](const auto& entry) { return now - entry.second.created > time_limit_; });
+void PieceStore::drop_idle_locked(Clock::time_point now) {
+  for (auto it = bodies_.begin(); it != bodies_.end();) {
+    if (now - it->second.touched <= limits_.idle_limit) {
+      ++it;
+      continue;
+    }
+    body_bytes_ -= it->second.bytes;
+    it = bodies_.erase(it);
+  }
+  for (auto it = replies_.begin(); it != replies_.end();) {
+    if (now - it->second.touched <= limits_.idle_limit) {
+      ++it;
+      continue;
+    }
+    reply_bytes_ -= it->second.reply->size();
+    it = replies_.erase(it);
+  }
 }
 
-bool PieceStore::add_body_piece(const std::string& id, std::size_t index, std::string data,
-                                Clock::time_point now) {
+void PieceStore::drop_body_locked(const std::string& id) {
+  const auto found = bodies_.find(id);
+  if (found == bodies_.end()) return;
+  body_bytes_ -= found->second.bytes;
+  bodies_.erase(found);
+}
+
+void PieceStore::drop_idle(Clock::time_point now) {
   std::lock_guard guard(lock_);
-  drop_expired(now);
-  auto& body = bodies_[id];
-  if (body.pieces.empty()) body.created = now;
-  return body.pieces.insert_or_assign(index, std::move(data)).second;
+  drop_idle_locked(now);
+}
+
+std::size_t PieceStore::pending_body_bytes() const {
+  std::lock_guard guard(lock_);
+  return body_bytes_;
+}
+
+std::size_t PieceStore::kept_reply_bytes() const {
+  std::lock_guard guard(lock_);
+  return reply_bytes_;
+}
+
+PieceStore::Added PieceStore::add_body_piece(const std::string& id, std::size_t index, std::string data,
+                                             Clock::time_point now) {
+  std::lock_guard guard(lock_);
+  drop_idle_locked(now);
+  auto found = bodies_.find(id);
+  if (found == bodies_.end()) {
+    if (bodies_.size() >= limits_.pending_bodies) return Added::kTooManyBodies;
+    found = bodies_.emplace(id, Body{}).first;
+  }
+  Body& body = found->second;
+  if (body.pieces.count(index)) {
+    drop_body_locked(id);
+    return Added::kRepeated;
+  }
+  // The command carries the last piece, so a body of n pieces has n-1 of them here.
+  if (index + 1 >= limits_.body_pieces || body.pieces.size() + 1 >= limits_.body_pieces) {
+    drop_body_locked(id);
+    return Added::kTooManyPieces;
+  }
+  if (body_bytes_ + data.size() > limits_.pending_body_bytes) {
+    drop_body_locked(id);
+    return Added::kStoreFull;
+  }
+  body.touched = now;
+  body.bytes += data.size();
+  body_bytes_ += data.size();
+  body.pieces.emplace(index, std::move(data));
+  return Added::kKept;
 }
 
 std::optional<std::string> PieceStore::take_body(const std::string& id, std::size_t count,
@@ -60,6 +118,7 @@ std::optional<std::string> PieceStore::take_body(const std::string& id, std::siz
     const auto found = bodies_.find(id);
     if (found == bodies_.end()) return std::nullopt;
     body = std::move(found->second);
+    body_bytes_ -= body.bytes;
     bodies_.erase(found);
   }
   if (count == 0 || body.pieces.size() != count - 1) return std::nullopt;
@@ -71,30 +130,50 @@ std::optional<std::string> PieceStore::take_body(const std::string& id, std::siz
   }
   std::string whole;
   reserve_large(whole, size);
-  for (std::size_t i = 0; i + 1 < count; ++i) whole += body.pieces[i];
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    auto& piece = body.pieces[i];
+    whole += piece;
+    // Each piece goes as soon as it is copied: the whole body and all its pieces never coexist.
+    std::string().swap(piece);
+  }
   whole += last;
   return whole;
 }
 
-std::string PieceStore::keep_reply(std::shared_ptr<const std::string> reply, Clock::time_point now) {
+std::optional<std::string> PieceStore::keep_reply(std::shared_ptr<const std::string> reply, Clock::time_point now) {
+  const std::size_t size = reply->size();
+  if (size > limits_.reply_bytes || size > limits_.kept_reply_bytes) return std::nullopt;
   std::string id = random_hex(16);
-  const std::size_t count = piece_count(reply->size());
+  const std::size_t count = piece_count(size);
   std::lock_guard guard(lock_);
-  drop_expired(now);
+  drop_idle_locked(now);
+  while (reply_bytes_ + size > limits_.kept_reply_bytes && !replies_.empty()) {
+    const auto oldest = std::min_element(replies_.begin(), replies_.end(), [](const auto& a, const auto& b) {
+      return a.second.touched < b.second.touched;
+    });
+    reply_bytes_ -= oldest->second.reply->size();
+    replies_.erase(oldest);
+  }
+  reply_bytes_ += size;
   replies_[id] = KeptReply{std::move(reply), std::vector<bool>(count, false), count - 1, now};
   return id;
 }
 
-std::optional<PieceStore::Slice> PieceStore::take_reply_piece(const std::string& id, std::size_t index) {
+std::optional<PieceStore::Slice> PieceStore::take_reply_piece(const std::string& id, std::size_t index,
+                                                              Clock::time_point now) {
   std::lock_guard guard(lock_);
   const auto found = replies_.find(id);
   if (found == replies_.end()) return std::nullopt;
   auto& kept = found->second;
   if (index == 0 || index >= kept.taken.size() || kept.taken[index]) return std::nullopt;
   kept.taken[index] = true;
+  kept.touched = now;
   const std::size_t offset = index * kPieceSize;
   Slice slice{kept.reply, offset, std::min(kPieceSize, kept.reply->size() - offset)};
-  if (--kept.remaining == 0) replies_.erase(found);
+  if (--kept.remaining == 0) {
+    reply_bytes_ -= kept.reply->size();
+    replies_.erase(found);
+  }
   return slice;
 }
 

@@ -19,6 +19,7 @@ inline constexpr std::string_view kScheme = "ipc";
 inline constexpr std::string_view kKeyHeader = "Folvo-Invoke-Key";
 inline constexpr std::string_view kBodyIdHeader = "Folvo-Body-Id";
 inline constexpr std::string_view kBodyPiecesHeader = "Folvo-Body-Pieces";
+inline constexpr std::string_view kBodyCommandHeader = "Folvo-Body-Command";
 inline constexpr std::string_view kReplyIdHeader = "Folvo-Reply-Id";
 inline constexpr std::string_view kReplySizeHeader = "Folvo-Reply-Size";
 
@@ -48,22 +49,46 @@ using Target = std::variant<CommandTarget, BodyPieceTarget, ReplyPieceTarget>;
 // nothing when it asks for nothing the bridge knows.
 std::optional<Target> parse_target(std::string_view path);
 
-// Pieces of bodies on their way in and of replies on their way out. Entries not collected within
-// the time limit are dropped.
+// What the transport holds for the page at most. Body pieces wait in memory for their command and
+// replies for their pieces to be taken: each call's share and everybody's together are bounded,
+// and whatever sits there untouched for kIdleLimit is dropped.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 30;           // one call's whole body
+inline constexpr std::size_t kMaxBodyPieces = kMaxBodyBytes / kPieceSize;    // pieces of one body
+inline constexpr std::size_t kMaxPendingBodyBytes = std::size_t{1} << 30;    // all bodies waiting
+inline constexpr std::size_t kMaxPendingBodies = 4;                          // bodies waiting at once
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{2} << 30;          // one call's reply
+inline constexpr std::size_t kMaxKeptReplyBytes = std::size_t{2} << 30;      // all replies kept
+inline constexpr std::chrono::seconds kIdleLimit{30};
+// A JSON body (the arguments of a call) longer than this is refused before it is read.
+inline constexpr std::size_t kMaxJsonBodyBytes = 4 * 1024 * 1024;
+
+struct PieceLimits {
+  std::size_t body_pieces = kMaxBodyPieces;
+  std::size_t pending_body_bytes = kMaxPendingBodyBytes;
+  std::size_t pending_bodies = kMaxPendingBodies;
+  std::size_t reply_bytes = kMaxReplyBytes;
+  std::size_t kept_reply_bytes = kMaxKeptReplyBytes;
+  std::chrono::steady_clock::duration idle_limit = kIdleLimit;
+};
+
+// Pieces of bodies on their way in and of replies on their way out.
 class PieceStore {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit PieceStore(Clock::duration time_limit = std::chrono::minutes(2)) : time_limit_(time_limit) {}
+  explicit PieceStore(PieceLimits limits = {}) : limits_(limits) {}
 
-  // Body pieces: all but the last travel ahead of the command, which carries the last one.
-  bool add_body_piece(const std::string& id, std::size_t index, std::string data,
-                      Clock::time_point now = Clock::now());
+  enum class Added { kKept, kRepeated, kTooManyPieces, kTooManyBodies, kStoreFull };
+  // Body pieces: all but the last travel ahead of the command, which carries the last one. A piece
+  // is refused when its body would pass its share or the store would pass its total; a refused
+  // piece drops the body it belongs to.
+  Added add_body_piece(const std::string& id, std::size_t index, std::string data, Clock::time_point now = Clock::now());
   // The whole body: the stored pieces 0 … count-2 followed by `last`. Nothing when a piece is
   // missing. The pieces are dropped either way.
   std::optional<std::string> take_body(const std::string& id, std::size_t count, std::string_view last);
 
-  // Keeps `reply` for its pieces 1 … n-1 and returns its id.
-  std::string keep_reply(std::shared_ptr<const std::string> reply, Clock::time_point now = Clock::now());
+  // Keeps `reply` for its pieces 1 … n-1 and returns its id; nothing when it is larger than one
+  // reply may be. The replies kept longest are dropped to make room.
+  std::optional<std::string> keep_reply(std::shared_ptr<const std::string> reply, Clock::time_point now = Clock::now());
   // Piece `index` of a kept reply, as offset and length into the returned reply; the reply is
   // dropped once every piece after the first has been taken.
   struct Slice {
@@ -71,27 +96,37 @@ class PieceStore {
     std::size_t offset;
     std::size_t length;
   };
-  std::optional<Slice> take_reply_piece(const std::string& id, std::size_t index);
+  std::optional<Slice> take_reply_piece(const std::string& id, std::size_t index, Clock::time_point now = Clock::now());
+
+  // Drops what has been left untouched for longer than the idle limit.
+  void drop_idle(Clock::time_point now = Clock::now());
+
+  std::size_t pending_body_bytes() const;
+  std::size_t kept_reply_bytes() const;
 
   static std::size_t piece_count(std::size_t size) { return size == 0 ? 1 : (size + kPieceSize - 1) / kPieceSize; }
 
  private:
-  void drop_expired(Clock::time_point now);
+  void drop_idle_locked(Clock::time_point now);
+  void drop_body_locked(const std::string& id);
 
   struct Body {
     std::map<std::size_t, std::string> pieces;
-    Clock::time_point created;
+    std::size_t bytes = 0;
+    Clock::time_point touched;
   };
   struct KeptReply {
     std::shared_ptr<const std::string> reply;
     std::vector<bool> taken;
     std::size_t remaining;
-    Clock::time_point created;
+    Clock::time_point touched;
   };
-  std::mutex lock_;
-  Clock::duration time_limit_;
+  mutable std::mutex lock_;
+  PieceLimits limits_;
   std::map<std::string, Body, std::less<>> bodies_;
+  std::size_t body_bytes_ = 0;
   std::map<std::string, KeptReply, std::less<>> replies_;
+  std::size_t reply_bytes_ = 0;
 };
 
 }  // namespace folvo::bridge

@@ -72,7 +72,7 @@ TEST(BridgeCommands, PageCommandsShareOneDefinition) {
 }
 
 TEST(BridgeJson, AcceptsStrictJsonOnly) {
-  const std::pair<std::string_view, bool> cases[] = {
+  const std::pair<std::string, bool> cases[] = {
       {R"({"path": "/a b/\u00e9\ud83d\udcc4.pdf", "n": [1, -2.5e3, true, null]})", true},
       {"  [] ", true},
       {"\"\\/\\b\\f\\n\\r\\t\"", true},
@@ -88,6 +88,24 @@ TEST(BridgeJson, AcceptsStrictJsonOnly) {
       {"\"\xff\"", false},               // not UTF-8
       {"{} {}", false},
       {std::string(100, '[') + std::string(100, ']'), false},  // nested too deep
+      {std::string(64, '[') + std::string(64, ']'), true},
+      {R"({"a": 1, "a": 2})", false},    // the same member twice: which one counts?
+      {R"({"a": {"b": 1}, "c": {"b": 2}})", true},
+      {R"({"a": 1,})", false},
+      {"[1 2]", false},
+      {"\"\\udc00\"", false},          // lone low surrogate
+      {"\"\\ud83d\\u0041\"", false},  // high surrogate followed by no low one
+      {"\"\\u00\"", false},
+      {"\xEF\xBB\xBF{}", false},        // byte-order mark
+      {"[1] // note", false},
+      {"/* note */ []", false},
+      {"1e400", false},                 // beyond a double
+      {"-0.0e-5", true},
+      {"\"\xED\xA0\x80\"", false},      // a surrogate written as UTF-8
+      {"\"\xC0\xAF\"", false},           // overlong
+      {"[\"\\u0000\"]", true},
+      {"tru", false},
+      {"[nul]", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(parse_json(text).has_value(), valid) << text;
 
@@ -132,7 +150,7 @@ TEST(BridgeTransport, BodyPiecesAssembleInOrderAndOnlyWhenComplete) {
   EXPECT_EQ(store.take_body("b2", 3, "C"), std::nullopt);  // piece 1 never came
   EXPECT_EQ(store.take_body("unknown", 1, "x"), std::nullopt);
 
-  PieceStore short_lived(std::chrono::seconds(1));
+  PieceStore short_lived(PieceLimits{.idle_limit = std::chrono::seconds(1)});
   const auto start = PieceStore::Clock::now();
   short_lived.add_body_piece("old", 0, "A", start);
   short_lived.add_body_piece("new", 0, "B", start + std::chrono::seconds(5));  // drops "old"
@@ -143,7 +161,7 @@ TEST(BridgeTransport, BodyPiecesAssembleInOrderAndOnlyWhenComplete) {
 TEST(BridgeTransport, ReplyPiecesAreServedOnceAndThenDropped) {
   PieceStore store;
   auto reply = std::make_shared<const std::string>(2 * kPieceSize + 10, 'r');
-  const std::string id = store.keep_reply(reply);
+  const std::string id = store.keep_reply(reply).value();
   EXPECT_EQ(PieceStore::piece_count(reply->size()), 3u);
   EXPECT_FALSE(store.take_reply_piece(id, 0));  // the first piece travels with the reply itself
   const auto last = store.take_reply_piece(id, 2);

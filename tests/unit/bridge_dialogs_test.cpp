@@ -20,11 +20,20 @@ class RecordingPresenter : public DialogPresenter {
  public:
   std::optional<std::vector<std::string>> answer;
   std::vector<DialogRequest> shown;
-  std::optional<std::vector<std::string>> show(const DialogRequest& request) override {
+  void show(const DialogRequest& request, std::function<void(DialogAnswer)> answered) override {
     shown.push_back(request);
-    return answer;
+    answered(answer);
   }
 };
+
+// Runs a call the way the bridge does: dialogs answer through the callback, the rest at once.
+Reply run(Facilities& facilities, const Call& call) {
+  if (!facilities.answers_later(call.command)) return facilities.run(call);
+  std::optional<Reply> reply;
+  facilities.run_later(call, [&](Reply r) { reply = std::move(r); });
+  EXPECT_TRUE(reply) << "no answer to " << call.command;
+  return reply.value_or(Reply::error("no answer"));
+}
 
 TEST(BridgeDialogs, OptionsBecomeTheChooserRequest) {
   ScratchFolder folder;
@@ -102,33 +111,33 @@ TEST(BridgeFacilities, DialogAnswersOpenTheScopeAndCancelIsNull) {
   facilities.register_dialogs(dialogs);
   facilities.register_file_access();
   const auto read = [&](const std::string& path) {
-    return facilities.run(Call{"fs.read_file", "application/json", "{\"path\":\"" + path + "\"}", {}});
+    return run(facilities, Call{"fs.read_file", "application/json", "{\"path\":\"" + path + "\"}", {}});
   };
 
-  const Reply cancelled = facilities.run(dialog_call("dialog.open", "{\"options\":{}}"));
+  const Reply cancelled = run(facilities, dialog_call("dialog.open", "{\"options\":{}}"));
   EXPECT_TRUE(cancelled.ok);
   EXPECT_EQ(cancelled.body, "null");
   EXPECT_EQ(read(folder / "a.pdf").body, "forbidden path: " + (folder / "a.pdf"));
 
   dialogs.answer = std::vector<std::string>{folder / "a.pdf"};
-  const Reply opened = facilities.run(dialog_call("dialog.open", "{\"options\":{}}"));
+  const Reply opened = run(facilities, dialog_call("dialog.open", "{\"options\":{}}"));
   EXPECT_EQ(opened.content_type, "application/json");
   EXPECT_EQ(opened.body, "\"" + (folder / "a.pdf") + "\"");
   EXPECT_EQ(read(folder / "a.pdf").body, "A");
   EXPECT_FALSE(read(folder / "b.pdf").ok);
 
   dialogs.answer = std::vector<std::string>{folder / "a.pdf", folder / "b.pdf"};
-  const Reply several = facilities.run(dialog_call("dialog.open", R"({"options":{"multiple":true}})"));
+  const Reply several = run(facilities, dialog_call("dialog.open", R"({"options":{"multiple":true}})"));
   EXPECT_EQ(several.body, "[\"" + (folder / "a.pdf") + "\",\"" + (folder / "b.pdf") + "\"]");
   EXPECT_EQ(read(folder / "b.pdf").body, "B");
 
   dialogs.answer = std::vector<std::string>{folder / "typed-without-extension"};
-  const Reply saved = facilities.run(dialog_call("dialog.save", R"({"options":{"defaultPath":"x.pdf"}})"));
+  const Reply saved = run(facilities, dialog_call("dialog.save", R"({"options":{"defaultPath":"x.pdf"}})"));
   EXPECT_EQ(saved.body, "\"" + (folder / "typed-without-extension") + "\"");  // no extension added
   ASSERT_EQ(dialogs.shown.size(), 4u);
   EXPECT_TRUE(dialogs.shown.back().save);
 
-  const Reply refused = facilities.run(dialog_call("dialog.message", "{}"));
+  const Reply refused = run(facilities, dialog_call("dialog.message", "{}"));
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.body, "Command dialog.message not allowed by ACL");
   EXPECT_EQ(dialogs.shown.size(), 4u);
@@ -136,8 +145,8 @@ TEST(BridgeFacilities, DialogAnswersOpenTheScopeAndCancelIsNull) {
 
 TEST(BridgeFacilities, OnlyRegisteredFacilitiesCarryCommands) {
   Facilities nothing;
-  EXPECT_EQ(nothing.run(dialog_call("dialog.open", "{}")).body, "Command dialog.open not allowed by ACL");
-  EXPECT_EQ(nothing.run(dialog_call("fs.read_file", "{}")).body, "Command fs.read_file not allowed by ACL");
+  EXPECT_EQ(run(nothing, dialog_call("dialog.open", "{}")).body, "Command dialog.open not allowed by ACL");
+  EXPECT_EQ(run(nothing, dialog_call("fs.read_file", "{}")).body, "Command fs.read_file not allowed by ACL");
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// The bounds of the bridge's piece store: what one call and all calls together may leave waiting,
+// and how long.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "bridge/transport.h"
+
+namespace folvo::bridge {
+namespace {
+
+using std::chrono::milliseconds;
+using Added = PieceStore::Added;
+
+struct Step {
+  enum { kAdd, kTake, kSweep } what;
+  std::string id;
+  std::size_t index_or_count;  // the piece's index, or the body's piece count when taken
+  std::size_t size;
+  int at_ms;
+  Added expected = Added::kKept;  // for kAdd
+  bool whole = true;              // for kTake: whether the body comes whole
+};
+
+struct Case {
+  const char* name;
+  PieceLimits limits;
+  std::vector<Step> steps;
+  std::size_t waiting_after;  // body bytes still held at the end
+};
+
+PieceLimits limits(std::size_t pieces, std::size_t bytes, std::size_t bodies) {
+  return PieceLimits{.body_pieces = pieces, .pending_body_bytes = bytes, .pending_bodies = bodies,
+                     .idle_limit = milliseconds(1000)};
+}
+
+TEST(BridgePieceStore, BodiesStayWithinTheirBounds) {
+  const Case cases[] = {
+      {"a body within its share assembles",
+       limits(3, 100, 2),
+       {{Step::kAdd, "a", 0, 10, 0}, {Step::kAdd, "a", 1, 10, 0}, {Step::kTake, "a", 3, 0, 0}},
+       0},
+      {"one piece too many drops the body",
+       limits(3, 100, 2),
+       {{Step::kAdd, "a", 0, 10, 0},
+        {Step::kAdd, "a", 2, 10, 0, Added::kTooManyPieces},
+        {Step::kTake, "a", 2, 0, 0, Added::kKept, false}},
+       0},
+      {"a body may not outgrow the store, and its pieces go",
+       limits(10, 25, 2),
+       {{Step::kAdd, "a", 0, 10, 0}, {Step::kAdd, "b", 0, 10, 0},
+        {Step::kAdd, "b", 1, 10, 0, Added::kStoreFull}},
+       10},
+      {"room comes back once a body is taken",
+       limits(10, 25, 2),
+       {{Step::kAdd, "a", 0, 20, 0}, {Step::kAdd, "b", 0, 10, 0, Added::kStoreFull}, {Step::kTake, "a", 2, 0, 0},
+        {Step::kAdd, "b", 0, 10, 0}},
+       10},
+      {"only so many bodies at once",
+       limits(10, 100, 2),
+       {{Step::kAdd, "a", 0, 1, 0}, {Step::kAdd, "b", 0, 1, 0}, {Step::kAdd, "c", 0, 1, 0, Added::kTooManyBodies},
+        {Step::kAdd, "a", 1, 1, 0}},
+       3},
+      {"a piece sent twice drops the body",
+       limits(10, 100, 2),
+       {{Step::kAdd, "a", 0, 5, 0}, {Step::kAdd, "a", 0, 5, 0, Added::kRepeated},
+        {Step::kTake, "a", 2, 0, 0, Added::kKept, false}},
+       0},
+      {"a body left idle goes; one still moving stays",
+       limits(10, 100, 4),
+       {{Step::kAdd, "idle", 0, 7, 0}, {Step::kAdd, "moving", 0, 5, 0}, {Step::kAdd, "moving", 1, 5, 900},
+        {Step::kSweep, "", 0, 0, 1500}, {Step::kTake, "idle", 2, 0, 1500, Added::kKept, false}},
+       10},
+      {"an idle body frees its place among the bodies",
+       limits(10, 100, 1),
+       {{Step::kAdd, "a", 0, 5, 0}, {Step::kAdd, "b", 0, 5, 500, Added::kTooManyBodies},
+        {Step::kAdd, "b", 0, 5, 1200}},
+       5},
+      {"a missing piece gives no body",
+       limits(10, 100, 2),
+       {{Step::kAdd, "a", 1, 5, 0}, {Step::kTake, "a", 3, 0, 0, Added::kKept, false}},
+       0},
+  };
+  for (const auto& c : cases) {
+    PieceStore store(c.limits);
+    const auto start = PieceStore::Clock::now();
+    for (const auto& step : c.steps) {
+      const auto now = start + milliseconds(step.at_ms);
+      switch (step.what) {
+        case Step::kAdd:
+          EXPECT_EQ(store.add_body_piece(step.id, step.index_or_count, std::string(step.size, 'x'), now),
+                    step.expected)
+              << c.name << ": piece " << step.id << "/" << step.index_or_count;
+          break;
+        case Step::kTake: {
+          const auto body = store.take_body(step.id, step.index_or_count, "L");
+          EXPECT_EQ(body.has_value(), step.whole) << c.name << ": body " << step.id;
+          break;
+        }
+        case Step::kSweep: store.drop_idle(now); break;
+      }
+    }
+    EXPECT_EQ(store.pending_body_bytes(), c.waiting_after) << c.name;
+  }
+}
+
+TEST(BridgePieceStore, RepliesStayWithinTheirBounds) {
+  const auto start = PieceStore::Clock::now();
+  const auto reply = [](std::size_t size) { return std::make_shared<const std::string>(size, 'r'); };
+  PieceStore store(PieceLimits{.reply_bytes = 3 * kPieceSize, .kept_reply_bytes = 5 * kPieceSize,
+                               .idle_limit = milliseconds(1000)});
+
+  EXPECT_FALSE(store.keep_reply(reply(3 * kPieceSize + 1), start)) << "larger than one reply may be";
+  const auto first = store.keep_reply(reply(3 * kPieceSize), start);
+  const auto second = store.keep_reply(reply(2 * kPieceSize), start + milliseconds(10));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(store.kept_reply_bytes(), 5 * kPieceSize);
+  // No room for a third: the one kept longest goes.
+  const auto third = store.keep_reply(reply(2 * kPieceSize), start + milliseconds(20));
+  ASSERT_TRUE(third);
+  EXPECT_FALSE(store.take_reply_piece(*first, 1, start + milliseconds(20)));
+  EXPECT_EQ(store.kept_reply_bytes(), 4 * kPieceSize);
+
+  // Taking a piece keeps a reply alive; one nobody asks for goes after the idle limit.
+  ASSERT_TRUE(store.take_reply_piece(*second, 1, start + milliseconds(900)));  // its last piece: done
+  EXPECT_EQ(store.kept_reply_bytes(), 2 * kPieceSize);
+  store.drop_idle(start + milliseconds(1500));
+  EXPECT_FALSE(store.take_reply_piece(*third, 1, start + milliseconds(1500)));
+  EXPECT_EQ(store.kept_reply_bytes(), 0u);
+
+  const auto moving = store.keep_reply(reply(3 * kPieceSize), start);
+  ASSERT_TRUE(store.take_reply_piece(*moving, 1, start + milliseconds(800)));
+  store.drop_idle(start + milliseconds(1500));
+  EXPECT_TRUE(store.take_reply_piece(*moving, 2, start + milliseconds(1500)));
+  EXPECT_EQ(store.kept_reply_bytes(), 0u);
+}
+
+}  // namespace
+}  // namespace folvo::bridge
