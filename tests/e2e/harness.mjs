@@ -1,7 +1,7 @@
 // Starts the real engines for end-to-end tests: the shell's automation build through WebKit's
 // WebDriver, and Debian's Chromium through chromedriver, both driven by selenium-webdriver.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { Socket, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -105,6 +105,81 @@ export async function startShell(profile, { extraEnv = {}, binary = automationBi
       await new Promise((done) => (child.exitCode !== null ? done() : child.once('exit', done)));
     },
   };
+}
+
+// Starts the automation build itself (not through the driver) with its remote inspector on a
+// loopback port, and WebKit's WebDriver aimed at it. Sessions then outlive nothing but the page:
+// when the web process dies the driver drops its session, and `newSession()` takes a new one on
+// the same program and window. Returns { driver, pid, stderr, exited, newSession, quit }.
+export async function startShellProcess(profile, { extraEnv = {}, binary = automationBinary } = {}) {
+  requireDisplay();
+  const inspectorPort = await freePort();
+  const program = spawn(binary, ['--automation'], {
+    env: shellEnvironment(profile, { ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }),
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  program.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((done) => program.once('exit', (code, signal) => done({ code, signal })));
+  let driverProcess = null;
+  const stop = async () => {
+    driverProcess?.kill('SIGTERM');
+    if (program.exitCode === null && program.signalCode === null) program.kill('SIGTERM');
+    await exited;
+  };
+  try {
+    await waitForPort(inspectorPort, program, 20000);
+    const port = await freePort();
+    driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, `--target=127.0.0.1:${inspectorPort}`], {
+      stdio: ['ignore', 'ignore', 'ignore'],
+    });
+    await waitForPort(port, driverProcess);
+    const newSession = () => new Builder().usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName: 'FolvoPDF' }).build();
+    const shell = {
+      driver: await newSession(),
+      pid: program.pid,
+      stderr: () => stderr,
+      exited,
+      async newSession() {
+        try { await shell.driver.quit(); } catch { /* dropped with its page */ }
+        shell.driver = await newSession();
+        return shell.driver;
+      },
+      async quit() {
+        try { await shell.driver.quit(); } catch { /* the window may be gone already */ }
+        await stop();
+      },
+    };
+    return shell;
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+// The web processes of the program `rootPid` (or of any program below it), found through /proc.
+export function webProcessesUnder(rootPid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const name = readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(entry), name });
+    } catch { /* gone meanwhile */ }
+  }
+  const found = [];
+  const walk = (pid) => {
+    for (const child of children.get(pid) ?? []) {
+      if (child.name.startsWith('WebKitWebProces')) found.push(child.pid);
+      walk(child.pid);
+    }
+  };
+  walk(rootPid);
+  return found;
 }
 
 // Starts Debian's Chromium headless through chromedriver.
