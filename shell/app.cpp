@@ -36,10 +36,65 @@ namespace {
 constexpr int kFailedStart = 101;
 constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 
-[[noreturn]] void fail(const std::string& description) {
-  std::fprintf(stderr, "error while running %s: %s\n", std::string(identity::kProductName).c_str(),
-               description.c_str());
+// Whether the toolkit has a display: yes, no, or not tried yet.
+enum class DisplayState { kUnknown, kOpen, kNone };
+DisplayState display = DisplayState::kUnknown;
+
+bool have_display() {
+  if (display == DisplayState::kUnknown) {
+    display = gtk_init_check(nullptr, nullptr) ? DisplayState::kOpen : DisplayState::kNone;
+  }
+  return display == DisplayState::kOpen;
+}
+
+#ifdef FOLVO_AUTOMATION
+// Test-only: writes the dialog's title and texts, one per line, to `<directory>/failure-dialog`
+// once it is on screen.
+void report_when_shown(GtkWidget* dialog, const char* directory) {
+  const auto report = +[](GtkWidget* shown, GdkEvent*, gpointer data) -> gboolean {
+    std::string lines = std::string(gtk_window_get_title(GTK_WINDOW(shown))) + "\n";
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(shown));
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* child = children; child; child = child->next) {
+      if (GTK_IS_LABEL(child->data) && gtk_widget_get_visible(GTK_WIDGET(child->data))) {
+        lines += std::string(gtk_label_get_text(GTK_LABEL(child->data))) + "\n";
+      }
+    }
+    g_autofree gchar* path = g_build_filename(static_cast<const char*>(data), "failure-dialog", nullptr);
+    g_file_set_contents(path, lines.c_str(), -1, nullptr);
+    return FALSE;
+  };
+  g_signal_connect_data(dialog, "map-event", G_CALLBACK(report), g_strdup(directory),
+                        reinterpret_cast<GClosureNotify>(+[](gpointer data, GClosure*) { g_free(data); }),
+                        GConnectFlags{});
+}
+#endif
+
+// A program started from the desktop has no terminal that would show standard error: when there
+// is a display, the message is also shown in an error dialog, and the program ends once it is
+// closed.
+void show_failure(const std::string& message) {
+  if (!have_display()) return;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                             "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(identity::kProductName).c_str());
+#ifdef FOLVO_AUTOMATION
+  if (const char* directory = g_getenv("FOLVO_TEST_DIALOGS")) report_when_shown(dialog, directory);
+#endif
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+// Ends a start that cannot go on: the message on standard error and, where it can be seen, in a
+// dialog; status 101.
+[[noreturn]] void fail_with(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  show_failure(message);
   std::exit(kFailedStart);
+}
+
+[[noreturn]] void fail(const std::string& description) {
+  fail_with("error while running " + std::string(identity::kProductName) + ": " + description);
 }
 
 struct ContextBuild {
@@ -66,16 +121,9 @@ AppContext build_context_on_large_stack() {
   pthread_t thread;
   const int started = pthread_create(&thread, &attributes, build_context_thread, &build);
   pthread_attr_destroy(&attributes);
-  if (started != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(started));
-    std::exit(kFailedStart);
-  }
+  if (started != 0) fail_with(std::string("unable to create thread with 8MiB stack: ") + std::strerror(started));
   pthread_join(thread, nullptr);
-  if (!build.context) {
-    std::fprintf(stderr, "error: the application context failed during creation: %s\n",
-                 build.error.c_str());
-    std::exit(kFailedStart);
-  }
+  if (!build.context) fail_with("error: the application context failed during creation: " + build.error);
   return std::move(*build.context);
 }
 
@@ -162,9 +210,9 @@ void run(const std::optional<StartupFile>& startup_file) {
   // the window under it.
   g_set_prgname(std::string(identity::kIdentifier).c_str());
   g_set_application_name(std::string(identity::kProductName).c_str());
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = g_getenv("DISPLAY");
-    fail(std::string("cannot open display: ") + (display ? display : ""));
+  if (!have_display()) {
+    const char* name = g_getenv("DISPLAY");
+    fail(std::string("cannot open display: ") + (name ? name : ""));
   }
   // After the toolkit's start, which derives a capitalised class from the program name.
   gdk_set_program_class(std::string(identity::kIdentifier).c_str());

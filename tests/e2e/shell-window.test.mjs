@@ -2,11 +2,14 @@
 // exit statuses.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { buildDir, makeProfile, requireDisplay, shellBinary, shellEnvironment, waitFor } from './harness.mjs';
+import {
+  automationBinary, buildDir, makeProfile, requireDisplay, shellBinary, shellEnvironment, waitFor,
+} from './harness.mjs';
 
 const run = promisify(execFile);
 
@@ -15,8 +18,8 @@ async function x(command, ...args) {
   return stdout;
 }
 
-function startProgram(env) {
-  const child = spawn(shellBinary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+function startProgram(env, binary = shellBinary) {
+  const child = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal, stderr })));
@@ -80,6 +83,11 @@ describe('the main window', () => {
 });
 
 describe('a failed start', () => {
+  const blockedDataHome = (profile) => {
+    const blocker = join(profile.root, 'not-a-folder');
+    writeFileSync(blocker, 'x');
+    return shellEnvironment(profile, { XDG_DATA_HOME: blocker });
+  };
   const cases = [
     {
       name: 'without a display',
@@ -93,19 +101,22 @@ describe('a failed start', () => {
     },
     {
       name: 'when the data directory cannot be created',
-      env: (profile) => {
-        const blocker = join(profile.root, 'not-a-folder');
-        writeFileSync(blocker, 'x');
-        return shellEnvironment(profile, { XDG_DATA_HOME: blocker });
-      },
+      env: blockedDataHome,
       message: /^error while running FolvoPDF: cannot create data directory .*not-a-folder\/app\.folvo\.folvopdf: Not a directory$/m,
+      // With a display the message is shown in a dialog too, and the program waits for it.
+      dialog: true,
     },
   ];
   for (const c of cases) {
     test(`${c.name} exits with 101 and says why on standard error`, async () => {
       const profile = makeProfile();
       try {
-        const { exited } = startProgram(c.env(profile));
+        const { child, exited } = startProgram(c.env(profile));
+        if (c.dialog) {
+          const dialog = await findWindow('FolvoPDF');
+          assert.equal(child.exitCode, null, 'ended before its dialog was closed');
+          await x(join(buildDir, 'tests', 'close-window'), dialog);
+        }
         const { code, stderr } = await exited;
         assert.equal(code, 101);
         assert.match(stderr, c.message);
@@ -115,4 +126,26 @@ describe('a failed start', () => {
       }
     });
   }
+
+  test('the dialog says what standard error says', async () => {
+    const profile = makeProfile();
+    const seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
+    try {
+      const { exited } = startProgram({ ...blockedDataHome(profile), FOLVO_TEST_DIALOGS: seam }, automationBinary);
+      const dialog = await findWindow('FolvoPDF');
+      const shown = await waitFor(() => existsSync(join(seam, 'failure-dialog'))
+        && readFileSync(join(seam, 'failure-dialog'), 'utf8'), { what: 'the dialog to report its texts' });
+      await x(join(buildDir, 'tests', 'close-window'), dialog);
+      const { code, stderr } = await exited;
+      assert.equal(code, 101);
+      const [title, ...texts] = shown.trim().split('\n');
+      assert.equal(title, 'FolvoPDF');
+      assert.equal(texts.length, 1, shown);
+      assert.match(texts[0], /^error while running FolvoPDF: cannot create data directory .*: Not a directory$/);
+      assert.ok(stderr.split('\n').includes(texts[0]), stderr);
+    } finally {
+      profile.remove();
+      rmSync(seam, { recursive: true, force: true });
+    }
+  });
 });
