@@ -66,9 +66,45 @@ TEST(BridgeCommands, PageCommandsShareOneDefinition) {
   EXPECT_EQ(commands::kReadFile, "fs.read_file");
   EXPECT_EQ(commands::kWriteFile, "fs.write_file");
   EXPECT_EQ(kGlobalName, "__FOLVO_BRIDGE__");
-  for (auto command : {commands::kDialogOpen, commands::kDialogSave, commands::kReadFile, commands::kWriteFile}) {
-    EXPECT_TRUE(is_allowed_command(command)) << command;
-  }
+}
+
+TEST(BridgeAdmission, AllowsExactlyThePageCommands) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"dialog.open", true},
+      {"dialog.save", true},
+      {"fs.read_file", true},
+      {"fs.write_file", true},
+      // The rest of the two facilities: other dialogs, handles, and every other file operation.
+      {"dialog.message", false},
+      {"dialog.ask", false},
+      {"dialog.confirm", false},
+      {"fs.open", false},
+      {"fs.write", false},
+      {"fs.read", false},
+      {"fs.read_text_file", false},
+      {"fs.read_dir", false},
+      {"fs.copy_file", false},
+      {"fs.rename", false},
+      {"fs.remove", false},
+      {"fs.mkdir", false},
+      {"fs.watch", false},
+      {"fs.exists", false},
+      // Default commands of the shell and near misses of the allowed names.
+      {"app.version", false},
+      {"path.join", false},
+      {"window.title", false},
+      {"", false},
+      {"dialog", false},
+      {"fs.", false},
+      {"fs.read_file ", false},
+      {" fs.read_file", false},
+      {"FS.READ_FILE", false},
+      {"fs/read_file", false},
+      {std::string_view("fs.read_file\0", 13), false},
+      {"dialog.open.", false},
+      {"fs.write_files", false},
+  };
+  for (const auto& [command, allowed] : cases) EXPECT_EQ(is_allowed_command(command), allowed) << command;
 }
 
 TEST(BridgeJson, AcceptsStrictJsonOnly) {
