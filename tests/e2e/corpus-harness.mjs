@@ -3,11 +3,11 @@
 // memory of the shell's processes.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
-import { projectRoot } from './harness.mjs';
+import { corpusDir } from './harness.mjs';
 
-export const corpusDir = resolve(projectRoot, '../shared/corpus');
+export { corpusDir };
 
 export const READY = 'Documento listo';
 export const OPEN_FAILED = 'Error al abrir el documento';

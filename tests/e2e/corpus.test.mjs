@@ -4,7 +4,7 @@
 // from the corpus manifest (what PDF.js itself reported for it).
 import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
-import { appOrigin, makeProfile, startShell, waitFor } from './harness.mjs';
+import { appOrigin, makeProfile, needsCorpus, startShell, waitFor } from './harness.mjs';
 import {
   OPEN_FAILED, OPEN_FAILED_TOAST, READY, correlation, openThroughFileInput, pageAnswers, readCanvas,
   readManifest, referenceGrid,
@@ -37,7 +37,7 @@ function expectationFor(row) {
   };
 }
 
-describe('the real-world corpus in the shell', () => {
+describe('the real-world corpus in the shell', needsCorpus, () => {
   const manifest = readManifest();
   const outcomes = [];
   let profile = null;

@@ -12,13 +12,14 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
 import { after, describe, test } from 'node:test';
-import { appOrigin, automationBinary, inPage, makeProfile, shellBinary, startShell, waitFor } from './harness.mjs';
+import {
+  appOrigin, automationBinary, corpusPath, inPage, makeProfile, needsCorpus, shellBinary, startShell, waitFor,
+} from './harness.mjs';
 
 const run = promisify(execFile);
-const corpus = '/work/shared/corpus';
-const rotation = join(corpus, '32_rotated__rotation.pdf');  // 2 pages
-const cropbox = join(corpus, '35_cropbox-origin__cropbox.pdf');  // 6 pages
-const notAPdf = join(corpus, '27_not-a-pdf__bad1.pdf');
+const rotation = corpusPath('32_rotated__rotation.pdf');  // 2 pages
+const cropbox = corpusPath('35_cropbox-origin__cropbox.pdf');  // 6 pages
+const notAPdf = corpusPath('27_not-a-pdf__bad1.pdf');
 const OPEN_FAILED = 'No se pudo abrir el PDF. El archivo puede estar dañado o protegido.';
 const OPEN_FAILED_STATUS = 'Error al abrir el documento';
 const SPANISH = 'es_ES.UTF-8';
@@ -102,7 +103,7 @@ const shownRequests = (folder) => {
   }
 };
 
-describe('a file named on the command line', () => {
+describe('a file named on the command line', needsCorpus, () => {
   // Each case names a link to a corpus file, made in a folder of its own.
   const cases = [
     { label: 'an absolute path', link: 'informe.pdf', target: rotation, arg: (folder) => join(folder, 'informe.pdf'),
@@ -276,7 +277,7 @@ describe('the window and the options', () => {
 describe('under a Spanish locale', () => {
   const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 
-  test('the open dialog has a Spanish title and buttons', async (t) => {
+  test('the open dialog has a Spanish title and buttons', needsCorpus, async (t) => {
     if (!execFileSync('locale', ['-a'], { encoding: 'utf8' }).split('\n').some((l) => /^es_ES\.utf-?8$/i.test(l))) {
       assert.fail(`the locale ${SPANISH} is not installed: scripts/setup.sh generates it`);
     }

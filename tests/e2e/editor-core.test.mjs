@@ -3,39 +3,17 @@
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join, resolve } from 'node:path';
+import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { knownRuns, writeFixtures } from './fixtures.mjs';
 import {
-  appOrigin, inPage, makeProfile, projectRoot, serveWebOutput, startChromium, startEditor, startShell, waitFor,
+  appOrigin, corpusPath, inPage, makeProfile, needsCorpus, startEditor, startShell, waitFor,
 } from './harness.mjs';
 
-const corpus = (name) => resolve(projectRoot, '../shared/corpus', name);
-const NOT_A_PDF = corpus('27_not-a-pdf__bad1.pdf');
-const UNKNOWN_PASSWORD = corpus('13_encrypted-unknown-pw__encrypted_new.pdf');
+const NOT_A_PDF = corpusPath('27_not-a-pdf__bad1.pdf');
+const UNKNOWN_PASSWORD = corpusPath('13_encrypted-unknown-pw__encrypted_new.pdf');
 const OPEN_FAILED = 'No se pudo abrir el PDF. El archivo puede estar dañado o protegido.';
-
-const engines = {
-  shell: async () => {
-    const profile = makeProfile();
-    const shell = await startShell(profile);
-    return {
-      driver: shell.driver,
-      url: `${appOrigin}/editor/`,
-      async stop() { await shell.quit(); profile.remove(); },
-    };
-  },
-  chromium: async () => {
-    const server = await serveWebOutput();
-    const browser = await startChromium({ width: 1280, height: 820 });
-    return {
-      driver: browser.driver,
-      url: server.url('/editor/'),
-      async stop() { await browser.quit(); await server.close(); },
-    };
-  },
-};
 
 // What the page shows, read in one go.
 function readEditor() {
@@ -150,17 +128,14 @@ function assertTargetsOnInk(measures, where) {
 const fixtures = await writeFixtures();
 after(() => rmSync(fixtures.folder, { recursive: true, force: true }));
 
-for (const [engineName, startEngine] of Object.entries(engines)) {
+for (const engineName of ['shell', 'chromium']) {
   describe(`editor core in ${engineName}`, () => {
     let engine;
     let driver;
 
     before(async () => {
-      engine = await startEngine();
+      engine = await startEditor(engineName);
       driver = engine.driver;
-      await driver.get(engine.url);
-      await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
-        { what: 'the page script to start' });
     });
 
     after(async () => engine?.stop());
@@ -200,7 +175,7 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       assert.equal(state.fileName, 'INFORME.PDF');
     });
 
-    test('damaged and encrypted files are refused and the previous document stays', async () => {
+    test('damaged and encrypted files are refused and the previous document stays', needsCorpus, async () => {
       const before = await openByInput(driver, fixtures.threePages);
       for (const path of [NOT_A_PDF, UNKNOWN_PASSWORD]) {
         const state = await openByInput(driver, path);
@@ -252,6 +227,7 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
     });
 
     test('the page field goes to whole pages within the document', async () => {
+      await openByInput(driver, fixtures.manyPages);
       const cases = [['0', '1'], ['999', '120'], ['7', '7'], ['2.6', '3'], ['', '1']];
       for (const [typed, shown] of cases) {
         await inPage(driver, recordStatuses);
@@ -266,6 +242,7 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
     });
 
     test('thumbnails are labelled with two digits and drawn only when near the view', async () => {
+      await openByInput(driver, fixtures.manyPages);
       const labels = await inPage(driver, () => [...document.querySelectorAll('.page-item span')].map((s) => s.textContent));
       assert.deepEqual([labels[0], labels[6], labels[9], labels[119]], ['01', '07', '10', '120']);
       const far = () => inPage(driver, () => {

@@ -5,44 +5,12 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
-import {
-  appOrigin, inPage, makeProfile, serveWebOutput, setViewport, startChromium, startShell, waitFor,
-} from './harness.mjs';
+import { inPage, setViewport, startEngine, waitFor } from './harness.mjs';
 
 const engines = [
-  {
-    name: 'the shell web view',
-    // The main window cannot get narrower than this; smaller viewports are shown in a frame.
-    minWindowWidth: 760,
-    async start() {
-      const profile = makeProfile();
-      const shell = await startShell(profile);
-      return {
-        driver: shell.driver,
-        pageUrl: `${appOrigin}/editor/`,
-        async stop() { await shell.quit(); profile.remove(); },
-      };
-    },
-  },
-  {
-    name: 'Chromium with the assets on a web server',
-    minWindowWidth: 0,
-    async start() {
-      const server = await serveWebOutput();
-      let browser;
-      try {
-        browser = await startChromium();
-      } catch (error) {
-        await server.close();
-        throw error;
-      }
-      return {
-        driver: browser.driver,
-        pageUrl: server.url('/editor/'),
-        async stop() { await browser.quit(); await server.close(); },
-      };
-    },
-  },
+  // The main window cannot get narrower than this; smaller viewports are shown in a frame.
+  { name: 'the shell web view', minWindowWidth: 760, start: () => startEngine('shell') },
+  { name: 'Chromium with the assets on a web server', minWindowWidth: 0, start: () => startEngine('chromium') },
 ];
 
 // Design tokens as both engines report them in computed styles.
@@ -302,7 +270,7 @@ for (const engine of engines) {
 
     async function load({ width = 1280, height = 820, script = true } = {}) {
       await setViewport(driver, width, height);
-      await driver.get(session.pageUrl);
+      await driver.get(session.url);
       if (!script) await dropPageScript();
     }
 

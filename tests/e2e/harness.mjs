@@ -1,7 +1,7 @@
 // Starts the real engines for end-to-end tests: the shell's automation build through WebKit's
 // WebDriver, and Debian's Chromium through chromedriver, both driven by selenium-webdriver.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { Socket, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -15,6 +15,15 @@ export const shellBinary = join(buildDir, 'folvopdf');
 export const automationBinary = join(buildDir, 'folvopdf-automation');
 export const webOutput = join(buildDir, 'web');
 export const appOrigin = 'folvopdf://app';
+
+// The real PDFs the tests open live beside the project, in ../shared/corpus (with MANIFEST.tsv);
+// they are never copied in. A checkout of the project alone has none: the tests that need them
+// are skipped, saying why.
+export const corpusDir = resolve(projectRoot, '../shared/corpus');
+export const corpusPresent = existsSync(join(corpusDir, 'MANIFEST.tsv'));
+export const corpusPath = (name) => join(corpusDir, name);
+// Options of a test or describe that needs the corpus.
+export const needsCorpus = corpusPresent ? {} : { skip: `needs the shared corpus of real PDFs in ${corpusDir}` };
 
 export function requireDisplay() {
   if (!process.env.DISPLAY) throw new Error('DISPLAY is not set: run the end-to-end tests under Xvfb');
@@ -288,31 +297,41 @@ export async function setViewport(driver, width, height) {
   throw new Error(`viewport is ${(await viewport()).join(' × ')}, wanted ${width} × ${height}`);
 }
 
-// Starts one of the two real engines on the editor page and waits for its script to run:
-// "shell" (the automation build, in a fresh profile unless one is given) or "chromium" (the
-// built assets from a plain web server). Returns { driver, url, profile, stop }.
-export async function startEditor(engineName, { profile = null, extraEnv = {} } = {}) {
-  let engine;
+// Starts one of the two real engines, showing nothing yet: "shell" (the automation build, in a
+// fresh profile unless one is given) or "chromium" (the built assets from a plain web server, in
+// a window of 1280 × 820). Returns { driver, url, profile, stop }, `url` being the editor page's.
+export async function startEngine(engineName, { profile = null, extraEnv = {} } = {}) {
   if (engineName === 'shell') {
     const own = profile === null;
     const home = profile ?? makeProfile();
     const shell = await startShell(home, { extraEnv });
-    engine = {
+    return {
       driver: shell.driver,
       url: `${appOrigin}/editor/`,
       profile: home,
       async stop() { await shell.quit(); if (own) home.remove(); },
     };
-  } else {
-    const server = await serveWebOutput();
-    const browser = await startChromium({ width: 1280, height: 820 });
-    engine = {
-      driver: browser.driver,
-      url: server.url('/editor/'),
-      profile: null,
-      async stop() { await browser.quit(); await server.close(); },
-    };
   }
+  const server = await serveWebOutput();
+  let browser;
+  try {
+    browser = await startChromium({ width: 1280, height: 820 });
+  } catch (error) {
+    await server.close();
+    throw error;
+  }
+  return {
+    driver: browser.driver,
+    url: server.url('/editor/'),
+    profile: null,
+    async stop() { await browser.quit(); await server.close(); },
+  };
+}
+
+// Starts one of the two real engines (startEngine) on the editor page and waits for its script
+// to run. Returns { driver, url, profile, stop }.
+export async function startEditor(engineName, options = {}) {
+  const engine = await startEngine(engineName, options);
   try {
     await engine.driver.get(engine.url);
     await waitFor(() => inPage(engine.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'),

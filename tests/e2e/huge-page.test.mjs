@@ -3,7 +3,7 @@
 // bounded memory is left out of the drawing, and going to another page cancels a slow drawing.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { appOrigin, makeProfile, startShell, waitFor } from './harness.mjs';
+import { appOrigin, makeProfile, needsCorpus, startShell, waitFor } from './harness.mjs';
 import {
   HANG_MS, READY, corpusFile, correlation, openThroughFileInput, pageAnswers, readCanvas,
   referenceGrid,
@@ -17,7 +17,7 @@ const recordStatuses = `window.seenStatuses = [];
     window.statusRecorder.observe(status, { childList: true, characterData: true, subtree: true });
   }`;
 
-describe('huge pages in the shell', () => {
+describe('huge pages in the shell', needsCorpus, () => {
   let profile;
   let shell;
   let driver;

@@ -7,18 +7,18 @@ import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, dirname, join, resolve } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
 import {
-  appOrigin, inPage, makeProfile, projectRoot, serveWebOutput, startChromium, startShell, waitFor,
+  appOrigin, corpusPath, corpusPresent, inPage, makeProfile, needsCorpus, serveWebOutput, startChromium, startShell,
+  waitFor,
 } from './harness.mjs';
 import { pixelAt, qpdfCheck, renderPage, words } from '../web/flatten-reader.mjs';
 
-const corpus = (name) => resolve(projectRoot, '../shared/corpus', name);
-const ENCRYPTED = corpus('01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf');
+const ENCRYPTED = corpusPath('01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf');
 const SAVE_FAILED = 'No se pudo exportar. Evita caracteres no compatibles en el texto añadido.';
 const APPEND_FAILED = 'No se pudo añadir ese PDF. Comprueba que no esté protegido.';
 
@@ -33,9 +33,10 @@ after(() => {
 const digest = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
 const opened = new Map();
 const remember = (path) => { if (!opened.has(path)) opened.set(path, digest(path)); return path; };
-for (const path of [fixtures.knownText, fixtures.threePages, fixtures.fivePages, fixtures.rotated, fixtures.offsetCropBox, ENCRYPTED]) {
+for (const path of [fixtures.knownText, fixtures.threePages, fixtures.fivePages, fixtures.rotated, fixtures.offsetCropBox]) {
   remember(path);
 }
+if (corpusPresent) remember(ENCRYPTED);
 
 function readEditor() {
   const $ = (selector) => document.querySelector(selector);
@@ -501,7 +502,7 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       assert.equal((await inPage(driver, readEditor)).pageCount, '1');
     });
 
-    test('an encrypted file is refused for appending; an encrypted working document cannot be saved or changed', async () => {
+    test('an encrypted file is refused for appending; an encrypted working document cannot be saved or changed', needsCorpus, async () => {
       await openDocument(engine, fixtures.threePages);
       await goToPage(driver, 2);
       const refused = await pageOperation(engine, () => engine.append(ENCRYPTED), appendFinals(basename(ENCRYPTED)), 'the refused append');

@@ -9,12 +9,14 @@ import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
-import { buildDir, inPage, makeProfile, shellEnvironment, startShell, waitFor } from '../e2e/harness.mjs';
+import {
+  buildDir, corpusPath, inPage, makeProfile, needsCorpus, shellEnvironment, startShell, waitFor,
+} from '../e2e/harness.mjs';
 
 const run = promisify(execFile);
 const id = 'app.folvo.folvopdf';
 const deb = process.env.FOLVO_PACKAGE;
-const pdf = '/work/shared/corpus/35_cropbox-origin__cropbox.pdf';
+const pdf = corpusPath('35_cropbox-origin__cropbox.pdf');
 const iconSizes = [32, 48, 64, 128, 256];
 
 // Everything the package installs, and nothing else: no automation build, no test tools.
@@ -114,7 +116,7 @@ describe('the Debian package', () => {
     assert.equal(spanish, 'Abrir archivo');
   });
 
-  test('started from its desktop entry with a PDF, the program opens it in a window grouped under the entry', async () => {
+  test('started from its desktop entry with a PDF, the program opens it in a window grouped under the entry', needsCorpus, async () => {
     const profile = makeProfile();
     let pid = null;
     let reader = null;

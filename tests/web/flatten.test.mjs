@@ -4,17 +4,16 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, rmSync } from 'node:fs';
-import { resolve } from 'node:path';
 import { after, describe, test } from 'node:test';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { appendAllPages, flattenEdits, parseHexColor, removePageAt, writeDocument } from '../../web/editor/flatten.js';
 import { appendedStatusText, appendedToastText, editedCopyName } from '../../web/editor/texts.js';
 import { writeFixtures } from '../e2e/fixtures.mjs';
+import { corpusPath as corpus, needsCorpus } from '../e2e/harness.mjs';
 import {
   pageGeometry, pageText, pdfInfo, pixelAt, qpdfCheck, renderPage, shownFraction, withFile, words,
 } from './flatten-reader.mjs';
 
-const corpus = (name) => resolve(import.meta.dirname, '../../../shared/corpus', name);
 const fixtures = await writeFixtures();
 after(() => rmSync(fixtures.folder, { recursive: true, force: true }));
 
@@ -96,7 +95,7 @@ const pages = [
 
 describe('marks land where the editor showed them', () => {
   for (const [label, file, pageNumber] of pages) {
-    test(label, async () => {
+    test(label, label.startsWith('corpus') ? needsCorpus : {}, async () => {
       const path = file();
       const source = readFileSync(path);
       const untouched = Buffer.from(source);
@@ -253,7 +252,7 @@ describe('what the copy carries', () => {
     await assert.rejects(write(source(), [replacement({ text: 'Firma →' })]));
   });
 
-  test('an encrypted working document cannot be flattened, even one that opens without a password', async () => {
+  test('an encrypted working document cannot be flattened, even one that opens without a password', needsCorpus, async () => {
     for (const name of ['01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf', '03_encrypted-empty-user-pw__minimal-signed-restricted.pdf']) {
       await assert.rejects(flattenEdits(readFileSync(corpus(name)), []), /encrypt/i, name);
     }
@@ -296,7 +295,7 @@ describe('page operations with the writer', () => {
     }
   });
 
-  test('appended pages keep what they inherited in their own page tree', async () => {
+  test('appended pages keep what they inherited in their own page tree', needsCorpus, async () => {
     const pdf = await flattenEdits(readFileSync(fixtures.knownText), []);
     await appendAllPages(pdf, readFileSync(corpus('33_rotated__inherited-rotate.pdf')));
     await appendAllPages(pdf, readFileSync(corpus('35_cropbox-origin__cropbox.pdf')));
@@ -308,7 +307,7 @@ describe('page operations with the writer', () => {
     });
   });
 
-  test('an encrypted or unreadable file is refused for appending', async () => {
+  test('an encrypted or unreadable file is refused for appending', needsCorpus, async () => {
     for (const name of ['01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf', '27_not-a-pdf__bad1.pdf']) {
       const pdf = await flattenEdits(readFileSync(fixtures.threePages), []);
       await assert.rejects(appendAllPages(pdf, readFileSync(corpus(name))), name);
