@@ -243,17 +243,33 @@ for (const engineName of ['shell', 'chromium']) {
 
     test('thumbnails are labelled with two digits and drawn only when near the view', async () => {
       await openByInput(driver, fixtures.manyPages);
-      const labels = await inPage(driver, () => [...document.querySelectorAll('.page-item span')].map((s) => s.textContent));
-      assert.deepEqual([labels[0], labels[6], labels[9], labels[119]], ['01', '07', '10', '120']);
+      // Only the rows near the list's visible part exist; scrolling the list brings the others.
+      const rowHeight = await inPage(driver, () => {
+        const top = (page) => document.querySelector(`.page-item[data-page="${page}"]`).getBoundingClientRect().top;
+        return top(1) - top(0);
+      });
+      const showRow = (page) => inPage(driver, (index, row) => {
+        document.querySelector('#pageList').scrollTop = index * row;
+      }, page, rowHeight);
+      const label = (page) => waitFor(() => inPage(driver, (index) =>
+        document.querySelector(`.page-item[data-page="${index}"] span`)?.textContent, page), { what: `row ${page}` });
+      assert.equal(await label(0), '01');
+      await showRow(6);
+      assert.equal(await label(6), '07');
+      await showRow(9);
+      assert.equal(await label(9), '10');
+      await showRow(119);
+      assert.equal(await label(119), '120');
+      await showRow(0);
       const far = () => inPage(driver, () => {
         const canvas = document.querySelector('.page-item[data-page="110"] canvas');
-        return [canvas.width, canvas.height];
+        return canvas ? [canvas.width, canvas.height] : null;
       });
       await waitFor(() => inPage(driver, () => document.querySelector('.page-item[data-page="0"] canvas').width !== 100),
         { what: 'the first thumbnail' });
-      assert.deepEqual(await far(), [100, 132]);
-      await inPage(driver, () => document.querySelector('.page-item[data-page="110"]').scrollIntoView());
-      await waitFor(async () => (await far())[0] !== 100, { what: 'the far thumbnail once scrolled near' });
+      assert.equal(await far(), null, 'far rows are not made');
+      await showRow(110);
+      await waitFor(async () => (await far())?.[0] > 100, { what: 'the far thumbnail once scrolled near', timeoutMs: 30000 });
       const [width, height] = await far();
       assert.ok(width >= 111 && Math.abs(height / width - 792 / 612) < 0.02, `${width} × ${height}`);
     });

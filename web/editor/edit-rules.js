@@ -46,11 +46,34 @@ export function addedLabel(kind) {
 
 const TOOL_KEYS = { v: 'select', t: 'text', h: 'highlight', d: 'draw' };
 
-// What a key press does. `press`: { key, ctrl, meta, shift, alt, target, selected, clipboard },
-// where `target` is "input", "textarea", "select" or "other" (where the key was pressed),
-// `selected` whether an edit is selected and `clipboard` whether something was copied.
-// Gives { action, tool?, preventDefault } or null. The checks run in a fixed order; the first
-// that applies decides.
+// Zoom keys, with Ctrl (or Cmd): by the character typed, and by the physical key for the numeric
+// keypad and for layouts whose plus needs Shift.
+const ZOOM_KEYS = { '+': 'in', '=': 'in', Add: 'in', '-': 'out', _: 'out', Subtract: 'out', 0: 'fit' };
+const ZOOM_CODES = { NumpadAdd: 'in', NumpadSubtract: 'out', Numpad0: 'fit', Digit0: 'fit' };
+
+// Page keys, without Ctrl, Alt or Shift (Shift only turns Space around). A "screen" move scrolls
+// the page by almost a view first and turns the page at its edge; a "line" move scrolls by a
+// line first and turns at the edge too. Left and right turn pages unless the page is wider than
+// the view, when they scroll it sideways.
+const PAGE_KEYS = {
+  PageDown: 'screen-down',
+  PageUp: 'screen-up',
+  ' ': 'screen-down',
+  Home: 'first',
+  End: 'last',
+  ArrowDown: 'line-down',
+  ArrowUp: 'line-up',
+  ArrowRight: 'next',
+  ArrowLeft: 'previous',
+};
+
+// What a key press does. `press`: { key, code, ctrl, meta, shift, alt, target, selected,
+// clipboard, overlay, wide }, where `target` is "input", "textarea", "select", "button" or
+// "other" (where the key was pressed), `selected` whether an edit is selected, `clipboard`
+// whether something was copied, `overlay` whether a modal dialog or the menu is open and `wide`
+// whether the page on show is wider than the view (it scrolls sideways). Gives { action, tool?,
+// zoom?, move?, preventDefault } or null. The checks run in a fixed order; the first that
+// applies decides.
 export function keyAction(press) {
   const command = Boolean(press.ctrl || press.meta);
   const inField = press.target === 'input' || press.target === 'textarea' || press.target === 'select';
@@ -67,8 +90,29 @@ export function keyAction(press) {
       press.target !== 'input' && press.target !== 'textarea') {
     return { action: 'delete', preventDefault: false };
   }
+  const zoom = command && !press.alt && (ZOOM_CODES[press.code] ?? ZOOM_KEYS[press.key]);
+  // A field has no use for Ctrl+plus, Ctrl+minus or Ctrl+0: they zoom from there as well.
+  if (zoom) return press.overlay ? null : { action: 'zoom', zoom, preventDefault: true };
+  const move = pageMove(press, command);
+  if (move) return press.overlay || inField ? null : { action: 'page', move, preventDefault: true };
   if (!command && !inField && TOOL_KEYS[key] && press.key.length === 1) {
     return { action: 'tool', tool: TOOL_KEYS[key], preventDefault: false };
   }
   return null;
+}
+
+function pageMove(press, command) {
+  const move = PAGE_KEYS[press.key];
+  if (!move || press.alt) return null;
+  // Ctrl+Home and Ctrl+End go to the ends as well; other Ctrl combinations are the page's own.
+  if (command && move !== 'first' && move !== 'last') return null;
+  if (press.key === ' ') {
+    // Space presses a focused button.
+    if (press.target === 'button' || command) return null;
+    return press.shift ? 'screen-up' : 'screen-down';
+  }
+  if (press.shift) return null;
+  if (press.wide && move === 'next') return 'scroll-right';
+  if (press.wide && move === 'previous') return 'scroll-left';
+  return move;
 }

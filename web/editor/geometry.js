@@ -101,3 +101,48 @@ export function pointerToPdf(clientX, clientY, box, pageSize, rotation) {
   }
   return { x: u * pageSize.x, y: pageSize.y - v * pageSize.y };
 }
+
+// Zoom anchoring. A zoom changes the page's size on screen; the point of the page under the
+// anchor (the pointer, or the top middle of the view for keys and buttons) must stay under it.
+// Boxes are in the scroller's content coordinates ({ left, top, width, height }); the anchor is in
+// its visible box (px from its top-left corner); scroll offsets are { left, top }.
+
+// Where the anchor lies on the page, as fractions of its width and height (outside 0…1 when
+// the anchor is beside the page).
+export function anchorOnPage(anchor, scroll, page) {
+  return {
+    x: page.width > 0 ? (scroll.left + anchor.x - page.left) / page.width : 0,
+    y: page.height > 0 ? (scroll.top + anchor.y - page.top) / page.height : 0,
+  };
+}
+
+// The scroll offsets that bring the page point `onPage` (from anchorOnPage) back under the
+// anchor, kept within 0…`max`.
+export function scrollKeepingAnchor(onPage, anchor, page, max) {
+  return {
+    left: clamp(page.left + onPage.x * page.width - anchor.x, 0, Math.max(0, max.left)),
+    top: clamp(page.top + onPage.y * page.height - anchor.y, 0, Math.max(0, max.top)),
+  };
+}
+
+// Ctrl+wheel: the wheel's distance (in CSS px, as the event gives it in its unit) is gathered
+// until it makes a whole zoom step, so a mouse notch is one step and a touchpad's pinch, which
+// sends many small deltas, zooms smoothly instead of racing to a limit.
+export const WHEEL_PX_PER_STEP = 50;
+const WHEEL_UNIT_PX = [1, 40, 800];  // the event's delta modes: pixel, line, page
+
+// `gathered`: the distance left over from earlier events; `delta`: this event's deltaY, `mode`
+// its deltaMode. Gives the steps to take now (positive zooms in, as wheeling up does) and the
+// distance to keep.
+export function wheelZoomSteps(gathered, delta, mode) {
+  const total = gathered - delta * (WHEEL_UNIT_PX[mode] ?? 1);
+  const steps = Math.trunc(total / WHEEL_PX_PER_STEP);
+  return { steps, rest: total - steps * WHEEL_PX_PER_STEP };
+}
+
+// Zoom after `steps` steps of 0.1 (negative steps zoom out), within the limits.
+export function zoomBySteps(zoom, steps) {
+  let next = zoom;
+  for (let i = 0; i < Math.abs(steps); i += 1) next = steps > 0 ? zoomIn(next) : zoomOut(next);
+  return next;
+}

@@ -2,6 +2,7 @@
 import { copySelected, deleteSelected, pasteClipboard, redoLastChange } from './edit-commands.js';
 import { keyAction } from './edit-rules.js';
 import { elements } from './elements.js';
+import { movePage, pageIsWide, zoomByKey } from './navigation.js';
 import { chooseAndOpenDocument } from './opening.js';
 import { saveEditedCopy } from './save.js';
 import { session } from './session.js';
@@ -11,7 +12,13 @@ function targetKind(target) {
   if (target instanceof HTMLInputElement) return 'input';
   if (target instanceof HTMLTextAreaElement) return 'textarea';
   if (target instanceof HTMLSelectElement) return 'select';
+  if (target instanceof HTMLButtonElement || target instanceof HTMLAnchorElement) return 'button';
   return 'other';
+}
+
+// A modal dialog or the menu is open: the page behind it keeps still.
+function overlayOpen() {
+  return Boolean(document.querySelector('dialog:modal')) || elements.menu.matches(':popover-open');
 }
 
 function start(operation) {
@@ -19,8 +26,11 @@ function start(operation) {
 }
 
 export function onKeyDown(event) {
+  // A key that a control used already (the page list's and the menu's arrows) is done.
+  if (event.defaultPrevented) return;
   const decided = keyAction({
     key: event.key,
+    code: event.code,
     ctrl: event.ctrlKey,
     meta: event.metaKey,
     shift: event.shiftKey,
@@ -28,6 +38,8 @@ export function onKeyDown(event) {
     target: targetKind(event.target),
     selected: session.selectedId !== null,
     clipboard: session.clipboardItem !== null,
+    overlay: overlayOpen(),
+    wide: pageIsWide(),
   });
   if (!decided) return;
   switch (decided.action) {
@@ -58,6 +70,14 @@ export function onKeyDown(event) {
       return;
     case 'delete':
       deleteSelected();
+      return;
+    case 'zoom':
+      event.preventDefault();
+      if (session.pdfDocument) zoomByKey(decided.zoom);
+      return;
+    case 'page':
+      event.preventDefault();
+      if (session.pdfDocument) movePage(decided.move);
       return;
     case 'tool':
       setTool(decided.tool);

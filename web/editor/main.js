@@ -4,6 +4,7 @@ import { bindEditViews } from './edit-views.js';
 import { elements, lookUpElements } from './elements.js';
 import { bindInspector } from './inspector.js';
 import { bindKeyboard } from './keyboard.js';
+import { bindMenu } from './menu.js';
 import { refreshControls } from './feedback.js';
 import { bindLibrary, restoreFromUrl, setDocParam, showHistory, showLibrary } from './library/snapshots.js';
 import { bindNavigation, bindResize } from './navigation.js';
@@ -14,6 +15,7 @@ import { bindAppendFileInput, chooseAndAppendDocument, deleteCurrentPage } from 
 import { prepareEngineWorker } from './pdf-engine.js';
 import { saveEditedCopy } from './save.js';
 import { session } from './session.js';
+import { bindTextTargetFocus } from './text-targets.js';
 import { bindStage, setTool } from './tools.js';
 import { bindDialogClosing, bindFullscreenLabel, toggleFullscreen, toggleWideView } from './view.js';
 
@@ -50,6 +52,8 @@ function start() {
   elements.undo.addEventListener('click', undoLastChange);
   bindInspector();
   bindKeyboard();
+  bindMenu();
+  bindTextTargetFocus();
   bindNavigation();
   bindDropOnWorkspace();
   bindResize();
