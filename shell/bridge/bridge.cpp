@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kLabelKey = "folvo-window-label";
 // Calls that block (file commands) running at once; more wait their turn.
-constexpr std::size_t kMaxRunningCalls = 4;
+constexpr std::size_t kMaxRunningCalls = 2;
 // How often the pieces left behind are looked for.
 constexpr guint kSweepSeconds = 5;
 

@@ -142,7 +142,7 @@ std::optional<std::string> PieceStore::take_body(const std::string& id, std::siz
 
 std::optional<std::string> PieceStore::keep_reply(std::shared_ptr<const std::string> reply, Clock::time_point now) {
   const std::size_t size = reply->size();
-  if (size > limits_.reply_bytes || size > limits_.kept_reply_bytes) return std::nullopt;
+  if (size > limits_.reply_bytes) return std::nullopt;
   std::string id = random_hex(16);
   const std::size_t count = piece_count(size);
   std::lock_guard guard(lock_);

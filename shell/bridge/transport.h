@@ -52,12 +52,13 @@ std::optional<Target> parse_target(std::string_view path);
 // What the transport holds for the page at most. Body pieces wait in memory for their command and
 // replies for their pieces to be taken: each call's share and everybody's together are bounded,
 // and whatever sits there untouched for kIdleLimit is dropped.
-inline constexpr std::size_t kMaxBodyBytes = std::size_t{1} << 30;           // one call's whole body
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{512} << 20;         // one call's whole body
 inline constexpr std::size_t kMaxBodyPieces = kMaxBodyBytes / kPieceSize;    // pieces of one body
 inline constexpr std::size_t kMaxPendingBodyBytes = std::size_t{1} << 30;    // all bodies waiting
 inline constexpr std::size_t kMaxPendingBodies = 4;                          // bodies waiting at once
 inline constexpr std::size_t kMaxReplyBytes = std::size_t{2} << 30;          // one call's reply
-inline constexpr std::size_t kMaxKeptReplyBytes = std::size_t{2} << 30;      // all replies kept
+inline constexpr std::size_t kMaxKeptReplyBytes = std::size_t{1} << 30;      // all replies kept, unless
+                                                                             // one larger reply alone
 inline constexpr std::chrono::seconds kIdleLimit{30};
 // A JSON body (the arguments of a call) longer than this is refused before it is read.
 inline constexpr std::size_t kMaxJsonBodyBytes = 4 * 1024 * 1024;
@@ -87,7 +88,8 @@ class PieceStore {
   std::optional<std::string> take_body(const std::string& id, std::size_t count, std::string_view last);
 
   // Keeps `reply` for its pieces 1 … n-1 and returns its id; nothing when it is larger than one
-  // reply may be. The replies kept longest are dropped to make room.
+  // reply may be. The replies kept longest are dropped to make room; a reply larger than the
+  // store's total is kept alone.
   std::optional<std::string> keep_reply(std::shared_ptr<const std::string> reply, Clock::time_point now = Clock::now());
   // Piece `index` of a kept reply, as offset and length into the returned reply; the reply is
   // dropped once every piece after the first has been taken.

@@ -155,12 +155,58 @@ describe('page command bridge in the shell', () => {
       ['fs.write_file', bytes, undefined, 'missing file path'],
       ['fs.write_file', { not: 'bytes' }, encoded(picked), 'unexpected invoke body'],
       ['fs.write_file', bytes, { headers: { path: '%2Ftmp%2F%FF' } }, 'path is not a valid UTF-8'],
+      ['fs.read_file', { path: 'x'.repeat(4 * 1024 * 1024) }, undefined, 'invoke body larger than 4194304 bytes'],
     ];
     for (const [cmd, payload, options, text] of cases) {
       assert.deepEqual(await invoke(cmd, payload, options), { error: text }, `${cmd} ${JSON.stringify(payload)}`);
     }
     assert.equal(readFileSync(picked, 'utf8'), 'picked');
     assert.equal(readFileSync(join(files, 'sibling.pdf'), 'utf8'), 'sibling');
+  });
+
+  test('a body piece is refused before it is read when its command would be, and pieces are bounded', async () => {
+    const picked = join(files, 'pieces.pdf');
+    writeFileSync(picked, 'pieces');
+    await pick(picked);
+    const key = readFileSync(join(seam, 'key'), 'utf8');
+    const piece = 2 * 1024 * 1024;
+    const outside = join(files, 'outside.pdf');
+    // [body id, piece size, headers beyond the key, answer]
+    const cases = [
+      ['p1', 10, {}, '400 unexpected invoke body'],  // names no command
+      ['p2', 10, { 'Folvo-Body-Command': 'dialog.message' }, '400 Command dialog.message not allowed by ACL'],
+      ['p3', piece, { 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(outside) }, `400 forbidden path: ${outside}`],
+      ['p4', piece + 1, { 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(picked) }, `400 invoke body larger than ${piece} bytes`],
+      ...['q1', 'q2', 'q3', 'q4'].map((id) => [id, 10, { 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(picked) }, '200 null']),
+      ['q5', 10, { 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(picked) }, '400 too many invoke bodies on their way'],
+    ];
+    const answers = await inPage(shell.driver, async (k, rows) => {
+      const out = [];
+      for (const [id, size, headers] of rows) {
+        const response = await fetch(`ipc://localhost/~body/${id}/0`, {
+          method: 'POST', body: new Uint8Array(size),
+          headers: { 'Content-Type': 'application/octet-stream', 'Folvo-Invoke-Key': k, ...headers },
+        });
+        out.push(`${response.status} ${await response.text()}`);
+      }
+      return out;
+    }, key, cases);
+    assert.deepEqual(answers, cases.map((c) => c[3]));
+    // The bodies that came ahead are taken by their commands, and the place is free again.
+    const finish = await inPage(shell.driver, async (k, path) => {
+      const out = [];
+      for (const id of ['q1', 'q2', 'q3', 'q4']) {
+        const response = await fetch('ipc://localhost/fs.write_file', {
+          method: 'POST', body: new Uint8Array([33]),
+          headers: { 'Content-Type': 'application/octet-stream', 'Folvo-Invoke-Key': k, path: encodeURIComponent(path), 'Folvo-Body-Id': id, 'Folvo-Body-Pieces': '2' },
+        });
+        out.push(`${response.status} ${await response.text()}`);
+      }
+      return out;
+    }, key, picked);
+    assert.deepEqual(finish, ['200 null', '200 null', '200 null', '200 null']);
+    assert.equal(readFileSync(picked).length, 11);
+    assert.equal(existsSync(outside), false);
   });
 
   test('readFile gives the exact bytes and writeFile writes exactly the bytes, large files too', async () => {

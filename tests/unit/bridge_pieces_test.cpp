@@ -107,32 +107,36 @@ TEST(BridgePieceStore, BodiesStayWithinTheirBounds) {
 
 TEST(BridgePieceStore, RepliesStayWithinTheirBounds) {
   const auto start = PieceStore::Clock::now();
+  const auto at = [&](int ms) { return start + milliseconds(ms); };
   const auto reply = [](std::size_t size) { return std::make_shared<const std::string>(size, 'r'); };
-  PieceStore store(PieceLimits{.reply_bytes = 3 * kPieceSize, .kept_reply_bytes = 5 * kPieceSize,
+  PieceStore store(PieceLimits{.reply_bytes = 6 * kPieceSize, .kept_reply_bytes = 5 * kPieceSize,
                                .idle_limit = milliseconds(1000)});
 
-  EXPECT_FALSE(store.keep_reply(reply(3 * kPieceSize + 1), start)) << "larger than one reply may be";
-  const auto first = store.keep_reply(reply(3 * kPieceSize), start);
-  const auto second = store.keep_reply(reply(2 * kPieceSize), start + milliseconds(10));
+  EXPECT_FALSE(store.keep_reply(reply(6 * kPieceSize + 1), at(0))) << "larger than one reply may be";
+  const auto first = store.keep_reply(reply(2 * kPieceSize), at(0));
+  const auto second = store.keep_reply(reply(2 * kPieceSize), at(10));
   ASSERT_TRUE(first && second);
-  EXPECT_EQ(store.kept_reply_bytes(), 5 * kPieceSize);
-  // No room for a third: the one kept longest goes.
-  const auto third = store.keep_reply(reply(2 * kPieceSize), start + milliseconds(20));
-  ASSERT_TRUE(third);
-  EXPECT_FALSE(store.take_reply_piece(*first, 1, start + milliseconds(20)));
   EXPECT_EQ(store.kept_reply_bytes(), 4 * kPieceSize);
-
-  // Taking a piece keeps a reply alive; one nobody asks for goes after the idle limit.
-  ASSERT_TRUE(store.take_reply_piece(*second, 1, start + milliseconds(900)));  // its last piece: done
+  // No room for a third: the one kept longest goes.
+  const auto third = store.keep_reply(reply(2 * kPieceSize), at(20));
+  ASSERT_TRUE(third);
+  EXPECT_FALSE(store.take_reply_piece(*first, 1, at(20)));
+  EXPECT_TRUE(store.take_reply_piece(*second, 1, at(20)));  // its last piece: done with
   EXPECT_EQ(store.kept_reply_bytes(), 2 * kPieceSize);
-  store.drop_idle(start + milliseconds(1500));
-  EXPECT_FALSE(store.take_reply_piece(*third, 1, start + milliseconds(1500)));
-  EXPECT_EQ(store.kept_reply_bytes(), 0u);
 
-  const auto moving = store.keep_reply(reply(3 * kPieceSize), start);
-  ASSERT_TRUE(store.take_reply_piece(*moving, 1, start + milliseconds(800)));
-  store.drop_idle(start + milliseconds(1500));
-  EXPECT_TRUE(store.take_reply_piece(*moving, 2, start + milliseconds(1500)));
+  // A reply larger than the store's total is kept alone.
+  const auto big = store.keep_reply(reply(6 * kPieceSize), at(30));
+  ASSERT_TRUE(big);
+  EXPECT_FALSE(store.take_reply_piece(*third, 1, at(30)));
+  EXPECT_EQ(store.kept_reply_bytes(), 6 * kPieceSize);
+
+  // Taking pieces keeps a reply alive; one nobody asks for goes after the idle limit.
+  ASSERT_TRUE(store.take_reply_piece(*big, 1, at(900)));
+  store.drop_idle(at(1500));
+  EXPECT_TRUE(store.take_reply_piece(*big, 2, at(1500)));
+  EXPECT_EQ(store.kept_reply_bytes(), 6 * kPieceSize);
+  store.drop_idle(at(2600));
+  EXPECT_FALSE(store.take_reply_piece(*big, 3, at(2600)));
   EXPECT_EQ(store.kept_reply_bytes(), 0u);
 }
 
