@@ -2,7 +2,6 @@
 // (automation build) under Xvfb: take the window off the app, run code the policy forbids, or
 // leave the user with a dead window.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -280,7 +279,6 @@ describe('the web process', () => {
   let shell;
   let seam;
   let home;  // the user's home folder as the program sees it
-  let editorAddress;
   const answerDialogs = (...answers) => writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
   const state = () => inPage(shell.driver, () => ({
     pages: document.querySelector('#pageCount')?.textContent ?? null,
@@ -298,7 +296,7 @@ describe('the web process', () => {
       { what: 'the page script to start' });
     answerDialogs(fixtures.threePages);
     await shell.driver.findElement(By.css('#openButton')).click();
-    editorAddress = await waitFor(async () => {
+    await waitFor(async () => {
       const url = await shell.driver.getCurrentUrl();
       return url.includes('?doc=') && url;
     }, { timeoutMs: 20000, what: 'the stored document in the address' });
