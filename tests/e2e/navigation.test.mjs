@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { corpusFile } from './corpus-harness.mjs';
 import { knownRuns, writeFixtures } from './fixtures.mjs';
-import { inPage, startEditor, waitFor } from './harness.mjs';
+import { inPage, needsCorpus, startEditor, waitFor } from './harness.mjs';
 
 const fixtures = await writeFixtures();
 const HUGE_PAGE_COUNT = 100_000;
@@ -363,22 +363,61 @@ for (const engineName of ['shell', 'chromium']) {
   });
 }
 
-describe('thumbnails of scans', () => {
+// How alike two darkness grids are (Pearson correlation).
+function correlation(a, b) {
+  const mean = (v) => v.reduce((s, x) => s + x, 0) / v.length;
+  const [ma, mb] = [mean(a), mean(b)];
+  let ab = 0; let aa = 0; let bb = 0;
+  for (let i = 0; i < a.length; i += 1) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) ** 2;
+    bb += (b[i] - mb) ** 2;
+  }
+  return ab / Math.sqrt(aa * bb);
+}
+
+describe('thumbnails of scans', needsCorpus, () => {
   let engine;
   before(async () => { engine = await startEditor('shell'); });
   after(async () => engine?.stop());
 
-  test('every thumbnail of a six-page scan is drawn', async () => {
-    await open(engine.driver, corpusFile(47));
-    await waitFor(() => inPage(engine.driver, () => [...document.querySelectorAll('.page-item canvas')].every((c) => c.width !== 100)),
-      { timeoutMs: 60000, what: 'the six thumbnails' });
-    const drawn = await inPage(engine.driver, () => [...document.querySelectorAll('.page-item canvas')].map((canvas) => {
-      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-      let dark = 0;
-      for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 300) dark += 1;
-      return dark / (data.length / 4);
-    }));
-    assert.equal(drawn.length, 6);
-    for (const share of drawn) assert.ok(share > 0.001, `ink on each thumbnail: ${drawn.join(', ')}`);
+  test('the page on show gives its own thumbnail, a reduced copy of its drawing', async () => {
+    const { driver } = engine;
+    await open(driver, corpusFile(47));
+    for (const page of [1, 5]) {
+      if (page !== 1) {
+        await inPage(driver, (n) => {
+          const field = document.querySelector('#pageInput');
+          field.value = String(n);
+          field.dispatchEvent(new Event('change'));
+        }, page);
+        await settled(driver, `Página ${page} de 6`);
+      }
+      const grids = await waitFor(() => inPage(driver, (index) => {
+        const thumbnail = document.querySelector(`.page-item[data-page="${index}"] canvas`);
+        if (!thumbnail || thumbnail.width === 100) return null;
+        // Mean darkness of an 8 × 8 grid of cells over a canvas.
+        const toGrid = (canvas, cells = 8) => {
+          const { width, height } = canvas;
+          const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+          const sums = new Array(cells * cells).fill(0);
+          const counts = new Array(cells * cells).fill(0);
+          for (let y = 0; y < height; y += 1) {
+            for (let x = 0; x < width; x += 1) {
+              const i = 4 * (y * width + x);
+              const cell = Math.floor((y * cells) / height) * cells + Math.floor((x * cells) / width);
+              sums[cell] += 765 - (data[i] + data[i + 1] + data[i + 2]);
+              counts[cell] += 1;
+            }
+          }
+          return sums.map((sum, cell) => sum / counts[cell]);
+        };
+        const main = document.querySelector('#pdfCanvas');
+        return { thumbnail: toGrid(thumbnail), main: toGrid(main), aspect: [thumbnail.width / thumbnail.height, main.width / main.height] };
+      }, page - 1), { timeoutMs: 60000, what: `the thumbnail of page ${page}` });
+      assert.ok(Math.abs(grids.aspect[0] - grids.aspect[1]) < 0.02, `page ${page}: proportions ${grids.aspect}`);
+      const match = correlation(grids.thumbnail, grids.main);
+      assert.ok(match > 0.9, `page ${page}: the thumbnail looks like the page (correlation ${match.toFixed(3)})`);
+    }
   });
 });

@@ -10,6 +10,7 @@ import { rovingTarget, scrollToReveal, trackHeight, visibleRows } from './page-l
 import { pageDrawn } from './render.js';
 import { session } from './session.js';
 import { thumbnailLabel } from './texts.js';
+import { whenPageShown } from './view-placement.js';
 
 const THUMBNAIL_WIDTH = 112;
 // Drawn thumbnails kept for rows that leave the window and come back.
@@ -40,6 +41,30 @@ export async function renderThumbnail(pageIndex, canvas) {
     if (list?.pdfDocument === pdfDocument) keepDrawn(pageIndex, canvas);
   } catch {
     // The placeholder (or a partly drawn thumbnail) stays.
+  }
+}
+
+// The page on show is drawn already, at a larger size: its thumbnail is a reduced copy of that
+// drawing instead of a second drawing by the engine (which, for a scan, would decode its image
+// again at full size).
+function thumbnailFromShownPage(index) {
+  if (!list || list.pdfDocument !== session.pdfDocument || list.drawn.has(index)) return;
+  const source = elements.canvas;
+  if (!source.width || !source.height) return;
+  const ratio = pixelRatio(window.devicePixelRatio, 1.5);
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.max(1, Math.round(THUMBNAIL_WIDTH * ratio));
+  canvas.height = Math.max(1, Math.round((THUMBNAIL_WIDTH * ratio * source.height) / source.width));
+  canvas.style.aspectRatio = `${source.width} / ${source.height}`;
+  const context = canvas.getContext('2d');
+  if (!context) return;
+  context.imageSmoothingQuality = 'high';
+  context.drawImage(source, 0, 0, canvas.width, canvas.height);
+  keepDrawn(index, canvas);
+  const button = list.buttons.get(index);
+  if (button) {
+    list.observer.unobserve(button);
+    button.querySelector('canvas').replaceWith(canvas);
   }
 }
 
@@ -190,6 +215,7 @@ function bindList() {
   pageList.addEventListener('scroll', scheduleWindow, { passive: true });
   pageList.addEventListener('keydown', onListKey);
   pageList.addEventListener('focusin', onListFocus);
+  whenPageShown(thumbnailFromShownPage);
   // Shown again after wide view, or resized with the window: the window of rows changes.
   new ResizeObserver(() => {
     if (list?.revealWhenShown && pageList.clientHeight > 0) {
@@ -232,9 +258,11 @@ export function buildThumbnails() {
       if (!entry.isIntersecting) continue;
       const button = entry.target;
       const canvas = button.querySelector('canvas');
+      const index = Number(button.dataset.page);
       queue = queue.then(pageDrawn).then(() => {
-        if (button.isConnected && session.pdfDocument === pdfDocument) {
-          return renderThumbnail(Number(button.dataset.page), canvas);
+        // Gone from the list, or drawn from the page on show meanwhile: nothing to do.
+        if (canvas.isConnected && session.pdfDocument === pdfDocument && !list?.drawn.has(index)) {
+          return renderThumbnail(index, canvas);
         }
         return undefined;
       });
