@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { corpusFile } from './corpus-harness.mjs';
 import { knownRuns, writeFixtures } from './fixtures.mjs';
@@ -37,9 +38,25 @@ function blankPages(count) {
   return parts.join('');
 }
 
+// One page with `count` runs in a grid of short words, the first line at the top.
+async function manyRuns(count) {
+  const pdf = await PDFDocument.create();
+  const font = await pdf.embedFont(StandardFonts.Helvetica);
+  const page = pdf.addPage([612, 792]);
+  for (let i = 0; i < count; i += 1) {
+    // Drawn from the bottom line up, so the engine's order is not the reading order.
+    const line = Math.floor((count - 1 - i) / 25);
+    page.drawText(`r${count - 1 - i}`, { x: 20 + ((count - 1 - i) % 25) * 23, y: 780 - line * 3.5, size: 3, font });
+  }
+  return pdf.save();
+}
+
 const hugeFolder = mkdtempSync(join(tmpdir(), 'folvo-navigation-'));
 const hugePath = join(hugeFolder, 'cien-mil.pdf');
 writeFileSync(hugePath, blankPages(HUGE_PAGE_COUNT));
+const RUN_COUNT = 5000;
+const manyRunsPath = join(hugeFolder, 'muchas-palabras.pdf');
+writeFileSync(manyRunsPath, await manyRuns(RUN_COUNT));
 after(() => {
   rmSync(fixtures.folder, { recursive: true, force: true });
   rmSync(hugeFolder, { recursive: true, force: true });
@@ -275,6 +292,25 @@ for (const engineName of ['shell', 'chromium']) {
       assert.deepEqual([view.page, view.activeThumbnail, view.focus], ['119', 118, '118']);
       assert.equal(await focusAfter(driver, () => keys(driver, Key.HOME), '0'), '0');
       assert.equal((await inPage(driver, readView)).status, 'Página 119 de 120', 'moving in the list does not turn the page');
+    });
+
+    test('a page with thousands of runs gets buttons for the first 3000 in reading order', async () => {
+      await open(driver, manyRunsPath);
+      const layer = await waitFor(async () => {
+        const read = await inPage(driver, () => {
+          const buttons = [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')];
+          return { count: buttons.length, first: buttons.slice(0, 3).map((b) => b.getAttribute('aria-label')),
+            last: buttons.at(-1)?.getAttribute('aria-label'), focusable: buttons.filter((b) => b.tabIndex >= 0).length };
+        });
+        return read.count === 3000 && read;
+      }, { timeoutMs: 60000, what: 'the run buttons' });
+      assert.deepEqual(layer.first, ['Editar texto: r0', 'Editar texto: r1', 'Editar texto: r2']);
+      assert.equal(layer.last, 'Editar texto: r2999');
+      assert.equal(layer.focusable, 0, 'no Tab stops with the select tool');
+      await driver.findElement(By.css('[data-tool="text"]')).click();
+      await waitFor(() => inPage(driver, () => [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')]
+        .every((b) => b.tabIndex === 0)), { what: 'Tab stops with the text tool' });
+      await driver.findElement(By.css('[data-tool="select"]')).click();
     });
 
     test('the menu keeps the focus until Escape, which gives it back to its button', async () => {
