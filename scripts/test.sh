@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds FolvoPDF and runs every test: the unit tests through CTest, then the
-# end-to-end tests in the real engines (the shell's web view and Chromium) under Xvfb.
+# Sets everything up, builds FolvoPDF and runs every test: the unit tests through CTest, a short
+# run of each fuzz harness, then the end-to-end tests in the real engines (the shell's web view
+# and Chromium) under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,6 +10,9 @@ build_dir=${FOLVO_BUILD_DIR:-build}
 echo "== Unit tests"
 ctest --test-dir "$build_dir" --output-on-failure
 node --test tests/web/
+
+echo "== Fuzzing (30 s per harness)"
+scripts/fuzz.sh 30
 
 echo "== End-to-end tests"
 export FOLVO_BUILD_DIR="$PWD/$build_dir" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
