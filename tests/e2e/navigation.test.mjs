@@ -170,8 +170,7 @@ for (const engineName of ['shell', 'chromium']) {
 
       // Space reads on like PageDown; Shift+Space back.
       await keys(driver, ' ');
-      view = await waitFor(async () => { const v = await inPage(driver, readView); return v.status === 'Página 2 de 120' && !v.rendering && v; },
-        { timeoutMs: 60000, what: 'Space to turn to page 2' });
+      assert.equal((await settled(driver, 'Página 2 de 120')).page, '2');
       await held(driver, Key.SHIFT, ' ');
       await settled(driver, 'Página 1 de 120');
 
