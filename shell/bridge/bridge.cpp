@@ -368,7 +368,6 @@ void Bridge::answer(WebKitURISchemeRequest* request, Reply reply) {
   auto body = std::make_shared<const std::string>(std::move(reply.body));
   const std::size_t size = body->size();
   std::vector<std::pair<std::string, std::string>> headers;
-  std::size_t first = size;
   if (reply.ok && reply.content_type == kBytesType && size > kPieceSize) {
     auto id = pieces_.keep_reply(body);
     if (!id) {
@@ -377,8 +376,11 @@ void Bridge::answer(WebKitURISchemeRequest* request, Reply reply) {
     }
     headers.emplace_back(std::string(kReplyIdHeader), std::move(*id));
     headers.emplace_back(std::string(kReplySizeHeader), std::to_string(size));
-    first = kPieceSize;
+    // The first piece travels as a copy: the whole reply then lives only in the store, which
+    // frees it when it drops it, however long the engine keeps this answer.
+    body = std::make_shared<const std::string>(*body, 0, kPieceSize);
   }
+  const std::size_t first = body->size();
   g_autoptr(GBytes) bytes = bytes_of(std::move(body), 0, first);
   finish(request, reply.ok, reply.content_type, bytes, headers);
 }

@@ -201,7 +201,10 @@ Reply read_picked_file(const PickedFile& picked, const std::string& path) {
     std::size_t used = 0;
     for (;;) {
       if (used == data.size()) {
-        const std::size_t grown = std::min(used + kReadPiece, kMaxReadBytes + 1);
+        // The spare byte reserved past the measured size comes first: a file that has not grown
+        // ends there, without a larger buffer and a copy into it.
+        const std::size_t grown =
+            data.capacity() > used ? data.capacity() : std::min(used + kReadPiece, kMaxReadBytes + 1);
         if (grown > data.capacity()) data.reserve(std::min(std::max(grown, 2 * data.capacity()), kMaxReadBytes + 1));
         data.resize(grown);
       }
