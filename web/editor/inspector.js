@@ -10,6 +10,13 @@ export function fillInspector(item) {
   elements.fontSizeValue.textContent = `${size} pt`;
 }
 
+// Back to what the page starts with: an opening leaves nothing of the previous file in it.
+export function resetInspector() {
+  elements.annotationText.value = elements.annotationText.defaultValue;
+  elements.fontSize.value = elements.fontSize.defaultValue;
+  elements.fontSizeValue.textContent = `${elements.fontSize.value} pt`;
+}
+
 export function bindInspector() {
   elements.annotationText.addEventListener('input', () => changeSelectedTextContent(elements.annotationText.value));
   // The readout follows the range even with nothing selected.

@@ -7,8 +7,9 @@ import { elements } from './elements.js';
 import { refreshControls, setBusy, setStatus, showToast } from './feedback.js';
 import { newDocumentIdentity, workingDocumentReplaced, workingDocumentReplacing } from './library/autosave.js';
 import { startNewStoredDocument } from './library/snapshots.js';
-import { loadDocument, releaseDocument } from './pdf-engine.js';
-import { cancelRender, clearCanvas, renderCurrentPage } from './render.js';
+import { resetInspector } from './inspector.js';
+import { openEngineDocument, prepareStandbyWorker, releaseDocument } from './pdf-engine.js';
+import { cancelRender, clearCanvas, dropPageCache, renderCurrentPage } from './render.js';
 import { session } from './session.js';
 import { documentMetaText, fileNameOfPath, isPdfName } from './texts.js';
 import { drawTextTargets } from './text-targets.js';
@@ -23,6 +24,32 @@ function reportOpenFailure() {
   setStatus('Error al abrir el documento');
 }
 
+// How long an opening waits for its first page. A page that takes longer goes on drawing, but
+// the opening ends, so the open buttons come back and another file can be chosen.
+const FIRST_PAGE_WAIT_MS = 8000;
+
+// The opening under way, which a newer one abandons: its loading and its worker end at once and
+// it ends quietly.
+let openingUnderWay = null;
+
+// Gives whether the first page was drawn in time; its failure in time is the opening's.
+function firstPageOrTimeout() {
+  let timer = null;
+  let late = false;
+  const waited = new Promise((resolve) => {
+    timer = setTimeout(() => {
+      late = true;
+      resolve(false);
+    }, FIRST_PAGE_WAIT_MS);
+  });
+  const drawing = renderCurrentPage();
+  // A failure after the opening has stopped waiting is told as a navigation's is: on the console.
+  drawing.catch((error) => {
+    if (late) console.error(error);
+  });
+  return Promise.race([drawing.then(() => true), waited]).finally(() => clearTimeout(timer));
+}
+
 // `identity`: the stored document that the new bytes belong to (see library/autosave.js); without
 // one they stay with the stored document on show, as the result of a page operation does.
 export async function openDocumentBytes(bytes, name, path = null, identity = undefined) {
@@ -30,13 +57,21 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
     showToast('Selecciona un archivo PDF válido.');
     return false;
   }
+  const opening = { abandoned: false, engine: null };
+  if (openingUnderWay) {
+    openingUnderWay.abandoned = true;
+    openingUnderWay.engine?.abandon();
+  }
+  openingUnderWay = opening;
   setBusy(true, 'Abriendo documento…');
   try {
     const previous = session.pdfDocument;
     session.renderGeneration += 1;
     await cancelRender();
+    if (opening.abandoned) return false;
     // The engine takes over the buffer it is given: it always gets its own copy.
-    const loaded = await loadDocument(bytes.slice());
+    opening.engine = openEngineDocument(bytes.slice());
+    const loaded = await opening.engine.promise;
     if (loaded.numPages === 0) {
       // Nothing to show or edit: refused like a file that does not load, and the previous
       // document stays.
@@ -56,12 +91,11 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
     session.currentPage = 0;
     session.zoom = 1;
     workingDocumentReplaced(identity);
+    dropPageCache();
     if (previous) {
-      try {
-        await releaseDocument(previous);
-      } catch (error) {
-        console.warn('No se pudo liberar el documento anterior', error);
-      }
+      // Its worker is ended in the background: one still busy with the previous file does not
+      // hold up this one.
+      releaseDocument(previous).catch((error) => console.warn('No se pudo liberar el documento anterior', error));
     }
 
     elements.grid.dataset.empty = 'false';
@@ -72,22 +106,27 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
     elements.meta.textContent = documentMetaText(loaded.numPages, bytes.byteLength);
     elements.pageCount.textContent = String(loaded.numPages);
     elements.pageTotal.textContent = String(loaded.numPages);
+    resetInspector();
     // Nothing of the previous document stays on the stage, even when the first render fails.
     clearCanvas();
     drawTextTargets();
     drawAnnotations();
 
     buildThumbnails();
-    await renderCurrentPage();
-    setStatus('Documento listo');
+    const drawn = await firstPageOrTimeout();
+    if (opening.abandoned) return false;
+    if (drawn) setStatus('Documento listo');
     return true;
   } catch (error) {
+    if (opening.abandoned) return false;
     console.error(error);
     reportOpenFailure();
     return false;
   } finally {
+    if (openingUnderWay === opening) openingUnderWay = null;
     setBusy(false);
     refreshControls();
+    prepareStandbyWorker();
   }
 }
 

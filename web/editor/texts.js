@@ -59,3 +59,6 @@ export function appendedToastText(count) {
 export function appendedStatusText(count, name) {
   return `${pagesAdded(count)} desde ${name}`;
 }
+
+// Shown when the engine left an image of the page out of its drawing because of its size.
+export const IMAGE_LEFT_OUT_TEXT = 'Una imagen de esta página es demasiado grande y no se muestra.';
