@@ -1,5 +1,8 @@
 // Start-up time: from process start to the editor page's load-finished, side by side with a bare
-// WebKitGTK window loading a one-line page, alternating runs in one session.
+// WebKitGTK window loading a one-line page, alternating runs in one session. The program runs as
+// shipped (it asks the display's GL renderer to choose how to draw), and with the choice forced
+// through FOLVO_RENDERING (no question asked): "cpu" draws as the automatic choice does on a
+// machine without a real GPU, so the two differ by the question's cost there.
 // Usage (from the project root, after a build): xvfb-run -a node bench/startup.mjs [runs]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -17,17 +20,19 @@ const env = {
   NO_AT_BRIDGE: '1',
 };
 
-function timeToLoadFinished(binary) {
+function timeToLoadFinished(binary, extraEnv = {}) {
   return new Promise((done, fail) => {
     const started = process.hrtime.bigint();
-    const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+    const child = spawn(binary, [], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let errors = '';
+    child.stderr.on('data', (chunk) => { errors += chunk; });
     let finished = null;
     child.stdout.on('data', (chunk) => {
       if (finished === null && String(chunk).includes('load-finished')) {
         finished = Number(process.hrtime.bigint() - started) / 1e6;
       }
     });
-    child.once('exit', (code) => (finished === null ? fail(new Error(`${binary} exited ${code}`)) : done(finished)));
+    child.once('exit', (code) => (finished === null ? fail(new Error(`${binary} exited ${code}: ${errors}`)) : done(finished)));
   });
 }
 
@@ -37,25 +42,30 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
+const probe = join(buildDir, 'bench', 'folvopdf-startup-probe');
 const programs = {
-  folvopdf: join(buildDir, 'bench', 'folvopdf-startup-probe'),
-  bare: join(buildDir, 'bench', 'bare-webview'),
+  folvopdf: [probe, {}],
+  cpu: [probe, { FOLVO_RENDERING: 'cpu' }],
+  gpu: [probe, { FOLVO_RENDERING: 'gpu' }],
+  bare: [join(buildDir, 'bench', 'bare-webview'), {}],
 };
-const times = { folvopdf: [], bare: [] };
+const times = Object.fromEntries(Object.keys(programs).map((name) => [name, []]));
 try {
   // One warm-up each: the first start creates the data directory and fills the system caches.
-  await timeToLoadFinished(programs.folvopdf);
-  await timeToLoadFinished(programs.bare);
+  for (const [binary, extraEnv] of Object.values(programs)) await timeToLoadFinished(binary, extraEnv);
   for (let i = 0; i < runs; ++i) {
-    times.folvopdf.push(await timeToLoadFinished(programs.folvopdf));
-    times.bare.push(await timeToLoadFinished(programs.bare));
+    for (const [name, [binary, extraEnv]] of Object.entries(programs)) {
+      times[name].push(await timeToLoadFinished(binary, extraEnv));
+    }
   }
 } finally {
   rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
-const folvo = median(times.folvopdf);
-const bare = median(times.bare);
+const m = Object.fromEntries(Object.entries(times).map(([name, values]) => [name, median(values)]));
+const line = (label, name) => console.log(`${label.padEnd(58)} median ${m[name].toFixed(0).padStart(5)} ms (min ${Math.min(...times[name]).toFixed(0)})`);
 console.log(`runs: ${runs} each, alternating`);
-console.log(`folvopdf, start to editor load-finished: median ${folvo.toFixed(0)} ms (min ${Math.min(...times.folvopdf).toFixed(0)})`);
-console.log(`bare WebKitGTK window, one-line page:   median ${bare.toFixed(0)} ms (min ${Math.min(...times.bare).toFixed(0)})`);
-console.log(`ratio: ${(folvo / bare).toFixed(2)}`);
+line('folvopdf as shipped (asks the GL renderer), to load-finished', 'folvopdf');
+line('folvopdf, FOLVO_RENDERING=cpu (nothing asked)', 'cpu');
+line('folvopdf, FOLVO_RENDERING=gpu (nothing asked)', 'gpu');
+line('bare WebKitGTK window, one-line page', 'bare');
+console.log(`ratio shipped/bare: ${(m.folvopdf / m.bare).toFixed(2)}; cost of asking: ${(m.folvopdf - m.cpu).toFixed(0)} ms`);

@@ -1,8 +1,18 @@
 #include "main_window.h"
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
 #include "assets/app_origin.h"
 #include "assets/app_scheme.h"
+#include "gl_renderer.h"
 #include "identity.h"
+#include "render_mode.h"
 #include "view_guard.h"
 
 namespace folvo {
@@ -36,8 +46,87 @@ bool sandbox_available() {
   return true;
 }
 
-WebKitSettings* create_settings() {
+// How the view draws: through the GPU or on the CPU (render_mode.h). The display's GL renderer is
+// asked on a thread of its own while the web context is made, and awaited when the view is.
+struct RendererAnswer {
+  std::optional<std::string> renderer;
+  double asked_ms = 0;
+};
+
+RendererAnswer ask_renderer(const gl_renderer::Target& target) {
+  const auto started = std::chrono::steady_clock::now();
+  auto renderer = gl_renderer::query(target);
+  return {std::move(renderer), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()};
+}
+
+struct RendererQuery {
+  std::optional<std::string> override_value;  // FOLVO_RENDERING, if set
+  std::future<RendererAnswer> answer;
+};
+
+// Asking takes tens of milliseconds; a display whose GL hangs must not keep the window away, so
+// past this the view draws on the CPU and the question is left to finish on its own.
+constexpr auto kLongestWait = std::chrono::seconds(3);
+
+RendererQuery& renderer_query() {
+  static RendererQuery query;
+  return query;
+}
+
+void start_renderer_query() {
+  auto& query = renderer_query();
+  if (query.answer.valid()) return;
+  const char* value = g_getenv(std::string(render_mode::kOverrideVariable).c_str());
+  if (value) query.override_value = value;
+  if (!render_mode::needs_renderer(query.override_value)) return;
+  const auto target = gl_renderer::target_of(gdk_display_get_default());
+  auto answered = std::make_shared<std::promise<RendererAnswer>>();
+  query.answer = answered->get_future();
+  try {
+    std::thread([answered, target] { answered->set_value(ask_renderer(target)); }).detach();
+  } catch (const std::system_error&) {
+    answered->set_value(ask_renderer(target));  // no thread to be had: ask right here
+  }
+}
+
+// The choice and why are said on standard error: always when the view is driven by automation
+// (tests and benchmarks read it), else only with G_MESSAGES_DEBUG.
+bool draw_accelerated(bool controlled_by_automation) {
+  start_renderer_query();
+  auto& query = renderer_query();
+  RendererAnswer answer;
+  std::string asked = "nothing asked";
+  if (query.answer.valid()) {
+    const auto waiting = std::chrono::steady_clock::now();
+    if (query.answer.wait_for(kLongestWait) == std::future_status::ready) {
+      answer = query.answer.get();
+      const double waited_ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - waiting).count();
+      asked = "asked in " + std::to_string(static_cast<int>(answer.asked_ms)) + " ms, " +
+              std::to_string(static_cast<int>(waited_ms)) + " ms of it waited for";
+    } else {
+      asked = "no answer within " + std::to_string(kLongestWait.count()) + " s";
+    }
+  }
+  const auto override_value =
+      query.override_value ? std::optional<std::string_view>(*query.override_value) : std::nullopt;
+  const auto choice = render_mode::choose(answer.renderer, override_value);
+  const char* path = choice.accelerated ? "drawing through the GPU" : "drawing on the CPU";
+  if (controlled_by_automation) {
+    g_message("%s: %s (%s)", path, choice.reason.c_str(), asked.c_str());
+  } else {
+    g_debug("%s: %s (%s)", path, choice.reason.c_str(), asked.c_str());
+  }
+  return choice.accelerated;
+}
+
+WebKitSettings* create_settings(bool accelerated) {
   WebKitSettings* settings = webkit_settings_new();
+  // WebKit's default is hardware acceleration always on; where GL is only emulated that path is
+  // far slower than drawing on the CPU (bench/render-modes.mjs).
+  if (!accelerated) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -63,6 +152,7 @@ GdkPixbuf* create_icon(const AppContext& context) {
 
 WebKitWebContext* create_web_context(const AppContext& context, const std::string& data_directory,
                                      double origin_storage_share) {
+  start_renderer_query();  // answered by the time the view is made
   const std::string cache = cache_directory();
   g_autoptr(WebKitWebsiteDataManager) data_manager = WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory.c_str(),
@@ -80,7 +170,7 @@ WebKitWebContext* create_web_context(const AppContext& context, const std::strin
 
 MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_context,
                               WebKitUserContentManager* content_manager, bool controlled_by_automation) {
-  g_autoptr(WebKitSettings) settings = create_settings();
+  g_autoptr(WebKitSettings) settings = create_settings(draw_accelerated(controlled_by_automation));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                             "settings", settings, "user-content-manager", content_manager,
                                             "is-controlled-by-automation",

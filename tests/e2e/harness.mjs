@@ -299,7 +299,8 @@ export async function setViewport(driver, width, height) {
 
 // Starts one of the two real engines, showing nothing yet: "shell" (the automation build, in a
 // fresh profile unless one is given) or "chromium" (the built assets from a plain web server, in
-// a window of 1280 × 820). Returns { driver, url, profile, stop }, `url` being the editor page's.
+// a window of 1280 × 820). Returns { driver, url, profile, stderr, stop }, `url` being the editor
+// page's; `stderr()` gives what the shell wrote on standard error so far (nothing for Chromium).
 export async function startEngine(engineName, { profile = null, extraEnv = {} } = {}) {
   if (engineName === 'shell') {
     const own = profile === null;
@@ -309,6 +310,7 @@ export async function startEngine(engineName, { profile = null, extraEnv = {} } 
       driver: shell.driver,
       url: `${appOrigin}/editor/`,
       profile: home,
+      stderr: shell.stderr,
       async stop() { await shell.quit(); if (own) home.remove(); },
     };
   }
@@ -324,6 +326,7 @@ export async function startEngine(engineName, { profile = null, extraEnv = {} } 
     driver: browser.driver,
     url: server.url('/editor/'),
     profile: null,
+    stderr: () => '',
     async stop() { await browser.quit(); await server.close(); },
   };
 }
