@@ -460,16 +460,17 @@ describe('engine workers in Chromium', () => {
   before(async () => { engine = await startEditor('chromium'); });
   after(async () => engine?.stop());
 
-  test('opening one document after another keeps one engine worker: the previous one is released', async () => {
+  test('opening one document after another keeps one engine worker and one on standby: the previous one is released', async () => {
     for (const path of [fixtures.knownText, fixtures.threePages, fixtures.noText, fixtures.rotated]) {
       assert.equal((await openByInput(engine.driver, path)).status, 'Documento listo', basename(path));
     }
-    // Each loaded document runs in a worker started from an object URL of the engine's program.
+    // Each loaded document runs in a worker started from an object URL of the engine's program,
+    // and one more waits, started ahead of the next opening.
     const engineWorkers = async () => {
       const { targetInfos } = await engine.driver.sendAndGetDevToolsCommand('Target.getTargets', {});
       return targetInfos.filter((t) => t.type === 'worker' && t.url.startsWith('blob:')).length;
     };
-    await waitFor(async () => (await engineWorkers()) === 1, { what: 'one engine worker', timeoutMs: 5000 })
+    await waitFor(async () => (await engineWorkers()) === 2, { what: 'two engine workers', timeoutMs: 5000 })
       .catch(async () => assert.fail(`${await engineWorkers()} engine workers`));
   });
 });

@@ -63,6 +63,9 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
     openingUnderWay.engine?.abandon();
   }
   openingUnderWay = opening;
+  // Marks for measuring where an opening's time goes (read by the benchmarks).
+  performance.clearMarks();
+  performance.mark('folvo:open');
   setBusy(true, 'Abriendo documento…');
   try {
     const previous = session.pdfDocument;
@@ -72,6 +75,7 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
     // The engine takes over the buffer it is given: it always gets its own copy.
     opening.engine = openEngineDocument(bytes.slice());
     const loaded = await opening.engine.promise;
+    performance.mark('folvo:open:loaded');
     if (loaded.numPages === 0) {
       // Nothing to show or edit: refused like a file that does not load, and the previous
       // document stays.
@@ -114,6 +118,7 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
 
     buildThumbnails();
     const drawn = await firstPageOrTimeout();
+    performance.mark('folvo:open:first-page');
     if (opening.abandoned) return false;
     if (drawn) setStatus('Documento listo');
     return true;

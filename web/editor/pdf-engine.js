@@ -138,6 +138,7 @@ export function openEngineDocument(bytes) {
   const loading = (async () => {
     const { PDFWorker, getDocument } = await loadEngine();
     const webWorker = await takeStandbyWorker();
+    performance.mark('folvo:open:worker');
     if (abandoned) {
       webWorker?.terminate();
       throw new Error('Opening abandoned');

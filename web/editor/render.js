@@ -281,12 +281,16 @@ async function drawCurrentPage() {
   const pdfDocument = session.pdfDocument;
   const pageIndex = session.currentPage;
   const key = wantedKey;
+  performance.clearMarks('folvo:render:drawn');
+  performance.clearMarks('folvo:render:text-runs');
   // Drawings under other settings (another zoom, width or document) are of no use any more.
   cache.retain(settings);
   setStatus(`Renderizando página ${pageIndex + 1}…`);
   const page = await pdfDocument.getPage(pageIndex + 1);
   if (generation !== session.renderGeneration) return;
   if (drawnAhead) {
+    // The page is still being drawn ahead: the overlay says so meanwhile, as for a render.
+    showOverlay();
     await drawnAhead;
     if (generation !== session.renderGeneration) return;
   }
@@ -320,7 +324,10 @@ async function drawCurrentPage() {
     } else {
       task = page.render(renderParameters(context, viewport, ratio));
       session.currentRenderTask = task;
-      await Promise.all([task.promise, loadTextTargets(page, pageIndex)]);
+      await Promise.all([
+        task.promise.then(() => performance.mark('folvo:render:drawn')),
+        loadTextTargets(page, pageIndex).then(() => performance.mark('folvo:render:text-runs')),
+      ]);
     }
     if (generation !== session.renderGeneration) return;
 
