@@ -18,7 +18,7 @@ export async function loadTextTargets(page, pageIndex) {
 
 // The buttons are made in slices of at most this many milliseconds, each in its own task, so a
 // page with thousands of runs never holds the page thread up for long.
-const SLICE_MS = 12;
+const SLICE_MS = 8;
 // Every new layout ends the slices of the one before.
 let layoutGeneration = 0;
 
@@ -65,7 +65,7 @@ export function drawTextTargets() {
     while (next < targets.length) {
       made.append(targetButton(targets[next], pageSize, focusable));
       next += 1;
-      if (next % 64 === 0 && performance.now() - started > SLICE_MS) break;
+      if (next % 16 === 0 && performance.now() - started > SLICE_MS) break;
     }
     layer.append(made);
     return next < targets.length;
