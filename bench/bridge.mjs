@@ -2,18 +2,14 @@
 // the page's call to the resolved promise, beside a plain fetch of a 100 MB asset from the app
 // protocol and a write sent as one single request, all in the same run of the shell.
 // Usage (from the project root, after a build): xvfb-run -a node bench/bridge.mjs [runs]
-import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { Builder } from 'selenium-webdriver';
-import { freePort, inPage, makeProfile, shellEnvironment } from '../tests/e2e/harness.mjs';
+import { join } from 'node:path';
+import { appOrigin, buildDir, inPage, makeProfile, startShell } from '../tests/e2e/harness.mjs';
 
-const buildDir = resolve(process.env.FOLVO_BUILD_DIR || 'build');
 const runs = Number(process.argv[2] || 5);
 const size = 100 * 1024 * 1024;
-const appOrigin = 'folvopdf://app';
 
 const profile = makeProfile();
 const seam = mkdtempSync(join(tmpdir(), 'folvo-bench-dialogs-'));
@@ -24,21 +20,17 @@ writeFileSync(source, randomBytes(size));
 // Every dialog of the run answers with one of the two files.
 writeFileSync(join(seam, 'answers'), `${JSON.stringify(source)}\n${JSON.stringify(target)}\n`);
 
-const port = await freePort();
-const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
-  env: shellEnvironment(profile, { FOLVO_TEST_DIALOGS: seam }), stdio: 'ignore',
+const shell = await startShell(profile, {
+  extraEnv: { FOLVO_TEST_DIALOGS: seam }, binary: join(buildDir, 'bench', 'folvopdf-bridge-bench'),
 });
-await new Promise((done) => setTimeout(done, 500));
-const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
-  browserName: 'FolvoPDF',
-  'webkitgtk:browserOptions': { binary: join(buildDir, 'bench', 'folvopdf-bridge-bench'), args: ['--automation'] },
-}).build();
+const { driver } = shell;
 
 const asset = (name) => `${appOrigin}/assets/${readdirSync(join(buildDir, 'web', 'assets')).find((f) => f.startsWith(`${name}.`))}`;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const rate = (ms) => size / (1024 * 1024) / (ms / 1000);
 
 try {
+  await driver.manage().setTimeouts({ script: 600000 });
   await driver.get(`${appOrigin}/editor/`);
   const key = readFileSync(join(seam, 'key'), 'utf8');
   await inPage(driver, async (fileModule, dialogModule) => {
@@ -81,8 +73,7 @@ try {
   line('bridge: writeFile, call to resolved promise', times.write);
   line('bridge: write sent as one single request', times.singleWrite);
 } finally {
-  try { await driver.quit(); } catch { /* gone already */ }
-  driverProcess.kill('SIGTERM');
+  await shell.quit();
   profile.remove();
   rmSync(seam, { recursive: true, force: true });
   rmSync(files, { recursive: true, force: true });

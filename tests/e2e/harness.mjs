@@ -301,11 +301,15 @@ export async function setViewport(driver, width, height) {
 // fresh profile unless one is given) or "chromium" (the built assets from a plain web server, in
 // a window of 1280 × 820). Returns { driver, url, profile, stderr, stop }, `url` being the editor
 // page's; `stderr()` gives what the shell wrote on standard error so far (nothing for Chromium).
-export async function startEngine(engineName, { profile = null, extraEnv = {} } = {}) {
+// Benchmarks may start another build of the shell (`binary`, started with "--automation") and
+// serve another asset folder to Chromium (`webRoot`).
+export async function startEngine(engineName, {
+  profile = null, extraEnv = {}, binary = automationBinary, webRoot = webOutput,
+} = {}) {
   if (engineName === 'shell') {
     const own = profile === null;
     const home = profile ?? makeProfile();
-    const shell = await startShell(home, { extraEnv });
+    const shell = await startShell(home, { extraEnv, binary });
     return {
       driver: shell.driver,
       url: `${appOrigin}/editor/`,
@@ -314,7 +318,7 @@ export async function startEngine(engineName, { profile = null, extraEnv = {} } 
       async stop() { await shell.quit(); if (own) home.remove(); },
     };
   }
-  const server = await serveWebOutput();
+  const server = await serveWebOutput(webRoot);
   let browser;
   try {
     browser = await startChromium({ width: 1280, height: 820 });
