@@ -207,9 +207,11 @@ for (const engineName of ['shell', 'chromium']) {
           assert.deepEqual([s.fileName, s.pageCount], [basename(hostile[key]), pages]);
         }
         assert.equal(s.busy, false);
-        // The next file opens as usual.
-        const next = await open(driver, fixtures.threePages);
-        assert.deepEqual([next.status, next.fileName, next.busy], [READY, 'threePages.pdf', false]);
+        // The next file opens as usual (over a first page that may still be drawing).
+        await inPage(driver, watchPage);
+        await choose(driver, fixtures.threePages);
+        await settled(driver, 'the next file opened',
+          (next) => next.fileName === 'threePages.pdf' && next.status === READY && !next.busy);
       });
     }
 
