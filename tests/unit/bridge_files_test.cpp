@@ -68,7 +68,7 @@ TEST(BridgeFileScope, OnlyThePickedFilesAreReachable) {
   // A picked file later replaced by a link to somewhere else opens nothing, for reading or writing.
   fs::remove(folder / "docs/picked.pdf");
   fs::create_symlink(folder / "elsewhere/secret.txt", folder / "docs/picked.pdf");
-  for (const std::string& path : {folder / "docs/picked.pdf", folder / "docs-link/picked.pdf"}) {
+  for (const std::string& path : std::vector<std::string>{folder / "docs/picked.pdf", folder / "docs-link/picked.pdf"}) {
     EXPECT_EQ(read_file(read_call("{\"path\":" + quoted(path) + "}"), scope).body, "forbidden path: " + path);
     EXPECT_EQ(write_file(write_call(path, "overwritten"), scope).body, "forbidden path: " + path);
   }
