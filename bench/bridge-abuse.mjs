@@ -19,8 +19,14 @@ const abuses = {
     let kept = 0;
     for (let i = 0; i < 400; i += 1) {
       const response = await fetch(`ipc://localhost/~body/${crypto.randomUUID()}/${0}`, {
-        method: 'POST', body: piece,
-        headers: { 'Content-Type': 'application/octet-stream', 'Folvo-Invoke-Key': key, 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(picked) },
+        method: 'POST',
+        body: piece,
+        headers: {
+          'Content-Type': 'application/octet-stream',
+          'Folvo-Invoke-Key': key,
+          'Folvo-Body-Command': 'fs.write_file',
+          path: encodeURIComponent(picked),
+        },
       });
       await response.text();
       if (response.status === 200) kept += 1;
@@ -34,8 +40,14 @@ const abuses = {
     let kept = 0;
     for (let i = 0; i < 400; i += 1) {
       const response = await fetch(`ipc://localhost/~body/${id}/${i}`, {
-        method: 'POST', body: piece,
-        headers: { 'Content-Type': 'application/octet-stream', 'Folvo-Invoke-Key': key, 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(picked) },
+        method: 'POST',
+        body: piece,
+        headers: {
+          'Content-Type': 'application/octet-stream',
+          'Folvo-Invoke-Key': key,
+          'Folvo-Body-Command': 'fs.write_file',
+          path: encodeURIComponent(picked),
+        },
       });
       await response.text();
       if (response.status === 200) kept += 1;
@@ -46,7 +58,8 @@ const abuses = {
   'abandoned-replies': async (key, picked) => {
     const read = async () => {
       const response = await fetch('ipc://localhost/fs.read_file', {
-        method: 'POST', body: JSON.stringify({ path: picked }),
+        method: 'POST',
+        body: JSON.stringify({ path: picked }),
         headers: { 'Content-Type': 'application/json', 'Folvo-Invoke-Key': key },
       });
       const first = await response.arrayBuffer();
@@ -59,7 +72,8 @@ const abuses = {
   'json-array': async (key, picked) => {
     const body = `[${'0,'.repeat(25 * 1024 * 1024 - 1)}0]`;
     const response = await fetch('ipc://localhost/fs.write_file', {
-      method: 'POST', body,
+      method: 'POST',
+      body,
       headers: { 'Content-Type': 'application/json', 'Folvo-Invoke-Key': key, path: encodeURIComponent(picked) },
     });
     return `${response.status} ${(await response.text()).slice(0, 60)}`;
@@ -67,16 +81,22 @@ const abuses = {
   // 300 MB in one request to a path outside the scope.
   'refused-body': async (key, picked, refused) => {
     const response = await fetch('ipc://localhost/fs.write_file', {
-      method: 'POST', body: new Uint8Array(300 * 1024 * 1024),
-      headers: { 'Content-Type': 'application/octet-stream', 'Folvo-Invoke-Key': key, path: encodeURIComponent(refused) },
+      method: 'POST',
+      body: new Uint8Array(300 * 1024 * 1024),
+      headers: {
+        'Content-Type': 'application/octet-stream',
+        'Folvo-Invoke-Key': key,
+        path: encodeURIComponent(refused),
+      },
     });
     return `${response.status} ${(await response.text()).slice(0, 60)}`;
   },
   // 300 MB through the bridge's own pieces to a path outside the scope.
   'refused-pieces': async (key, picked, refused) => {
     try {
-      await window.__FOLVO_BRIDGE__.invoke('fs.write_file', new Uint8Array(300 * 1024 * 1024),
-        { headers: { path: encodeURIComponent(refused) } });
+      await window.__FOLVO_BRIDGE__.invoke('fs.write_file', new Uint8Array(300 * 1024 * 1024), {
+        headers: { path: encodeURIComponent(refused) },
+      });
       return 'written';
     } catch (error) {
       return `refused: ${String(error).slice(0, 60)}`;
@@ -106,8 +126,14 @@ try {
     try {
       await shell.driver.manage().setTimeouts({ script: 600000 });
       await shell.driver.get(`${appOrigin}/editor/`);
-      await inPage(shell.driver, (path) => window.__FOLVO_BRIDGE__.invoke('dialog.open', { options: {} })
-        .then((chosenPath) => { if (chosenPath !== path) throw new Error(`picked ${chosenPath}`); }), picked);
+      await inPage(
+        shell.driver,
+        (path) =>
+          window.__FOLVO_BRIDGE__.invoke('dialog.open', { options: {} }).then((chosenPath) => {
+            if (chosenPath !== path) throw new Error(`picked ${chosenPath}`);
+          }),
+        picked,
+      );
       const key = readFileSync(join(seam, 'key'), 'utf8');
       const before = memory(shell.pid);
       const started = Date.now();
@@ -121,8 +147,10 @@ try {
       const during = memory(shell.pid);
       await new Promise((done) => setTimeout(done, settleSeconds * 1000));
       const later = memory(shell.pid);
-      console.log(`${name.padEnd(18)} start ${before.rss.toFixed(0).padStart(5)}  peak ${during.peak.toFixed(0).padStart(6)}  ` +
-        `after ${settleSeconds} s ${later.rss.toFixed(0).padStart(6)}  (${seconds.toFixed(1)} s; ${outcome})`);
+      console.log(
+        `${name.padEnd(18)} start ${before.rss.toFixed(0).padStart(5)}  peak ${during.peak.toFixed(0).padStart(6)}  ` +
+          `after ${settleSeconds} s ${later.rss.toFixed(0).padStart(6)}  (${seconds.toFixed(1)} s; ${outcome})`,
+      );
     } finally {
       await shell.quit();
       profile.remove();

@@ -28,7 +28,14 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { appOrigin, makeProfile, startShell } from '../tests/e2e/harness.mjs';
 import { corpusFile, sampleShellMemory } from '../tests/e2e/corpus-harness.mjs';
 import {
-  buildBenchPages, generateLongDocument, loadEditor, median, ms, ratio, startBenchEngine, waitForValue,
+  buildBenchPages,
+  generateLongDocument,
+  loadEditor,
+  median,
+  ms,
+  ratio,
+  startBenchEngine,
+  waitForValue,
 } from './common.mjs';
 
 const runs = Number(process.argv[2] || 5);
@@ -83,8 +90,11 @@ async function timeBarePage(engine, path, cssWidth) {
 function timePdftoppm(path, pixelWidth) {
   return new Promise((done) => {
     const started = process.hrtime.bigint();
-    const child = spawn('pdftoppm', ['-f', '1', '-l', '1', '-scale-to-x', String(pixelWidth), '-scale-to-y', '-1', path],
-      { stdio: 'ignore' });
+    const child = spawn(
+      'pdftoppm',
+      ['-f', '1', '-l', '1', '-scale-to-x', String(pixelWidth), '-scale-to-y', '-1', path],
+      { stdio: 'ignore' },
+    );
     const timer = setTimeout(() => child.kill('SIGKILL'), 120000);
     child.once('exit', (code) => {
       clearTimeout(timer);
@@ -103,8 +113,11 @@ async function peakMemoryWithFileOpen(path) {
     const before = sampleShellMemory(profile).stop();
     const sampler = sampleShellMemory(profile, 50);
     await shell.driver.findElement({ css: '#fileInput' }).sendKeys(path);
-    const status = await waitForValue(shell.driver, `const text = document.querySelector('#statusText').textContent;
-      return text === 'Documento listo' || text === 'Error al abrir el documento' ? text : null;`);
+    const status = await waitForValue(
+      shell.driver,
+      `const text = document.querySelector('#statusText').textContent;
+      return text === 'Documento listo' || text === 'Error al abrir el documento' ? text : null;`,
+    );
     await delay(3000); // thumbnails in view are drawn after the first page
     return { status, before, after: sampler.stop() };
   } finally {
@@ -130,8 +143,10 @@ try {
     cssWidth[engine.name] = warm.cssWidth;
     await timeBarePage(engine, files[0], warm.cssWidth);
     const size = await engine.driver.executeScript('return `${innerWidth}×${innerHeight}`');
-    console.log(`${engine.label}: window ${size}, page width ${warm.cssWidth} CSS px`
-      + `${engine.drawing ? `; ${engine.drawing}` : ''}`);
+    console.log(
+      `${engine.label}: window ${size}, page width ${warm.cssWidth} CSS px` +
+        `${engine.drawing ? `; ${engine.drawing}` : ''}`,
+    );
   }
   console.log(`${runs} runs per file, order turned each run\n`);
 
@@ -139,32 +154,46 @@ try {
   for (const path of files) {
     const times = {};
     const failures = new Set();
-    const record = (key, value) => { (times[key] ??= []).push(value); };
+    const record = (key, value) => {
+      (times[key] ??= []).push(value);
+    };
     let pixelWidth = Math.floor(cssWidth[engines[0].name]);
     const measurements = [];
     for (const engine of engines) {
       measurements.push(async () => {
         const result = await timeEditor(engine, path);
-        if (result.error) { failures.add(`${engine.name} editor`); return; }
+        if (result.error) {
+          failures.add(`${engine.name} editor`);
+          return;
+        }
         if (engine === engines[0]) pixelWidth = result.width;
         record(`${engine.name} editor`, result.drawnMs);
         record(`${engine.name} editor loaded`, result.loadedMs);
       });
       measurements.push(async () => {
         const result = await timeEditor(engine, path, { withoutThumbnails: true });
-        if (result.error) { failures.add(`${engine.name} editor without thumbnails`); return; }
+        if (result.error) {
+          failures.add(`${engine.name} editor without thumbnails`);
+          return;
+        }
         record(`${engine.name} no thumbnails`, result.drawnMs);
       });
       measurements.push(async () => {
         const result = await timeBarePage(engine, path, cssWidth[engine.name]);
-        if (result.error) { failures.add(`${engine.name} bare`); return; }
+        if (result.error) {
+          failures.add(`${engine.name} bare`);
+          return;
+        }
         record(`${engine.name} bare`, result.drawnMs);
         record(`${engine.name} bare loaded`, result.loadedMs);
       });
     }
     measurements.push(async () => {
       const result = await timePdftoppm(path, pixelWidth);
-      if (result.error) { failures.add('pdftoppm'); return; }
+      if (result.error) {
+        failures.add('pdftoppm');
+        return;
+      }
       record('pdftoppm', result.drawnMs);
     });
     for (let run = 0; run < runs; run += 1) {
@@ -178,29 +207,39 @@ try {
     for (const engine of engines) {
       const editor = m(`${engine.name} editor`);
       const bare = m(`${engine.name} bare`);
-      console.log(`  ${engine.label.padEnd(38)} editor ${ms(editor).padStart(8)} (loaded ${ms(m(`${engine.name} editor loaded`))}), `
-        + `bare PDF.js ${ms(bare).padStart(8)} (loaded ${ms(m(`${engine.name} bare loaded`))}); `
-        + `editor/bare ${ratio(editor, bare)}, editor/pdftoppm ${ratio(editor, m('pdftoppm'))}; `
-        + `no thumbnails ${ms(m(`${engine.name} no thumbnails`))}`);
+      console.log(
+        `  ${engine.label.padEnd(38)} editor ${ms(editor).padStart(8)} (loaded ${ms(m(`${engine.name} editor loaded`))}), ` +
+          `bare PDF.js ${ms(bare).padStart(8)} (loaded ${ms(m(`${engine.name} bare loaded`))}); ` +
+          `editor/bare ${ratio(editor, bare)}, editor/pdftoppm ${ratio(editor, m('pdftoppm'))}; ` +
+          `no thumbnails ${ms(m(`${engine.name} no thumbnails`))}`,
+      );
     }
     const shell = m('shell editor');
     if (engineNames.includes('chromium')) {
-      console.log(`  shell/Chromium: editor ${ratio(shell, m('chromium editor'))}, bare ${ratio(m('shell bare'), m('chromium bare'))}`
-        + `${engineNames.includes('shell-gpu') ? `; shell as shipped/before: editor ${ratio(shell, m('shell-gpu editor'))}, `
-          + `bare ${ratio(m('shell bare'), m('shell-gpu bare'))}` : ''}`);
+      console.log(
+        `  shell/Chromium: editor ${ratio(shell, m('chromium editor'))}, bare ${ratio(m('shell bare'), m('chromium bare'))}` +
+          `${
+            engineNames.includes('shell-gpu')
+              ? `; shell as shipped/before: editor ${ratio(shell, m('shell-gpu editor'))}, ` +
+                `bare ${ratio(m('shell bare'), m('shell-gpu bare'))}`
+              : ''
+          }`,
+      );
     }
     if (failures.size) console.log(`  failed: ${[...failures].join(', ')}`);
   }
   for (const engine of engines.splice(0)) await engine.stop();
 
   if (withMemory) {
-    console.log('\nPeak memory of the shell\'s processes with the file open (fresh shell each, as shipped):');
+    console.log("\nPeak memory of the shell's processes with the file open (fresh shell each, as shipped):");
     for (const path of [...files, ...MEMORY_EXTRA.map((number) => corpusFile(number))]) {
       const { status, before, after } = await peakMemoryWithFileOpen(path);
       const web = after.processes.find((p) => p.name.startsWith('WebKitWebProces'));
-      console.log(`${basename(path)}: ${status}; before opening ${before.sampledPeakMiB.toFixed(0)} MiB, `
-        + `sampled peak ${after.sampledPeakMiB.toFixed(0)} MiB, sum of high-water marks ${after.highWaterMiB.toFixed(0)} MiB `
-        + `(web process ${web ? web.peakMiB.toFixed(0) : '?'} MiB), after ${after.processes.reduce((s, p) => s + p.rssMiB, 0).toFixed(0)} MiB`);
+      console.log(
+        `${basename(path)}: ${status}; before opening ${before.sampledPeakMiB.toFixed(0)} MiB, ` +
+          `sampled peak ${after.sampledPeakMiB.toFixed(0)} MiB, sum of high-water marks ${after.highWaterMiB.toFixed(0)} MiB ` +
+          `(web process ${web ? web.peakMiB.toFixed(0) : '?'} MiB), after ${after.processes.reduce((s, p) => s + p.rssMiB, 0).toFixed(0)} MiB`,
+      );
     }
   }
 } finally {

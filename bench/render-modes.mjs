@@ -27,16 +27,21 @@ const MODES = {
   shell: { engine: 'shell', label: 'shell as shipped (auto)' },
   'shell-gpu': { engine: 'shell-gpu', label: 'shell, FOLVO_RENDERING=gpu (before)' },
   'no-compositing': {
-    engine: 'shell-gpu', label: 'gpu + WEBKIT_DISABLE_COMPOSITING_MODE=1', env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
+    engine: 'shell-gpu',
+    label: 'gpu + WEBKIT_DISABLE_COMPOSITING_MODE=1',
+    env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
   },
   'skia-cpu': {
-    engine: 'shell-gpu', label: 'gpu + WEBKIT_SKIA_ENABLE_CPU_RENDERING=1', env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' },
+    engine: 'shell-gpu',
+    label: 'gpu + WEBKIT_SKIA_ENABLE_CPU_RENDERING=1',
+    env: { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' },
   },
   chromium: { engine: 'chromium', label: 'Chromium, same bundle' },
 };
 const modeNames = (process.env.FOLVO_BENCH_MODES || Object.keys(MODES).join(',')).split(',');
 
-const asset = (prefix) => `/assets/${readdirSync(join(buildDir, 'web', 'assets')).find((name) => name.startsWith(prefix))}`;
+const asset = (prefix) =>
+  `/assets/${readdirSync(join(buildDir, 'web', 'assets')).find((name) => name.startsWith(prefix))}`;
 
 async function drawPages(engine, path, pages) {
   const { driver } = engine;
@@ -44,42 +49,53 @@ async function drawPages(engine, path, pages) {
   await driver.executeScript(`const input = document.createElement('input');
     input.type = 'file'; input.id = 'benchInput'; document.body.append(input);`);
   await driver.findElement({ css: '#benchInput' }).sendKeys(path);
-  return inPage(driver, async (engineUrl, workerUrl, wanted) => {
-    const pdfjs = await import(engineUrl);
-    pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
-    const input = document.querySelector('#benchInput');
-    const data = new Uint8Array(await input.files[0].arrayBuffer());
-    input.remove();
-    const task = pdfjs.getDocument({
-      data, isEvalSupported: false, useWasm: false, cMapUrl: '/pdfjs/cmaps/', cMapPacked: true,
-      standardFontDataUrl: '/pdfjs/standard_fonts/', iccUrl: '/pdfjs/iccs/',
-    });
-    const pdfDocument = await task.promise;
-    const canvas = document.createElement('canvas');
-    canvas.style.cssText = 'position: fixed; left: 0; top: 0; z-index: 99';
-    document.body.append(canvas);
-    const times = [];
-    try {
-      for (const number of wanted.filter((n) => n <= pdfDocument.numPages)) {
-        const page = await pdfDocument.getPage(number);
-        const viewport = page.getViewport({ scale: 816 / page.getViewport({ scale: 1 }).width });
-        canvas.width = Math.floor(viewport.width);
-        canvas.height = Math.floor(viewport.height);
-        canvas.style.width = `${viewport.width}px`;
-        const t0 = performance.now();
-        await page.getOperatorList();
-        const t1 = performance.now();
-        await page.render({ canvasContext: canvas.getContext('2d'), viewport }).promise;
-        const t2 = performance.now();
-        await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-        times.push({ page: number, parse: t1 - t0, draw: t2 - t1, frame: performance.now() - t2 });
+  return inPage(
+    driver,
+    async (engineUrl, workerUrl, wanted) => {
+      const pdfjs = await import(engineUrl);
+      pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
+      const input = document.querySelector('#benchInput');
+      const data = new Uint8Array(await input.files[0].arrayBuffer());
+      input.remove();
+      const task = pdfjs.getDocument({
+        data,
+        isEvalSupported: false,
+        useWasm: false,
+        cMapUrl: '/pdfjs/cmaps/',
+        cMapPacked: true,
+        standardFontDataUrl: '/pdfjs/standard_fonts/',
+        iccUrl: '/pdfjs/iccs/',
+      });
+      const pdfDocument = await task.promise;
+      const canvas = document.createElement('canvas');
+      canvas.style.cssText = 'position: fixed; left: 0; top: 0; z-index: 99';
+      document.body.append(canvas);
+      const times = [];
+      try {
+        for (const number of wanted.filter((n) => n <= pdfDocument.numPages)) {
+          const page = await pdfDocument.getPage(number);
+          const viewport = page.getViewport({ scale: 816 / page.getViewport({ scale: 1 }).width });
+          canvas.width = Math.floor(viewport.width);
+          canvas.height = Math.floor(viewport.height);
+          canvas.style.width = `${viewport.width}px`;
+          const t0 = performance.now();
+          await page.getOperatorList();
+          const t1 = performance.now();
+          await page.render({ canvasContext: canvas.getContext('2d'), viewport }).promise;
+          const t2 = performance.now();
+          await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+          times.push({ page: number, parse: t1 - t0, draw: t2 - t1, frame: performance.now() - t2 });
+        }
+      } finally {
+        canvas.remove();
+        await task.destroy();
       }
-    } finally {
-      canvas.remove();
-      await task.destroy();
-    }
-    return times;
-  }, asset('pdf.'), asset('pdf.worker'), pages);
+      return times;
+    },
+    asset('pdf.'),
+    asset('pdf.worker'),
+    pages,
+  );
 }
 
 const work = mkdtempSync(join(tmpdir(), 'folvo-render-modes-'));
@@ -104,7 +120,7 @@ try {
     for (let i = 0; i < engines.length; i += 1) {
       const engine = engines[(round + i) % engines.length];
       for (const [index, file] of files.entries()) {
-        results[index][engine.mode].push(...await drawPages(engine, file.path, file.pages));
+        results[index][engine.mode].push(...(await drawPages(engine, file.path, file.pages)));
       }
     }
   }
@@ -114,22 +130,29 @@ try {
     const totals = {};
     for (const engine of engines) {
       const entries = results[index][engine.mode];
-      const perPage = (key) => file.pages.map((page) => median(entries.filter((e) => e.page === page).map((e) => e[key])));
+      const perPage = (key) =>
+        file.pages.map((page) => median(entries.filter((e) => e.page === page).map((e) => e[key])));
       const sum = (values) => values.filter(Number.isFinite).reduce((a, b) => a + b, 0);
       const parse = perPage('parse');
       const draw = perPage('draw');
       const frame = perPage('frame');
       totals[engine.mode] = { parse: sum(parse), draw: sum(draw), frame: sum(frame) };
-      console.log(`  ${engine.label.padEnd(42)} parse ${ms(totals[engine.mode].parse).padStart(8)}, `
-        + `draw ${ms(totals[engine.mode].draw).padStart(8)}, frame ${ms(totals[engine.mode].frame).padStart(6)}; `
-        + `draw per page ${draw.map((value) => value.toFixed(0)).join(' ')}`);
+      console.log(
+        `  ${engine.label.padEnd(42)} parse ${ms(totals[engine.mode].parse).padStart(8)}, ` +
+          `draw ${ms(totals[engine.mode].draw).padStart(8)}, frame ${ms(totals[engine.mode].frame).padStart(6)}; ` +
+          `draw per page ${draw.map((value) => value.toFixed(0)).join(' ')}`,
+      );
     }
     if (totals.chromium) {
       for (const engine of engines.filter((e) => e.mode !== 'chromium')) {
         const t = totals[engine.mode];
-        console.log(`  ${engine.label.padEnd(42)} / Chromium: parse ${ratio(t.parse, totals.chromium.parse)}, `
-          + `draw ${ratio(t.draw, totals.chromium.draw)}, all ${ratio(t.parse + t.draw + t.frame,
-            totals.chromium.parse + totals.chromium.draw + totals.chromium.frame)}`);
+        console.log(
+          `  ${engine.label.padEnd(42)} / Chromium: parse ${ratio(t.parse, totals.chromium.parse)}, ` +
+            `draw ${ratio(t.draw, totals.chromium.draw)}, all ${ratio(
+              t.parse + t.draw + t.frame,
+              totals.chromium.parse + totals.chromium.draw + totals.chromium.frame,
+            )}`,
+        );
       }
     }
   }

@@ -91,7 +91,9 @@ async function bulkyPdf(megabytes) {
   const words = new Uint32Array(noise.buffer);
   let x = 12345;
   for (let i = 0; i < words.length; i += 1) {
-    x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
     words[i] = x >>> 0;
   }
   pdf.context.register(pdf.context.stream(noise));
@@ -127,24 +129,35 @@ async function timeSnapshots(driver, url, path) {
   });
   await driver.findElement(By.css('#fileInput')).sendKeys(path);
   const id = await waitForValue(driver, 'return new URL(location.href).searchParams.get("doc")');
-  const imported = await inPage(driver, async (doc) => {
-    const written = await window.benchWhenRevisions(doc, 1);
-    await new Promise((done) => setTimeout(done, 150));
-    return { ms: written - window.benchReady, ...window.benchWorst(window.benchReady, written) };
-  }, id);
-  await waitForValue(driver, "return document.querySelector('#renderState').hidden && !document.querySelector('#openButton').disabled");
+  const imported = await inPage(
+    driver,
+    async (doc) => {
+      const written = await window.benchWhenRevisions(doc, 1);
+      await new Promise((done) => setTimeout(done, 150));
+      return { ms: written - window.benchReady, ...window.benchWorst(window.benchReady, written) };
+    },
+    id,
+  );
+  await waitForValue(
+    driver,
+    "return document.querySelector('#renderState').hidden && !document.querySelector('#openButton').disabled",
+  );
   await driver.findElement(By.css('[data-tool="text"]')).click();
   await driver.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Volumen"]')).click();
   await delay(500);
-  const edited = await inPage(driver, async (doc) => {
-    const field = document.querySelector('#annotationText');
-    field.value += ' 2';
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-    const due = performance.now() + 700;
-    const written = await window.benchWhenRevisions(doc, 2);
-    await new Promise((done) => setTimeout(done, 150));
-    return { ms: written - due, ...window.benchWorst(due, written) };
-  }, id);
+  const edited = await inPage(
+    driver,
+    async (doc) => {
+      const field = document.querySelector('#annotationText');
+      field.value += ' 2';
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      const due = performance.now() + 700;
+      const written = await window.benchWhenRevisions(doc, 2);
+      await new Promise((done) => setTimeout(done, 150));
+      return { ms: written - due, ...window.benchWorst(due, written) };
+    },
+    id,
+  );
   return { imported, edited };
 }
 
@@ -156,7 +169,9 @@ function fillLibrary(count, megabytes) {
     request.onupgradeneeded = () => {
       const database = request.result;
       database.createObjectStore('documents', { keyPath: 'id' });
-      database.createObjectStore('revisions', { keyPath: 'id', autoIncrement: true }).createIndex('documentId', 'documentId');
+      database
+        .createObjectStore('revisions', { keyPath: 'id', autoIncrement: true })
+        .createIndex('documentId', 'documentId');
     };
     request.onerror = () => fail(request.error);
     request.onsuccess = async () => {
@@ -166,10 +181,19 @@ function fillLibrary(count, megabytes) {
           const transaction = database.transaction('documents', 'readwrite');
           const time = Date.now() - n * 60000;
           transaction.objectStore('documents').put({
-            id: `bench-${n}`, name: `documento-${String(n + 1).padStart(2, '0')}.pdf`, bytes: window.benchBytes(megabytes, n + 1),
-            annotations: '[]', page: 0, pages: 8, createdAt: time, updatedAt: time,
+            id: `bench-${n}`,
+            name: `documento-${String(n + 1).padStart(2, '0')}.pdf`,
+            bytes: window.benchBytes(megabytes, n + 1),
+            annotations: '[]',
+            page: 0,
+            pages: 8,
+            createdAt: time,
+            updatedAt: time,
           });
-          await new Promise((ok, bad) => { transaction.oncomplete = ok; transaction.onabort = () => bad(transaction.error); });
+          await new Promise((ok, bad) => {
+            transaction.oncomplete = ok;
+            transaction.onabort = () => bad(transaction.error);
+          });
         }
         database.close();
         done(count);
@@ -201,9 +225,10 @@ const median = (values) => {
 };
 const worst = (values) => Math.max(...values);
 const f = (ms) => `${ms.toFixed(0).padStart(6)} ms`;
-const line = (label, samples, what) => `  ${label.padEnd(30)} ${what} ${f(median(samples.map((s) => s.ms)))} (worst ${f(worst(samples.map((s) => s.ms)))})`
-  + `   frame gap ${f(median(samples.map((s) => s.frameGap)))} (worst ${f(worst(samples.map((s) => s.frameGap)))})`
-  + `   task gap ${f(median(samples.map((s) => s.taskGap)))} (worst ${f(worst(samples.map((s) => s.taskGap)))})`;
+const line = (label, samples, what) =>
+  `  ${label.padEnd(30)} ${what} ${f(median(samples.map((s) => s.ms)))} (worst ${f(worst(samples.map((s) => s.ms)))})` +
+  `   frame gap ${f(median(samples.map((s) => s.frameGap)))} (worst ${f(worst(samples.map((s) => s.frameGap)))})` +
+  `   task gap ${f(median(samples.map((s) => s.taskGap)))} (worst ${f(worst(samples.map((s) => s.taskGap)))})`;
 
 const work = mkdtempSync(join(tmpdir(), 'folvo-snapshot-bench-'));
 const webServer = await serveWebOutput();
@@ -242,23 +267,32 @@ try {
   for (const [name, { driver, editor }] of Object.entries(engines)) {
     await freshEditor(driver, editor);
     // An empty library first, then the documents.
-    await inPage(driver, () => new Promise((resolve) => {
-      const request = indexedDB.deleteDatabase('folvopdf-local');
-      request.onsuccess = () => resolve();
-      request.onerror = () => resolve();
-      request.onblocked = () => resolve();
-    }));
+    await inPage(
+      driver,
+      () =>
+        new Promise((resolve) => {
+          const request = indexedDB.deleteDatabase('folvopdf-local');
+          request.onsuccess = () => resolve();
+          request.onerror = () => resolve();
+          request.onblocked = () => resolve();
+        }),
+    );
     await inPage(driver, fillLibrary, LIBRARY_DOCUMENTS, LIBRARY_DOCUMENT_MB);
     await freshEditor(driver, editor);
     const samples = [];
     for (let run = 0; run < runs; run += 1) samples.push(await inPage(driver, openLibraryTimed));
-    if (samples.some((s) => s.rows !== LIBRARY_DOCUMENTS)) throw new Error(`${name}: the library listed ${samples.map((s) => s.rows)}`);
+    if (samples.some((s) => s.rows !== LIBRARY_DOCUMENTS))
+      throw new Error(`${name}: the library listed ${samples.map((s) => s.rows)}`);
     results.library[name] = samples;
   }
 
-  console.log(`snapshots: both writes completed; longest gap between frames / between tasks meanwhile (median and worst of ${runs} runs)`);
+  console.log(
+    `snapshots: both writes completed; longest gap between frames / between tasks meanwhile (median and worst of ${runs} runs)`,
+  );
   for (const [label, samples] of Object.entries(results.snapshot)) console.log(line(label, samples, 'write'));
-  console.log(`opening "Mis PDFs" with ${LIBRARY_DOCUMENTS} stored documents of ${LIBRARY_DOCUMENT_MB} MB, click to open dialog`);
+  console.log(
+    `opening "Mis PDFs" with ${LIBRARY_DOCUMENTS} stored documents of ${LIBRARY_DOCUMENT_MB} MB, click to open dialog`,
+  );
   for (const [label, samples] of Object.entries(results.library)) console.log(line(label, samples, 'open '));
 } finally {
   for (const engine of Object.values(engines)) await engine.quit();

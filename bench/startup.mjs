@@ -25,14 +25,18 @@ function timeToLoadFinished(binary, extraEnv = {}) {
     const started = process.hrtime.bigint();
     const child = spawn(binary, [], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
     let errors = '';
-    child.stderr.on('data', (chunk) => { errors += chunk; });
+    child.stderr.on('data', (chunk) => {
+      errors += chunk;
+    });
     let finished = null;
     child.stdout.on('data', (chunk) => {
       if (finished === null && String(chunk).includes('load-finished')) {
         finished = Number(process.hrtime.bigint() - started) / 1e6;
       }
     });
-    child.once('exit', (code) => (finished === null ? fail(new Error(`${binary} exited ${code}: ${errors}`)) : done(finished)));
+    child.once('exit', (code) =>
+      finished === null ? fail(new Error(`${binary} exited ${code}: ${errors}`)) : done(finished),
+    );
   });
 }
 
@@ -62,10 +66,15 @@ try {
   rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 const m = Object.fromEntries(Object.entries(times).map(([name, values]) => [name, median(values)]));
-const line = (label, name) => console.log(`${label.padEnd(58)} median ${m[name].toFixed(0).padStart(5)} ms (min ${Math.min(...times[name]).toFixed(0)})`);
+const line = (label, name) =>
+  console.log(
+    `${label.padEnd(58)} median ${m[name].toFixed(0).padStart(5)} ms (min ${Math.min(...times[name]).toFixed(0)})`,
+  );
 console.log(`runs: ${runs} each, alternating`);
 line('folvopdf as shipped (asks the GL renderer), to load-finished', 'folvopdf');
 line('folvopdf, FOLVO_RENDERING=cpu (nothing asked)', 'cpu');
 line('folvopdf, FOLVO_RENDERING=gpu (nothing asked)', 'gpu');
 line('bare WebKitGTK window, one-line page', 'bare');
-console.log(`ratio shipped/bare: ${(m.folvopdf / m.bare).toFixed(2)}; cost of asking: ${(m.folvopdf - m.cpu).toFixed(0)} ms`);
+console.log(
+  `ratio shipped/bare: ${(m.folvopdf / m.bare).toFixed(2)}; cost of asking: ${(m.folvopdf - m.cpu).toFixed(0)} ms`,
+);

@@ -41,9 +41,9 @@ std::vector<Asset>& assets() {
     for (auto& asset : made) {
       std::size_t size = BrotliEncoderMaxCompressedSize(asset.content.size());
       asset.compressed.resize(size);
-      BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                            asset.content.size(), reinterpret_cast<const std::uint8_t*>(asset.content.data()),
-                            &size, asset.compressed.data());
+      BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, asset.content.size(),
+                            reinterpret_cast<const std::uint8_t*>(asset.content.data()), &size,
+                            asset.compressed.data());
       asset.compressed.resize(asset.key == "/broken.html" ? size / 2 : size);
     }
     return made;
@@ -55,8 +55,8 @@ const AssetTable& table() {
   static const std::vector<AssetRecord> records = [] {
     std::vector<AssetRecord> made;
     for (const auto& asset : assets()) {
-      made.push_back({asset.key, asset.compressed.data(), asset.compressed.size(), asset.content.size(),
-                      asset.media_type});
+      made.push_back(
+          {asset.key, asset.compressed.data(), asset.compressed.size(), asset.content.size(), asset.media_type});
     }
     return made;
   }();
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(nosniff && policy);
   check(answer.status == 200 || answer.status == 403 || answer.status == 500);
-  const bool app_origin = url.starts_with("folvopdf://app") &&
-                          (url.size() == 14 || url[14] == '/' || url[14] == '?' || url[14] == '#');
+  const bool app_origin =
+      url.starts_with("folvopdf://app") && (url.size() == 14 || url[14] == '/' || url[14] == '?' || url[14] == '#');
   if (!app_origin) check(answer.status == 403);
   if (answer.status == 200) {
     bool known = false;

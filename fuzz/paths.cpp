@@ -21,7 +21,7 @@ void check(bool condition) {
 
 const std::map<std::string, std::string, std::less<>>& assets() {
   static const std::map<std::string, std::string, std::less<>> table = {
-      {"/index.html", "root"},          {"/editor/index.html", "editor"}, {"/es.html", "es"},
+      {"/index.html", "root"},           {"/editor/index.html", "editor"}, {"/es.html", "es"},
       {"/assets/app.1a2b.js", "script"}, {"/view", "descriptor"},
   };
   return table;

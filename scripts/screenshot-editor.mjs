@@ -19,7 +19,12 @@ import { join, resolve } from 'node:path';
 import { deflateSync, inflateSync } from 'node:zlib';
 import { Key } from 'selenium-webdriver';
 import {
-  appOrigin, makeProfile, serveWebOutput, setViewport, startChromium, startShell,
+  appOrigin,
+  makeProfile,
+  serveWebOutput,
+  setViewport,
+  startChromium,
+  startShell,
 } from '../tests/e2e/harness.mjs';
 
 const SIZES = [
@@ -34,7 +39,9 @@ const engineOption = options.find((option) => option.startsWith('--engine='))?.s
 const outDir = resolve(options.find((option) => !option.startsWith('--')) ?? '/tmp/folvo-shots');
 
 async function settle(driver) {
-  await driver.executeScript('return document.fonts.ready.then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))');
+  await driver.executeScript(
+    'return document.fonts.ready.then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))))',
+  );
 }
 
 async function save(name, base64) {
@@ -106,8 +113,12 @@ function cropPng(png, width, height) {
   const newHeader = Buffer.from(header);
   newHeader.writeUInt32BE(width, 0);
   newHeader.writeUInt32BE(height, 4);
-  return Buffer.concat([png.subarray(0, 8), chunk('IHDR', newHeader),
-    chunk('IDAT', deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
+  return Buffer.concat([
+    png.subarray(0, 8),
+    chunk('IHDR', newHeader),
+    chunk('IDAT', deflateSync(Buffer.concat(rows))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 // The page at a viewport narrower than the window can get: a frame of that size at the
@@ -115,7 +126,8 @@ function cropPng(png, width, height) {
 async function shootInFrame(driver, url, width, height, name) {
   await setViewport(driver, 1280, 820);
   await driver.get(url);
-  await driver.executeAsyncScript(`
+  await driver.executeAsyncScript(
+    `
     const [src, width, height, done] = arguments;
     const frame = document.createElement('iframe');
     frame.id = 'viewportFrame';
@@ -123,7 +135,11 @@ async function shootInFrame(driver, url, width, height, name) {
       width: width + 'px', height: height + 'px', border: '0' });
     frame.onload = () => done();
     frame.src = src;
-    document.body.append(frame);`, url, width, height);
+    document.body.append(frame);`,
+    url,
+    width,
+    height,
+  );
   await driver.switchTo().frame(await driver.findElement({ id: 'viewportFrame' }));
   await settle(driver);
   await driver.switchTo().defaultContent();
@@ -154,15 +170,21 @@ async function shootEngine(prefix, driver, url, minWidth) {
 
   // The dialogs as the page script shows them, with a toast that must stay under the backdrop.
   for (const id of ['libraryDialog', 'historyDialog']) {
-    await driver.executeScript(`
+    await driver.executeScript(
+      `
       const toast = document.getElementById('toast');
       toast.textContent = 'PDF e historial eliminados del almacenamiento local.';
       toast.hidden = false;
-      document.getElementById(arguments[0]).showModal();`, id);
+      document.getElementById(arguments[0]).showModal();`,
+      id,
+    );
     await shoot(driver, `${base}-${id}`);
-    await driver.executeScript(`
+    await driver.executeScript(
+      `
       document.getElementById(arguments[0]).close();
-      document.getElementById('toast').hidden = true;`, id);
+      document.getElementById('toast').hidden = true;`,
+      id,
+    );
   }
 
   // Keyboard focus: from the start, Tab lands on the brand link, then the open button.

@@ -11,7 +11,14 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import {
-  appOrigin, buildDir, inPage, makeProfile, serveWebOutput, setViewport, startChromium, startShell,
+  appOrigin,
+  buildDir,
+  inPage,
+  makeProfile,
+  serveWebOutput,
+  setViewport,
+  startChromium,
+  startShell,
 } from '../tests/e2e/harness.mjs';
 
 const outDir = resolve(process.argv[2] ?? join(buildDir, 'screenshots'));
@@ -28,10 +35,11 @@ const save = async (driver, file) => {
   writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
   console.log(file);
 };
-const settle = (driver) => inPage(driver, async () => {
-  await document.fonts.ready;
-  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-});
+const settle = (driver) =>
+  inPage(driver, async () => {
+    await document.fonts.ready;
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  });
 
 async function chromium() {
   const server = await serveWebOutput(join(buildDir, 'web'));
@@ -65,27 +73,46 @@ async function shell() {
           await setViewport(driver, width, tileHeight);
           await driver.get(`${appOrigin}${page}`);
           await settle(driver);
-          await tiles(driver, page, width, () => driver.executeScript('return document.documentElement.scrollHeight'),
-          (y) => driver.executeScript('scrollTo({ top: arguments[0], behavior: "instant" })', y));
+          await tiles(
+            driver,
+            page,
+            width,
+            () => driver.executeScript('return document.documentElement.scrollHeight'),
+            (y) => driver.executeScript('scrollTo({ top: arguments[0], behavior: "instant" })', y),
+          );
         } else {
           await setViewport(driver, Math.max(width + 40, shellMinimumWidth), tileHeight);
           await driver.get(`${appOrigin}${page}`);
-          await inPage(driver, async (src, frameWidth) => {
-            document.body.replaceChildren();
-            document.body.style.cssText = 'margin:0;min-width:0;background:#444';
-            const frame = document.createElement('iframe');
-            frame.style.cssText = `display:block;width:${frameWidth}px;height:100vh;border:0;background:#fff`;
-            frame.src = src;
-            document.body.append(frame);
-            await new Promise((done) => frame.addEventListener('load', done, { once: true }));
-            await frame.contentDocument.fonts.ready;
-          }, page, width);
+          await inPage(
+            driver,
+            async (src, frameWidth) => {
+              document.body.replaceChildren();
+              document.body.style.cssText = 'margin:0;min-width:0;background:#444';
+              const frame = document.createElement('iframe');
+              frame.style.cssText = `display:block;width:${frameWidth}px;height:100vh;border:0;background:#fff`;
+              frame.src = src;
+              document.body.append(frame);
+              await new Promise((done) => frame.addEventListener('load', done, { once: true }));
+              await frame.contentDocument.fonts.ready;
+            },
+            page,
+            width,
+          );
           await delay(200);
-          await tiles(driver, page, width,
+          await tiles(
+            driver,
+            page,
+            width,
             () => inPage(driver, () => document.querySelector('iframe').contentDocument.documentElement.scrollHeight),
-            (y) => inPage(driver, (top) => {
-              document.querySelector('iframe').contentWindow.scrollTo({ top, behavior: 'instant' });
-            }, y));
+            (y) =>
+              inPage(
+                driver,
+                (top) => {
+                  document.querySelector('iframe').contentWindow.scrollTo({ top, behavior: 'instant' });
+                },
+                y,
+              ),
+          );
         }
       }
     }

@@ -75,8 +75,8 @@ void report_when_shown(GtkWidget* dialog, const char* directory) {
 // closed.
 void show_failure(const std::string& message) {
   if (!have_display()) return;
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
-                                             "%s", message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), std::string(identity::kProductName).c_str());
 #ifdef FOLVO_AUTOMATION
   if (const char* directory = g_getenv("FOLVO_TEST_DIALOGS")) report_when_shown(dialog, directory);
@@ -129,8 +129,8 @@ AppContext build_context_on_large_stack() {
 
 std::string web_view_data_directory() {
   const char* xdg = g_getenv("XDG_DATA_HOME");
-  return data_directory_for(xdg ? std::optional<std::string_view>(xdg) : std::nullopt,
-                            g_get_home_dir(), identity::kIdentifier);
+  return data_directory_for(xdg ? std::optional<std::string_view>(xdg) : std::nullopt, g_get_home_dir(),
+                            identity::kIdentifier);
 }
 
 struct Application {
@@ -160,8 +160,8 @@ double origin_storage_share([[maybe_unused]] const std::string& data_directory) 
     g_autoptr(GFileInfo) info =
         g_file_query_filesystem_info(directory, G_FILE_ATTRIBUTE_FILESYSTEM_SIZE, nullptr, &error);
     if (!info) fail(std::string("cannot measure the data directory's volume: ") + error->message);
-    const auto share = storage_quota::share_for(
-        *quota, g_file_info_get_attribute_uint64(info, G_FILE_ATTRIBUTE_FILESYSTEM_SIZE));
+    const auto share =
+        storage_quota::share_for(*quota, g_file_info_get_attribute_uint64(info, G_FILE_ATTRIBUTE_FILESYSTEM_SIZE));
     if (!share) fail("cannot measure the data directory's volume: its size is unknown");
     return *share;
   }

@@ -26,8 +26,9 @@ Request parse(const std::vector<std::string>& arguments) {
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
 
   std::unique_ptr<GOptionContext, GOptionContextDeleter> context(g_option_context_new(nullptr));
-  g_option_context_set_summary(context.get(), "Opens FILE (a path or a file:// URI) in the editor; with "
-                                              "several files, the first.");
+  g_option_context_set_summary(context.get(),
+                               "Opens FILE (a path or a file:// URI) in the editor; with "
+                               "several files, the first.");
   g_option_context_set_description(context.get(), std::string(identity::kDescription).c_str());
   // Help is an outcome like any other here: the caller prints it and decides the exit status.
   g_option_context_set_help_enabled(context.get(), FALSE);

@@ -42,8 +42,8 @@ void on_proxy(GObject*, GAsyncResult* result, gpointer) {
   if (!proxy) return;
   // The proxy lives as long as the process, to keep receiving changes.
   g_signal_connect(proxy, "g-signal", G_CALLBACK(on_setting_changed), nullptr);
-  g_dbus_proxy_call(proxy, "Read", g_variant_new("(ss)", kNamespace, kKey), G_DBUS_CALL_FLAGS_NONE,
-                    1000, nullptr, on_read, nullptr);
+  g_dbus_proxy_call(proxy, "Read", g_variant_new("(ss)", kNamespace, kKey), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
+                    on_read, nullptr);
 }
 
 }  // namespace

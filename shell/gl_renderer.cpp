@@ -59,8 +59,7 @@ std::optional<std::string> renderer_of(EGLDisplay display) {
 EGLDisplay platform_display(EGLenum platform, void* native, const EGLint* attributes) {
   const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!has_extension(client, "EGL_EXT_platform_base")) return EGL_NO_DISPLAY;
-  auto get_display =
-      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   return get_display ? get_display(platform, native, attributes) : EGL_NO_DISPLAY;
 }
 
@@ -105,9 +104,12 @@ std::optional<std::string> query(const Target& target) {
   // Connections of their own, so that ending EGL on them cannot touch what GTK or WebKit set up
   // on the toolkit's connection, and so that this may run beside the main thread.
   switch (target.kind) {
-    case Target::Kind::kX11: return query_x11(target.name);
-    case Target::Kind::kWayland: return query_wayland();
-    case Target::Kind::kNone: break;
+    case Target::Kind::kX11:
+      return query_x11(target.name);
+    case Target::Kind::kWayland:
+      return query_wayland();
+    case Target::Kind::kNone:
+      break;
   }
   return std::nullopt;
 }

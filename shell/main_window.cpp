@@ -18,9 +18,7 @@
 namespace folvo {
 namespace {
 
-std::string cache_directory() {
-  return std::string(g_get_user_cache_dir()) + "/" + std::string(identity::kIdentifier);
-}
+std::string cache_directory() { return std::string(g_get_user_cache_dir()) + "/" + std::string(identity::kIdentifier); }
 
 // Whether the web process can be put in WebKit's bubblewrap sandbox here: bubblewrap is installed
 // and the system lets an ordinary process make the namespaces it needs (some containers and
@@ -56,7 +54,8 @@ struct RendererAnswer {
 RendererAnswer ask_renderer(const gl_renderer::Target& target) {
   const auto started = std::chrono::steady_clock::now();
   auto renderer = gl_renderer::query(target);
-  return {std::move(renderer), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()};
+  return {std::move(renderer),
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()};
 }
 
 struct RendererQuery {
@@ -143,8 +142,7 @@ WebKitSettings* create_settings(bool accelerated) {
 }
 
 GdkPixbuf* create_icon(const AppContext& context) {
-  g_autoptr(GBytes) pixels =
-      g_bytes_new_static(context.window_icon_rgba.data(), context.window_icon_rgba.size());
+  g_autoptr(GBytes) pixels = g_bytes_new_static(context.window_icon_rgba.data(), context.window_icon_rgba.size());
   return gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
 }
 
@@ -171,9 +169,8 @@ WebKitWebContext* create_web_context(const AppContext& context, const std::strin
 MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_context,
                               WebKitUserContentManager* content_manager, bool controlled_by_automation) {
   g_autoptr(WebKitSettings) settings = create_settings(draw_accelerated(controlled_by_automation));
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                            "settings", settings, "user-content-manager", content_manager,
-                                            "is-controlled-by-automation",
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
+                                            "user-content-manager", content_manager, "is-controlled-by-automation",
                                             controlled_by_automation ? TRUE : FALSE, nullptr));
 
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

@@ -52,8 +52,8 @@ bool is_web_url(std::string_view url) {
 
 Verdict decide(const Request& request) {
   const bool new_window = request.new_window || request.middle_button;
-  const bool web_link = is_web_url(request.url) && request.user_gesture &&
-                        (request.kind == Kind::kLinkClicked || new_window);
+  const bool web_link =
+      is_web_url(request.url) && request.user_gesture && (request.kind == Kind::kLinkClicked || new_window);
   if (new_window) return web_link ? Verdict::kOpenInBrowser : Verdict::kRefuse;
   if (is_app_url(request.url)) return Verdict::kAllow;
   return web_link ? Verdict::kOpenInBrowser : Verdict::kRefuse;

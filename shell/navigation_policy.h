@@ -23,15 +23,15 @@ enum class Kind {
 struct Request {
   std::string_view url;
   Kind kind = Kind::kOther;
-  bool new_window = false;    // a link or script asking for another window
-  bool user_gesture = false;  // started by a click or key press of the user
-  bool middle_button = false; // a link clicked with the middle button: a request for a new window
+  bool new_window = false;     // a link or script asking for another window
+  bool user_gesture = false;   // started by a click or key press of the user
+  bool middle_button = false;  // a link clicked with the middle button: a request for a new window
 };
 
 enum class Verdict {
-  kAllow,           // the view goes there
-  kRefuse,          // the view stays where it is
-  kOpenInBrowser,   // the view stays; the desktop opens the URL in the user's browser
+  kAllow,          // the view goes there
+  kRefuse,         // the view stays where it is
+  kOpenInBrowser,  // the view stays; the desktop opens the URL in the user's browser
 };
 
 // True for a URL of the app origin: the app scheme, "://", exactly the app host, then the end

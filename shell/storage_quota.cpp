@@ -13,8 +13,8 @@ std::optional<std::uint64_t> parse_byte_count(std::string_view text) {
   const auto [rest, error] = std::from_chars(text.data(), end, count);
   if (error != std::errc() || rest == text.data() || count == 0) return std::nullopt;
   const std::string_view unit(rest, static_cast<std::size_t>(end - rest));
-  static constexpr std::array<std::pair<std::string_view, int>, 7> kUnits{{
-      {"", 0}, {"K", 10}, {"KiB", 10}, {"M", 20}, {"MiB", 20}, {"G", 30}, {"GiB", 30}}};
+  static constexpr std::array<std::pair<std::string_view, int>, 7> kUnits{
+      {{"", 0}, {"K", 10}, {"KiB", 10}, {"M", 20}, {"MiB", 20}, {"G", 30}, {"GiB", 30}}};
   for (const auto& [name, shift] : kUnits) {
     if (unit != name) continue;
     if (count > (std::numeric_limits<std::uint64_t>::max() >> shift)) return std::nullopt;

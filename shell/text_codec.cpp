@@ -32,7 +32,8 @@ std::string percent_decode(std::string_view text) {
     escaped += text[i];
     if (text[i] == '%' && !(i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2]))) escaped += "25";
   }
-  g_autoptr(GBytes) decoded = g_uri_unescape_bytes(escaped.data(), static_cast<gssize>(escaped.size()), nullptr, nullptr);
+  g_autoptr(GBytes) decoded =
+      g_uri_unescape_bytes(escaped.data(), static_cast<gssize>(escaped.size()), nullptr, nullptr);
   if (!decoded) return std::string(text);
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(decoded, &size));

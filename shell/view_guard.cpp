@@ -11,20 +11,26 @@ namespace {
 
 navigation::Kind kind_of(WebKitNavigationType type) {
   switch (type) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return navigation::Kind::kLinkClicked;
-    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return navigation::Kind::kFormSubmitted;
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return navigation::Kind::kBackForward;
-    case WEBKIT_NAVIGATION_TYPE_RELOAD: return navigation::Kind::kReload;
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return navigation::Kind::kFormResubmitted;
-    default: return navigation::Kind::kOther;
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return navigation::Kind::kLinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return navigation::Kind::kFormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return navigation::Kind::kBackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return navigation::Kind::kReload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return navigation::Kind::kFormResubmitted;
+    default:
+      return navigation::Kind::kOther;
   }
 }
 
 void open_in_browser(WebKitWebView* view, const char* uri) {
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   g_autoptr(GError) error = nullptr;
-  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri,
-                              GDK_CURRENT_TIME, &error)) {
+  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri, GDK_CURRENT_TIME,
+                              &error)) {
     g_message("cannot open %s in the browser: %s", uri, error->message);
   }
 }
@@ -37,7 +43,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* media_type = webkit_uri_response_get_mime_type(webkit_response_policy_decision_get_response(response));
     if (!webkit_response_policy_decision_is_mime_type_supported(response) ||
-        (webkit_response_policy_decision_is_main_frame_main_resource(response) && g_strcmp0(media_type, "text/html") != 0)) {
+        (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+         g_strcmp0(media_type, "text/html") != 0)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -178,8 +185,8 @@ void on_reloaded(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                         recovery->with_document
                             ? "El editor se detuvo inesperadamente y se ha vuelto a abrir con el documento."
                             : "El editor se detuvo inesperadamente y se ha vuelto a abrir.");
-  webkit_web_view_call_async_javascript_function(view, kTellInStatusLine, -1, g_variant_dict_end(&arguments),
-                                                 nullptr, nullptr, nullptr, on_told, nullptr);
+  webkit_web_view_call_async_javascript_function(view, kTellInStatusLine, -1, g_variant_dict_end(&arguments), nullptr,
+                                                 nullptr, nullptr, on_told, nullptr);
 }
 
 void reload_editor(Recovery* recovery) {
@@ -208,21 +215,21 @@ void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReaso
   const char* uri = webkit_web_view_get_uri(view);
   // The address the view was on; a reload under way after an earlier crash keeps the first one.
   if (uri && navigation::is_app_url(uri) && recovery->load_handler == 0) recovery->last_uri = uri;
-  g_message("the web process ended (%s) on %s",
-            reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit", recovery->last_uri.c_str());
+  g_message("the web process ended (%s) on %s", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit",
+            recovery->last_uri.c_str());
   if (recovery->crashes.record(g_get_monotonic_time() / 1000) == navigation::CrashCounter::Outcome::kRecover) {
     reload_editor(recovery);
     return;
   }
-  GtkWidget* dialog = gtk_message_dialog_new(recovery->window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
-                                             "El editor se ha detenido varias veces seguidas");
+  GtkWidget* dialog = gtk_message_dialog_new(
+      recovery->window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", "El editor se ha detenido varias veces seguidas");
   gtk_message_dialog_format_secondary_text(
       GTK_MESSAGE_DIALOG(dialog), "%s",
       "Se detuvo tres veces en menos de un minuto. Los cambios guardados en la biblioteca local se "
       "conservan. Puede volver a intentarlo o cerrar FolvoPDF.");
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Cerrar", GTK_RESPONSE_CLOSE, "Volver a intentarlo",
-                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Cerrar", GTK_RESPONSE_CLOSE, "Volver a intentarlo", GTK_RESPONSE_ACCEPT,
+                         nullptr);
   gtk_window_set_title(GTK_WINDOW(dialog), "FolvoPDF");
   g_signal_connect(dialog, "response", G_CALLBACK(on_loop_answered), recovery);
   gtk_widget_show(dialog);

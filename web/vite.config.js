@@ -123,7 +123,14 @@ export default defineConfig({
   base: '/',
   publicDir: false,
   logLevel: 'warn',
-  plugins: [siteFrame(), tailwindImports(), keepFixedLinks(), entryScriptAtBodyEnd(), sitePagesAtRoot(), pdfEngineDataFiles()],
+  plugins: [
+    siteFrame(),
+    tailwindImports(),
+    keepFixedLinks(),
+    entryScriptAtBodyEnd(),
+    sitePagesAtRoot(),
+    pdfEngineDataFiles(),
+  ],
   build: {
     outDir,
     emptyOutDir: true,

@@ -57,7 +57,12 @@ const operations = {
     pdf.embedStandardFont(StandardFonts.Helvetica);
     for (const mark of marks) {
       pages[mark.page].drawRectangle({
-        x: mark.x, y: mark.y, width: mark.width, height: mark.height, color: rgb(1, 0.82, 0.18), opacity: 0.35,
+        x: mark.x,
+        y: mark.y,
+        width: mark.width,
+        height: mark.height,
+        color: rgb(1, 0.82, 0.18),
+        opacity: 0.35,
       });
     }
     const bytes = await pdf.save();
@@ -89,11 +94,19 @@ window.runBare = (name, parameters) => {
   window.benchWritten = null;
   const stop = stallProbe();
   const started = performance.now();
-  operations[name](parameters).then((size) => {
-    window.benchResult = { ms: performance.now() - started, writtenMs: window.benchWritten - started, size, ...stop() };
-  }, (error) => {
-    stop();
-    window.benchResult = { error: `${error} ${error?.stack ?? ""}`.slice(0, 600) };
-  });
+  operations[name](parameters).then(
+    (size) => {
+      window.benchResult = {
+        ms: performance.now() - started,
+        writtenMs: window.benchWritten - started,
+        size,
+        ...stop(),
+      };
+    },
+    (error) => {
+      stop();
+      window.benchResult = { error: `${error} ${error?.stack ?? ''}`.slice(0, 600) };
+    },
+  );
 };
 document.documentElement.dataset.ready = 'true';

@@ -8,11 +8,11 @@
 namespace folvo::assets {
 
 struct AssetRecord {
-  std::string_view key;              // "/editor/index.html", "/assets/editor.1a2b3c4d.js", ...
-  const unsigned char* compressed;   // Brotli stream
+  std::string_view key;             // "/editor/index.html", "/assets/editor.1a2b3c4d.js", ...
+  const unsigned char* compressed;  // Brotli stream
   std::size_t compressed_size;
   std::size_t original_size;
-  std::string_view media_type;       // recorded by the build: "text/html", "application/octet-stream", ...
+  std::string_view media_type;  // recorded by the build: "text/html", "application/octet-stream", ...
 };
 
 struct PageScriptHashes {

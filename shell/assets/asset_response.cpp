@@ -33,8 +33,7 @@ AssetResponse text_answer(int status, std::string body) {
 
 }  // namespace
 
-AssetResponse answer_request(std::string_view url, const AssetTable& table,
-                             std::string_view configured_policy) {
+AssetResponse answer_request(std::string_view url, const AssetTable& table, std::string_view configured_policy) {
   const auto path = request_path_of(url);
   if (!path) return text_answer(403, "not the app origin: " + std::string(url.substr(0, url.find_first_of("?#"))));
   std::string error;
@@ -48,8 +47,7 @@ AssetResponse answer_request(std::string_view url, const AssetTable& table,
       {"Access-Control-Allow-Origin", std::string(kAppOrigin)},
       {"Content-Type", response.content_type},
       {"X-Content-Type-Options", "nosniff"},
-      {"Content-Security-Policy",
-       asset_policy(key, response.content_type, configured_policy, table.hashes_for(key))}};
+      {"Content-Security-Policy", asset_policy(key, response.content_type, configured_policy, table.hashes_for(key))}};
   response.body = std::move(resolved->content);
   return response;
 }

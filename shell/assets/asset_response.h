@@ -26,7 +26,6 @@ std::optional<std::string_view> request_path_of(std::string_view url);
 
 // Every answer carries "X-Content-Type-Options: nosniff" and a policy (asset_policy). A URL of
 // another origin is refused with 403.
-AssetResponse answer_request(std::string_view url, const AssetTable& table,
-                             std::string_view configured_policy);
+AssetResponse answer_request(std::string_view url, const AssetTable& table, std::string_view configured_policy);
 
 }  // namespace folvo::assets

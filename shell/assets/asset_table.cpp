@@ -4,8 +4,7 @@
 
 namespace folvo::assets {
 
-AssetTable::AssetTable(const std::vector<AssetRecord>& records,
-                       std::vector<std::string_view> global_hashes,
+AssetTable::AssetTable(const std::vector<AssetRecord>& records, std::vector<std::string_view> global_hashes,
                        const std::vector<PageScriptHashes>& page_hashes)
     : global_hashes_(std::move(global_hashes)) {
   for (const auto& record : records) records_.emplace(record.key, record);
@@ -33,13 +32,11 @@ std::vector<std::string_view> AssetTable::hashes_for(std::string_view key) const
   return hashes;
 }
 
-std::optional<std::string> decompress(const unsigned char* data, std::size_t size,
-                                      std::size_t original_size) {
+std::optional<std::string> decompress(const unsigned char* data, std::size_t size, std::size_t original_size) {
   // One spare byte lets a stream that decodes to more than announced be told apart.
   std::string out(original_size + 1, '\0');
   std::size_t decoded_size = out.size();
-  const auto result = BrotliDecoderDecompress(size, data, &decoded_size,
-                                              reinterpret_cast<uint8_t*>(out.data()));
+  const auto result = BrotliDecoderDecompress(size, data, &decoded_size, reinterpret_cast<uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != original_size) {
     return std::nullopt;
   }

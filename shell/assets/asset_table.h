@@ -38,7 +38,6 @@ class AssetTable {
 };
 
 // Decodes one Brotli stream whose decoded size is known; nothing when it is not exactly that.
-std::optional<std::string> decompress(const unsigned char* data, std::size_t size,
-                                      std::size_t original_size);
+std::optional<std::string> decompress(const unsigned char* data, std::size_t size, std::size_t original_size);
 
 }  // namespace folvo::assets

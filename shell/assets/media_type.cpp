@@ -35,18 +35,14 @@ bool is_html(std::string_view content) {
 }
 
 // Short signatures that a text file could start with are only taken with their structure.
-bool bmp_header(std::string_view c) {
-  return c.size() >= 14 && c.substr(6, 4) == std::string_view("\0\0\0\0", 4);
-}
+bool bmp_header(std::string_view c) { return c.size() >= 14 && c.substr(6, 4) == std::string_view("\0\0\0\0", 4); }
 bool pe_header(std::string_view c) {
   if (c.size() < 64) return false;
   const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(c[i])); };
   const std::size_t pe = at(60) | at(61) << 8 | at(62) << 16 | at(63) << 24;
   return pe + 4 <= c.size() && c.substr(pe, 4) == std::string_view("PE\0\0", 4);
 }
-bool id3_header(std::string_view c) {
-  return c.size() >= 10 && static_cast<unsigned char>(c[3]) <= 0x05;
-}
+bool id3_header(std::string_view c) { return c.size() >= 10 && static_cast<unsigned char>(c[3]) <= 0x05; }
 bool bzip2_header(std::string_view c) {
   return c.size() >= 10 && c[3] >= '1' && c[3] <= '9' && c.substr(4, 6) == "1AY&SY";
 }
@@ -91,13 +87,24 @@ const std::array kSignatures{
     Signature{0, "\x1F\x8B", "application/gzip"},
     Signature{0, "BZh", "application/x-bzip2", bzip2_header},
     Signature{0, "7z\xBC\xAF\x27\x1C", "application/x-7z-compressed"},
-    Signature{0, std::string_view("\xFD" "7zXZ\x00", 6), "application/x-xz"},
+    Signature{0,
+              std::string_view("\xFD"
+                               "7zXZ\x00",
+                               6),
+              "application/x-xz"},
     Signature{0, "\x28\xB5\x2F\xFD", "application/zstd"},
     Signature{0, "Rar!\x1A\x07", "application/vnd.rar"},
     Signature{257, std::string_view("ustar", 5), "application/x-tar"},
     Signature{0, "%PDF-", "application/pdf"},
-    Signature{0, std::string_view("\x00" "asm", 4), "application/wasm"},
-    Signature{0, "\x7F" "ELF", "application/x-executable"},
+    Signature{0,
+              std::string_view("\x00"
+                               "asm",
+                               4),
+              "application/wasm"},
+    Signature{0,
+              "\x7F"
+              "ELF",
+              "application/x-executable"},
     Signature{0, "MZ", "application/vnd.microsoft.portable-executable", pe_header},
 };
 
@@ -126,15 +133,21 @@ std::string_view media_type_for_extension(std::string_view path) {
     std::string_view extension, type;
   };
   static constexpr Entry kTable[] = {
-      {"css", "text/css"},        {"less", "text/css"},
-      {"sass", "text/css"},       {"styl", "text/css"},
-      {"csv", "text/csv"},        {"html", "text/html"},
+      {"css", "text/css"},
+      {"less", "text/css"},
+      {"sass", "text/css"},
+      {"styl", "text/css"},
+      {"csv", "text/csv"},
+      {"html", "text/html"},
       {"ico", "image/vnd.microsoft.icon"},
-      {"js", "text/javascript"},  {"mjs", "text/javascript"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
       {"json", "application/json"},
       {"jsonld", "application/ld+json"},
-      {"mp4", "video/mp4"},       {"bin", "application/octet-stream"},
-      {"rtf", "application/rtf"}, {"svg", "image/svg+xml"},
+      {"mp4", "video/mp4"},
+      {"bin", "application/octet-stream"},
+      {"rtf", "application/rtf"},
+      {"svg", "image/svg+xml"},
       {"txt", "text/plain"},
   };
   for (const auto& entry : kTable) {

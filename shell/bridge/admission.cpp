@@ -12,8 +12,8 @@ namespace {
 // The permission rules: the window they apply to and the commands they allow there, for pages
 // of the app origin only.
 constexpr std::string_view kAllowedWindow = main_window::kLabel;
-constexpr std::array<std::string_view, 4> kAllowedCommands = {
-    commands::kDialogOpen, commands::kDialogSave, commands::kReadFile, commands::kWriteFile};
+constexpr std::array<std::string_view, 4> kAllowedCommands = {commands::kDialogOpen, commands::kDialogSave,
+                                                              commands::kReadFile, commands::kWriteFile};
 
 }  // namespace
 
@@ -60,8 +60,7 @@ std::optional<std::string> refuse_caller(const Caller& caller, std::string_view 
   return std::nullopt;
 }
 
-std::optional<std::string> refuse_call(const Caller& caller, std::string_view expected_key,
-                                       std::string_view command) {
+std::optional<std::string> refuse_call(const Caller& caller, std::string_view expected_key, std::string_view command) {
   if (auto refusal = refuse_caller(caller, expected_key, command)) return refusal;
   if (!is_allowed_command(command)) return not_allowed_text(command);
   return std::nullopt;

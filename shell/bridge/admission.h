@@ -27,12 +27,10 @@ bool keys_match(std::string_view presented, std::string_view expected);
 
 // The refusal text when the transport itself may not be used by this caller (key, origin,
 // window), naming `command` where the text needs one; nothing when it may.
-std::optional<std::string> refuse_caller(const Caller& caller, std::string_view expected_key,
-                                         std::string_view command);
+std::optional<std::string> refuse_caller(const Caller& caller, std::string_view expected_key, std::string_view command);
 
 // The refusal text for `command`, or nothing when the caller may run it.
-std::optional<std::string> refuse_call(const Caller& caller, std::string_view expected_key,
-                                       std::string_view command);
+std::optional<std::string> refuse_call(const Caller& caller, std::string_view expected_key, std::string_view command);
 
 bool is_allowed_command(std::string_view command);
 

@@ -49,9 +49,9 @@ using Owned = std::unique_ptr<T, Unref>;
 
 GBytes* bytes_of(std::shared_ptr<const std::string> data, std::size_t offset, std::size_t length) {
   auto* holder = new std::shared_ptr<const std::string>(std::move(data));
-  return g_bytes_new_with_free_func(
-      (*holder)->data() + offset, length,
-      [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, holder);
+  return g_bytes_new_with_free_func((*holder)->data() + offset, length,
+                                    [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                    holder);
 }
 
 void finish(WebKitURISchemeRequest* request, bool ok, std::string_view content_type, GBytes* body,
@@ -136,11 +136,15 @@ void take_headers(SoupMessageHeaders* headers, Call& call) {
 
 std::string refusal_text(PieceStore::Added added) {
   switch (added) {
-    case PieceStore::Added::kKept: break;
-    case PieceStore::Added::kRepeated: return "unexpected invoke body";
-    case PieceStore::Added::kTooManyPieces: return "invoke body too large";
+    case PieceStore::Added::kKept:
+      break;
+    case PieceStore::Added::kRepeated:
+      return "unexpected invoke body";
+    case PieceStore::Added::kTooManyPieces:
+      return "invoke body too large";
     case PieceStore::Added::kTooManyBodies:
-    case PieceStore::Added::kStoreFull: return "too many invoke bodies on their way";
+    case PieceStore::Added::kStoreFull:
+      return "too many invoke bodies on their way";
   }
   return {};
 }
@@ -154,9 +158,7 @@ std::string fill_in(std::string text, std::string_view placeholder, std::string_
 
 }  // namespace
 
-void Bridge::register_dialog_facility(std::unique_ptr<DialogPresenter> presenter) {
-  dialogs_ = std::move(presenter);
-}
+void Bridge::register_dialog_facility(std::unique_ptr<DialogPresenter> presenter) { dialogs_ = std::move(presenter); }
 
 void Bridge::register_file_access_facility() { facilities_.register_file_access(); }
 
@@ -212,9 +214,7 @@ void Bridge::attach(WebKitWebView* view, GtkWindow* window, std::string_view lab
   parent_ = window;
 }
 
-void Bridge::on_request(WebKitURISchemeRequest* request, gpointer self) {
-  static_cast<Bridge*>(self)->handle(request);
-}
+void Bridge::on_request(WebKitURISchemeRequest* request, gpointer self) { static_cast<Bridge*>(self)->handle(request); }
 
 void Bridge::handle(WebKitURISchemeRequest* request) {
   const auto target = parse_target(webkit_uri_scheme_request_get_path(request));
@@ -253,7 +253,8 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
     return;
   }
 
-  auto job = std::make_unique<Job>(Job{Owned<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), {}, this});
+  auto job = std::make_unique<Job>(
+      Job{Owned<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), {}, this});
   Call& call = job->call;
   call.command = name;
   take_headers(headers, call);
@@ -271,8 +272,8 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
   }
   // Bytes may come whole in one request; the arguments of a call are JSON text, and short.
   const std::size_t limit = call.content_type != kBytesType ? kMaxJsonBodyBytes
-                            : count > 1                      ? kPieceSize
-                                                             : kMaxBodyBytes;
+                            : count > 1                     ? kPieceSize
+                                                            : kMaxBodyBytes;
   g_autoptr(GError) error = nullptr;
   if (count == 0 || count > kMaxBodyPieces || !read_body(request, limit, call.body, &error)) {
     if (id != call.headers.end()) pieces_.take_body(id->second, 0, {});  // drops what came ahead
@@ -289,10 +290,8 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
   }
   if (facilities_.answers_later(call.command)) {
     Owned<WebKitURISchemeRequest> waiting = std::move(job->request);
-    facilities_.run_later(call, [this, waiting = std::shared_ptr<WebKitURISchemeRequest>(
-                                           waiting.release(), Unref{})](Reply reply) {
-      answer(waiting.get(), std::move(reply));
-    });
+    facilities_.run_later(call, [this, waiting = std::shared_ptr<WebKitURISchemeRequest>(waiting.release(), Unref{})](
+                                    Reply reply) { answer(waiting.get(), std::move(reply)); });
     return;
   }
   start(std::move(job));

@@ -13,8 +13,8 @@ inline constexpr std::string_view kTextType = "text/plain; charset=utf-8";
 
 struct Call {
   std::string command;
-  std::string content_type;                               // the body's media type, parameters cut off
-  std::string body;                                       // JSON text or raw bytes
+  std::string content_type;                                 // the body's media type, parameters cut off
+  std::string body;                                         // JSON text or raw bytes
   std::map<std::string, std::string, std::less<>> headers;  // names lower-cased
 };
 

@@ -44,9 +44,7 @@ void apply_default_path(const std::string& default_path, DialogRequest& request)
 }
 
 std::variant<DialogRequest, std::string> parse_dialog_arguments(const Call& call, bool save) {
-  const auto invalid = [&](std::string_view reason) {
-    return invalid_args_text("options", call.command, reason);
-  };
+  const auto invalid = [&](std::string_view reason) { return invalid_args_text("options", call.command, reason); };
   DialogRequest request;
   request.save = save;
   // In the user's language when the program has a translation for it.

@@ -69,7 +69,6 @@ class Facilities {
   FileScope& scope() { return scope_; }
 
  private:
-
   DialogPresenter* dialogs_ = nullptr;
   bool file_access_ = false;
   FileScope scope_;

@@ -94,8 +94,8 @@ int open_picked(const PickedFile& file, int flags, mode_t mode = 0) {
   return ::openat(file.directory->fd(), file.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
-std::optional<std::string> write_in_place(const PickedFile& target, std::string_view shown_path,
-                                          std::string_view data, const WriteOptions& options) {
+std::optional<std::string> write_in_place(const PickedFile& target, std::string_view shown_path, std::string_view data,
+                                          const WriteOptions& options) {
   int flags = O_WRONLY | (options.append ? O_APPEND : 0);
   if (options.truncate && !options.append) flags |= O_TRUNC;
   if (options.create || options.create_new) flags |= O_CREAT;
@@ -106,7 +106,8 @@ std::optional<std::string> write_in_place(const PickedFile& target, std::string_
   const bool measured = options.append && ::fstat(file.get(), &before) == 0 && S_ISREG(before.st_mode);
   if (const int error = write_all(file.get(), data)) {
     // A failed append leaves the file as long as it was.
-    if (measured) [[maybe_unused]] const int ignored = ::ftruncate(file.get(), before.st_size);
+    if (measured) [[maybe_unused]]
+      const int ignored = ::ftruncate(file.get(), before.st_size);
     return write_failure(shown_path, error);
   }
   if (::fsync(file.get()) != 0 && errno != EINVAL) return write_failure(shown_path, errno);
@@ -229,8 +230,7 @@ Reply read_picked_file(const PickedFile& picked, const std::string& path) {
 }  // namespace
 
 std::string invalid_args_text(std::string_view arg, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(arg) + "` for command `" + std::string(command) +
-         "`: " + std::string(reason);
+  return "invalid args `" + std::string(arg) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
 std::optional<std::string> path_from_argument(std::string_view argument) {
@@ -290,8 +290,8 @@ std::optional<WriteOptions> parse_write_options(std::string_view header) {
     out = *member->as_bool();
     return true;
   };
-  if (!flag("append", options.append) || !flag("create", options.create) ||
-      !flag("createNew", options.create_new) || !flag("truncate", options.truncate)) {
+  if (!flag("append", options.append) || !flag("create", options.create) || !flag("createNew", options.create_new) ||
+      !flag("truncate", options.truncate)) {
     return std::nullopt;
   }
   if (const JsonValue* mode = value->member("mode"); mode && !mode->is_null()) {
@@ -309,8 +309,8 @@ std::optional<std::string> write_whole_file(const std::string& path, std::string
   return write_picked_file(*picked, path, data, options);
 }
 
-std::optional<std::string> write_picked_file(const PickedFile& target, std::string_view path,
-                                             std::string_view data, const WriteOptions& options) {
+std::optional<std::string> write_picked_file(const PickedFile& target, std::string_view path, std::string_view data,
+                                             const WriteOptions& options) {
   if (!target.directory) return open_failure(path, target.directory_error);
   const int directory = target.directory->fd();
   struct stat existing {};

@@ -46,8 +46,8 @@ std::optional<WriteOptions> parse_write_options(std::string_view header);
 // same directory. A file with other hard links is rewritten in place instead (a copy kept until
 // done), and so are appends and files that are not regular. A created file gets `mode` without
 // set-id, sticky and world-write bits. Returns the failure text, or nothing.
-std::optional<std::string> write_picked_file(const PickedFile& target, std::string_view path,
-                                             std::string_view data, const WriteOptions& options);
+std::optional<std::string> write_picked_file(const PickedFile& target, std::string_view path, std::string_view data,
+                                             const WriteOptions& options);
 
 // The same for a path resolved now.
 std::optional<std::string> write_whole_file(const std::string& path, std::string_view data,

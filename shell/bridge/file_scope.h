@@ -29,7 +29,7 @@ class Directory {
 struct PickedFile {
   std::shared_ptr<const Directory> directory;  // null when it could not be opened
   std::string name;
-  int directory_error = 0;                      // why it could not
+  int directory_error = 0;  // why it could not
 };
 
 class FileScope {

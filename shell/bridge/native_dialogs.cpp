@@ -13,8 +13,8 @@ class NativeDialogs final : public DialogPresenter {
     const GtkFileChooserAction action = request.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(
-        request.title.c_str(), bridge_.dialog_parent(), action, nullptr, nullptr);
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(request.title.c_str(), bridge_.dialog_parent(), action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(native);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     gtk_file_chooser_set_create_folders(chooser, request.can_create_directories);

@@ -110,8 +110,7 @@ PieceStore::Added PieceStore::add_body_piece(const std::string& id, std::size_t 
   return Added::kKept;
 }
 
-std::optional<std::string> PieceStore::take_body(const std::string& id, std::size_t count,
-                                                 std::string_view last) {
+std::optional<std::string> PieceStore::take_body(const std::string& id, std::size_t count, std::string_view last) {
   Body body;
   {
     std::lock_guard guard(lock_);

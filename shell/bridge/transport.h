@@ -52,13 +52,13 @@ std::optional<Target> parse_target(std::string_view path);
 // What the transport holds for the page at most. Body pieces wait in memory for their command and
 // replies for their pieces to be taken: each call's share and everybody's together are bounded,
 // and whatever sits there untouched for kIdleLimit is dropped.
-inline constexpr std::size_t kMaxBodyBytes = std::size_t{512} << 20;         // one call's whole body
-inline constexpr std::size_t kMaxBodyPieces = kMaxBodyBytes / kPieceSize;    // pieces of one body
-inline constexpr std::size_t kMaxPendingBodyBytes = std::size_t{1} << 30;    // all bodies waiting
-inline constexpr std::size_t kMaxPendingBodies = 4;                          // bodies waiting at once
-inline constexpr std::size_t kMaxReplyBytes = std::size_t{2} << 30;          // one call's reply
-inline constexpr std::size_t kMaxKeptReplyBytes = std::size_t{1} << 30;      // all replies kept, unless
-                                                                             // one larger reply alone
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{512} << 20;       // one call's whole body
+inline constexpr std::size_t kMaxBodyPieces = kMaxBodyBytes / kPieceSize;  // pieces of one body
+inline constexpr std::size_t kMaxPendingBodyBytes = std::size_t{1} << 30;  // all bodies waiting
+inline constexpr std::size_t kMaxPendingBodies = 4;                        // bodies waiting at once
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{2} << 30;        // one call's reply
+inline constexpr std::size_t kMaxKeptReplyBytes = std::size_t{1} << 30;    // all replies kept, unless
+                                                                           // one larger reply alone
 inline constexpr std::chrono::seconds kIdleLimit{30};
 // A JSON body (the arguments of a call) longer than this is refused before it is read.
 inline constexpr std::size_t kMaxJsonBodyBytes = 4 * 1024 * 1024;
@@ -82,7 +82,8 @@ class PieceStore {
   // Body pieces: all but the last travel ahead of the command, which carries the last one. A piece
   // is refused when its body would pass its share or the store would pass its total; a refused
   // piece drops the body it belongs to.
-  Added add_body_piece(const std::string& id, std::size_t index, std::string data, Clock::time_point now = Clock::now());
+  Added add_body_piece(const std::string& id, std::size_t index, std::string data,
+                       Clock::time_point now = Clock::now());
   // The whole body: the stored pieces 0 … count-2 followed by `last`. Nothing when a piece is
   // missing. The pieces are dropped either way.
   std::optional<std::string> take_body(const std::string& id, std::size_t count, std::string_view last);

@@ -38,20 +38,29 @@ describe('app protocol in the shell', () => {
       { path: '/pdfjs/wasm/LICENSE_QCMS', type: 'text/plain' },
       { path: '/.htaccess', type: 'text/plain' },
     ];
-    const answers = await inPage(shell.driver, async (paths) => Promise.all(paths.map(async (path) => {
-      const response = await fetch(path);
-      const body = await response.text();
-      return {
-        status: response.status,
-        type: response.headers.get('content-type'),
-        nosniff: response.headers.get('x-content-type-options'),
-        policy: response.headers.get('content-security-policy'),
-        page: body.includes('http-equiv="refresh"') ? 'root'
-          : body.includes('<title>FolvoPDF — Editor local</title>') ? 'editor'
-          : /<html lang="(\w+)"/.exec(body)?.[1] ?? null,
-        body: body.slice(0, 60),
-      };
-    })), cases.map((c) => c.path));
+    const answers = await inPage(
+      shell.driver,
+      async (paths) =>
+        Promise.all(
+          paths.map(async (path) => {
+            const response = await fetch(path);
+            const body = await response.text();
+            return {
+              status: response.status,
+              type: response.headers.get('content-type'),
+              nosniff: response.headers.get('x-content-type-options'),
+              policy: response.headers.get('content-security-policy'),
+              page: body.includes('http-equiv="refresh"')
+                ? 'root'
+                : body.includes('<title>FolvoPDF — Editor local</title>')
+                  ? 'editor'
+                  : (/<html lang="(\w+)"/.exec(body)?.[1] ?? null),
+              body: body.slice(0, 60),
+            };
+          }),
+        ),
+      cases.map((c) => c.path),
+    );
 
     cases.forEach((c, i) => {
       const answer = answers[i];
@@ -62,7 +71,11 @@ describe('app protocol in the shell', () => {
         assert.equal(answer.page, c.page, c.path);
         assert.match(answer.policy, /script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+;/, c.path);
         assert.match(answer.policy, /connect-src 'self' ipc:;/, c.path);
-        assert.match(answer.policy, c.page === 'editor' ? /frame-src 'none'; frame-ancestors 'none'/ : /frame-ancestors 'self'/, c.path);
+        assert.match(
+          answer.policy,
+          c.page === 'editor' ? /frame-src 'none'; frame-ancestors 'none'/ : /frame-ancestors 'self'/,
+          c.path,
+        );
       } else {
         assert.equal(answer.policy, "default-src 'none'; frame-ancestors 'none'; sandbox", c.path);
       }
@@ -84,8 +97,16 @@ describe('app protocol in the shell', () => {
       document.body.append(inline);
       outcome.inlineRan = window.inlineScriptRan === true;
 
-      try { outcome.eval = String(eval('6 * 7')); } catch (error) { outcome.eval = error.name; }
-      try { outcome.fn = String(new Function('return 1')()); } catch (error) { outcome.fn = error.name; }
+      try {
+        outcome.eval = String(eval('6 * 7'));
+      } catch (error) {
+        outcome.eval = error.name;
+      }
+      try {
+        outcome.fn = String(new Function('return 1')());
+      } catch (error) {
+        outcome.fn = error.name;
+      }
 
       const worker = new Worker(URL.createObjectURL(new Blob(['postMessage(6 * 7)'], { type: 'text/javascript' })));
       outcome.worker = await new Promise((done) => {
@@ -94,12 +115,13 @@ describe('app protocol in the shell', () => {
       });
       worker.terminate();
 
-      const loadImage = (src) => new Promise((done) => {
-        const image = new Image();
-        image.onload = () => done(`${image.naturalWidth}x${image.naturalHeight}`);
-        image.onerror = () => done('refused');
-        image.src = src;
-      });
+      const loadImage = (src) =>
+        new Promise((done) => {
+          const image = new Image();
+          image.onload = () => done(`${image.naturalWidth}x${image.naturalHeight}`);
+          image.onerror = () => done('refused');
+          image.src = src;
+        });
       const canvas = document.createElement('canvas');
       canvas.width = 3;
       canvas.height = 2;
@@ -114,8 +136,9 @@ describe('app protocol in the shell', () => {
         outcome.remoteFetch = error.name;
       }
       await new Promise((done) => setTimeout(done, 100));
-      outcome.violations = ['connect-src', 'img-src', 'script-src'].filter(
-        (directive) => violations.some((seen) => seen.startsWith(directive)));
+      outcome.violations = ['connect-src', 'img-src', 'script-src'].filter((directive) =>
+        violations.some((seen) => seen.startsWith(directive)),
+      );
       return outcome;
     });
     assert.deepEqual(result, {
@@ -135,10 +158,13 @@ describe('app protocol in the shell', () => {
   // The site pages' own inline script (the visit counter) is tested in site-shell.test.mjs.
   test('the root page redirects by its hashed inline script to the home of the preferred language', async () => {
     await shell.driver.get(`${appOrigin}/`);
-    const url = await waitFor(async () => {
-      const current = await shell.driver.getCurrentUrl();
-      return /\/(en|es)\/$/.test(current) && current;
-    }, { what: 'the language redirect' });
+    const url = await waitFor(
+      async () => {
+        const current = await shell.driver.getCurrentUrl();
+        return /\/(en|es)\/$/.test(current) && current;
+      },
+      { what: 'the language redirect' },
+    );
     const lang = /\/(en|es)\/$/.exec(url)[1];
     const page = await inPage(shell.driver, () => ({
       lang: document.documentElement.lang,

@@ -14,13 +14,16 @@ const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', t
 
 // Waits for the chooser titled `title`, focuses it and answers it with `keys`.
 async function answerChooser(title, typed, key = 'Return') {
-  const id = await waitFor(() => {
-    try {
-      return xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
-    } catch {
-      return null;  // not shown yet
-    }
-  }, { timeoutMs: 15000, what: `the "${title}" chooser` });
+  const id = await waitFor(
+    () => {
+      try {
+        return xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+      } catch {
+        return null; // not shown yet
+      }
+    },
+    { timeoutMs: 15000, what: `the "${title}" chooser` },
+  );
   xdotool('windowfocus', '--sync', id);
   await delay(300);
   if (typed !== null) {
@@ -40,12 +43,25 @@ describe('the real GTK chooser', () => {
   let shell;
   let files;
 
-  const startCall = (cmd, options) => inPage(shell.driver, (c, o) => {
-    window.chooserAnswer = undefined;
-    window.__FOLVO_BRIDGE__.invoke(c, { options: o })
-      .then((value) => { window.chooserAnswer = { value }; }, (error) => { window.chooserAnswer = { error }; });
-  }, cmd, options);
-  const answer = () => waitFor(() => inPage(shell.driver, () => window.chooserAnswer), { timeoutMs: 15000, what: 'the dialog answer' });
+  const startCall = (cmd, options) =>
+    inPage(
+      shell.driver,
+      (c, o) => {
+        window.chooserAnswer = undefined;
+        window.__FOLVO_BRIDGE__.invoke(c, { options: o }).then(
+          (value) => {
+            window.chooserAnswer = { value };
+          },
+          (error) => {
+            window.chooserAnswer = { error };
+          },
+        );
+      },
+      cmd,
+      options,
+    );
+  const answer = () =>
+    waitFor(() => inPage(shell.driver, () => window.chooserAnswer), { timeoutMs: 15000, what: 'the dialog answer' });
 
   before(async () => {
     profile = makeProfile();
@@ -70,17 +86,22 @@ describe('the real GTK chooser', () => {
     await answerChooser('Open File', source);
     assert.deepEqual(await answer(), { value: source });
 
-    const target = join(files, 'informe-editado');  // typed without ".pdf": kept as typed
+    const target = join(files, 'informe-editado'); // typed without ".pdf": kept as typed
     await startCall('dialog.save', { defaultPath: join(files, 'informe-editado.pdf'), filters });
     await answerChooser('Save File', target);
     assert.deepEqual(await answer(), { value: target });
 
-    const copied = await inPage(shell.driver, async (from, to) => {
-      const bridge = window.__FOLVO_BRIDGE__;
-      const bytes = await bridge.invoke('fs.read_file', { path: from });
-      await bridge.invoke('fs.write_file', bytes, { headers: { path: encodeURIComponent(to) } });
-      return bridge.invoke('fs.read_file', { path: from.replace('informe.pdf', 'otro.pdf') }).catch((e) => e);
-    }, source, target);
+    const copied = await inPage(
+      shell.driver,
+      async (from, to) => {
+        const bridge = window.__FOLVO_BRIDGE__;
+        const bytes = await bridge.invoke('fs.read_file', { path: from });
+        await bridge.invoke('fs.write_file', bytes, { headers: { path: encodeURIComponent(to) } });
+        return bridge.invoke('fs.read_file', { path: from.replace('informe.pdf', 'otro.pdf') }).catch((e) => e);
+      },
+      source,
+      target,
+    );
     assert.equal(copied, `forbidden path: ${join(files, 'otro.pdf')}`);
     assert.equal(readFileSync(target, 'utf8'), '%PDF-1.4 chooser test');
   });

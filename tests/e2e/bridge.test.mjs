@@ -3,7 +3,19 @@
 // real GTK chooser has its own test in bridge-chooser.test.mjs.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, unlinkSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  unlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -11,35 +23,53 @@ import { By } from 'selenium-webdriver';
 import { appOrigin, inPage, makeProfile, startShell, webOutput } from './harness.mjs';
 
 const GLOBAL = '__FOLVO_BRIDGE__';
-const assetNamed = (name) => `${appOrigin}/assets/${readdirSync(join(webOutput, 'assets')).find((f) => f.startsWith(`${name}.`) && f.endsWith('.js'))}`;
+const assetNamed = (name) =>
+  `${appOrigin}/assets/${readdirSync(join(webOutput, 'assets')).find((f) => f.startsWith(`${name}.`) && f.endsWith('.js'))}`;
 
 describe('page command bridge in the shell', () => {
   let profile;
   let shell;
-  let seam;   // the folder through which the test answers the dialogs
-  let files;  // the user's files
+  let seam; // the folder through which the test answers the dialogs
+  let files; // the user's files
 
   // Queues the answers of the next dialogs: null (cancel), a path, or a list of paths.
-  const answerDialogs = (...answers) => writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
-  const shownDialogs = () => readFileSync(join(seam, 'requests'), 'utf8').trim().split('\n').map((line) => JSON.parse(line));
-  const invoke = (cmd, payload, options) => inPage(shell.driver, async (name, c, p, o) => {
-    try {
-      return { value: await window[name].invoke(c, p, o) };
-    } catch (error) {
-      return { error };
-    }
-  }, GLOBAL, cmd, payload, options);
+  const answerDialogs = (...answers) =>
+    writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
+  const shownDialogs = () =>
+    readFileSync(join(seam, 'requests'), 'utf8')
+      .trim()
+      .split('\n')
+      .map((line) => JSON.parse(line));
+  const invoke = (cmd, payload, options) =>
+    inPage(
+      shell.driver,
+      async (name, c, p, o) => {
+        try {
+          return { value: await window[name].invoke(c, p, o) };
+        } catch (error) {
+          return { error };
+        }
+      },
+      GLOBAL,
+      cmd,
+      payload,
+      options,
+    );
   // From a site page (which may frame the app's pages), into a frame of the English home page
   // sandboxed to an opaque origin.
   const enterSandboxedFrame = async () => {
-    await inPage(shell.driver, () => new Promise((done) => {
-      const frame = document.createElement('iframe');
-      frame.setAttribute('sandbox', 'allow-scripts');
-      frame.id = 'sandboxed';
-      frame.src = '/en/';
-      frame.onload = done;
-      document.body.append(frame);
-    }));
+    await inPage(
+      shell.driver,
+      () =>
+        new Promise((done) => {
+          const frame = document.createElement('iframe');
+          frame.setAttribute('sandbox', 'allow-scripts');
+          frame.id = 'sandboxed';
+          frame.src = '/en/';
+          frame.onload = done;
+          document.body.append(frame);
+        }),
+    );
     await shell.driver.switchTo().frame(await shell.driver.findElement(By.id('sandboxed')));
   };
   // Picks `path` in the open dialog, so that it enters the file scope.
@@ -64,17 +94,25 @@ describe('page command bridge in the shell', () => {
   });
 
   test('the bridge global is read-only and present on app pages only', async () => {
-    const onEditor = await inPage(shell.driver, (name) => {
-      const descriptor = Object.getOwnPropertyDescriptor(window, name);
-      window[name] = null;
-      try { delete window[name]; } catch { /* not configurable */ }
-      return {
-        present: typeof window[name].invoke === 'function',
-        writable: descriptor.writable,
-        configurable: descriptor.configurable,
-        frozen: Object.isFrozen(window[name]),
-      };
-    }, GLOBAL);
+    const onEditor = await inPage(
+      shell.driver,
+      (name) => {
+        const descriptor = Object.getOwnPropertyDescriptor(window, name);
+        window[name] = null;
+        try {
+          delete window[name];
+        } catch {
+          /* not configurable */
+        }
+        return {
+          present: typeof window[name].invoke === 'function',
+          writable: descriptor.writable,
+          configurable: descriptor.configurable,
+          frozen: Object.isFrozen(window[name]),
+        };
+      },
+      GLOBAL,
+    );
     assert.deepEqual(onEditor, { present: true, writable: false, configurable: false, frozen: true });
 
     await shell.driver.get(`${appOrigin}/en/`);
@@ -93,12 +131,19 @@ describe('page command bridge in the shell', () => {
   test('calls without the key or from a page of another origin are refused', async () => {
     const key = readFileSync(join(seam, 'key'), 'utf8');
     // Posts a dialog call from the current page; the text of the answer, or how the page saw it fail.
-    const post = async (withKey) => inPage(shell.driver, async (k) => {
-      const headers = { 'Content-Type': 'application/json' };
-      if (k) headers['Folvo-Invoke-Key'] = k;
-      return fetch('ipc://localhost/dialog.open', { method: 'POST', body: '{"options":{}}', headers })
-        .then(async (r) => `${r.status} ${await r.text()}`, (error) => `unreadable: ${error.message}`);
-    }, withKey);
+    const post = async (withKey) =>
+      inPage(
+        shell.driver,
+        async (k) => {
+          const headers = { 'Content-Type': 'application/json' };
+          if (k) headers['Folvo-Invoke-Key'] = k;
+          return fetch('ipc://localhost/dialog.open', { method: 'POST', body: '{"options":{}}', headers }).then(
+            async (r) => `${r.status} ${await r.text()}`,
+            (error) => `unreadable: ${error.message}`,
+          );
+        },
+        withKey,
+      );
     const dialogsShown = () => (existsSync(join(seam, 'requests')) ? shownDialogs().length : 0);
     const shownBefore = dialogsShown();
     // Any dialog the shell wrongly showed would be answered and would let the page in.
@@ -129,8 +174,8 @@ describe('page command bridge in the shell', () => {
     await pick(picked);
     await pick(removed);
     unlinkSync(removed);
-    await pick('/proc/self/mem');  // opens, then fails on the first read
-    await pick('/dev/full', 'dialog.save');  // every write fails: the disk is full
+    await pick('/proc/self/mem'); // opens, then fails on the first read
+    await pick('/dev/full', 'dialog.save'); // every write fails: the disk is full
 
     const encoded = (path) => ({ headers: { path: encodeURIComponent(path) } });
     const bytes = [1, 2, 3];
@@ -138,20 +183,45 @@ describe('page command bridge in the shell', () => {
       ['dialog.message', {}, undefined, 'Command dialog.message not allowed by ACL'],
       ['dialog.confirm', {}, undefined, 'Command dialog.confirm not allowed by ACL'],
       ['fs.read_dir', { path: files }, undefined, 'Command fs.read_dir not allowed by ACL'],
-      ['fs.read_file', { path: join(files, 'sibling.pdf') }, undefined, `forbidden path: ${join(files, 'sibling.pdf')}`],
+      [
+        'fs.read_file',
+        { path: join(files, 'sibling.pdf') },
+        undefined,
+        `forbidden path: ${join(files, 'sibling.pdf')}`,
+      ],
       ['fs.read_file', { path: files }, undefined, `forbidden path: ${files}`],
-      ['fs.read_file', { path: `${files}/x/../picked.pdf` }, undefined,
-        'invalid args `path` for command `fs.read_file`: cannot traverse directory, rewrite the path without the use of `../`'],
+      [
+        'fs.read_file',
+        { path: `${files}/x/../picked.pdf` },
+        undefined,
+        'invalid args `path` for command `fs.read_file`: cannot traverse directory, rewrite the path without the use of `../`',
+      ],
       ['fs.read_file', {}, undefined, 'invalid args `path` for command `fs.read_file`: missing required key path'],
-      ['fs.read_file', { path: removed }, undefined,
-        `failed to open file at path: ${removed} with error: No such file or directory`],
-      ['fs.read_file', { path: '/proc/self/mem' }, undefined,
-        'failed to read file as text at path: /proc/self/mem with error: Input/output error'],
-      ['fs.write_file', bytes, encoded('/dev/full'),
-        'failed to write bytes to file at path: /dev/full with error: No space left on device'],
+      [
+        'fs.read_file',
+        { path: removed },
+        undefined,
+        `failed to open file at path: ${removed} with error: No such file or directory`,
+      ],
+      [
+        'fs.read_file',
+        { path: '/proc/self/mem' },
+        undefined,
+        'failed to read file as text at path: /proc/self/mem with error: Input/output error',
+      ],
+      [
+        'fs.write_file',
+        bytes,
+        encoded('/dev/full'),
+        'failed to write bytes to file at path: /dev/full with error: No space left on device',
+      ],
       ['fs.write_file', bytes, encoded(join(files, 'sibling.pdf')), `forbidden path: ${join(files, 'sibling.pdf')}`],
-      ['fs.write_file', bytes, encoded(`${files}/../picked.pdf`),
-        'cannot traverse directory, rewrite the path without the use of `../`'],
+      [
+        'fs.write_file',
+        bytes,
+        encoded(`${files}/../picked.pdf`),
+        'cannot traverse directory, rewrite the path without the use of `../`',
+      ],
       ['fs.write_file', bytes, undefined, 'missing file path'],
       ['fs.write_file', { not: 'bytes' }, encoded(picked), 'unexpected invoke body'],
       ['fs.write_file', bytes, { headers: { path: '%2Ftmp%2F%FF' } }, 'path is not a valid UTF-8'],
@@ -173,69 +243,139 @@ describe('page command bridge in the shell', () => {
     const outside = join(files, 'outside.pdf');
     // [body id, piece size, headers beyond the key, answer]
     const cases = [
-      ['p1', 10, {}, '400 unexpected invoke body'],  // names no command
+      ['p1', 10, {}, '400 unexpected invoke body'], // names no command
       ['p2', 10, { 'Folvo-Body-Command': 'dialog.message' }, '400 Command dialog.message not allowed by ACL'],
-      ['p3', piece, { 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(outside) }, `400 forbidden path: ${outside}`],
-      ['p4', piece + 1, { 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(picked) }, `400 invoke body larger than ${piece} bytes`],
-      ...['q1', 'q2', 'q3', 'q4'].map((id) => [id, 10, { 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(picked) }, '200 null']),
-      ['q5', 10, { 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(picked) }, '400 too many invoke bodies on their way'],
+      [
+        'p3',
+        piece,
+        { 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(outside) },
+        `400 forbidden path: ${outside}`,
+      ],
+      [
+        'p4',
+        piece + 1,
+        { 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(picked) },
+        `400 invoke body larger than ${piece} bytes`,
+      ],
+      ...['q1', 'q2', 'q3', 'q4'].map((id) => [
+        id,
+        10,
+        { 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(picked) },
+        '200 null',
+      ]),
+      [
+        'q5',
+        10,
+        { 'Folvo-Body-Command': 'fs.write_file', path: encodeURIComponent(picked) },
+        '400 too many invoke bodies on their way',
+      ],
     ];
-    const answers = await inPage(shell.driver, async (k, rows) => {
-      const out = [];
-      for (const [id, size, headers] of rows) {
-        const response = await fetch(`ipc://localhost/~body/${id}/0`, {
-          method: 'POST', body: new Uint8Array(size),
-          headers: { 'Content-Type': 'application/octet-stream', 'Folvo-Invoke-Key': k, ...headers },
-        });
-        out.push(`${response.status} ${await response.text()}`);
-      }
-      return out;
-    }, key, cases);
-    assert.deepEqual(answers, cases.map((c) => c[3]));
+    const answers = await inPage(
+      shell.driver,
+      async (k, rows) => {
+        const out = [];
+        for (const [id, size, headers] of rows) {
+          const response = await fetch(`ipc://localhost/~body/${id}/0`, {
+            method: 'POST',
+            body: new Uint8Array(size),
+            headers: { 'Content-Type': 'application/octet-stream', 'Folvo-Invoke-Key': k, ...headers },
+          });
+          out.push(`${response.status} ${await response.text()}`);
+        }
+        return out;
+      },
+      key,
+      cases,
+    );
+    assert.deepEqual(
+      answers,
+      cases.map((c) => c[3]),
+    );
     // The bodies that came ahead are taken by their commands, and the place is free again.
-    const finish = await inPage(shell.driver, async (k, path) => {
-      const out = [];
-      for (const id of ['q1', 'q2', 'q3', 'q4']) {
-        const response = await fetch('ipc://localhost/fs.write_file', {
-          method: 'POST', body: new Uint8Array([33]),
-          headers: { 'Content-Type': 'application/octet-stream', 'Folvo-Invoke-Key': k, path: encodeURIComponent(path), 'Folvo-Body-Id': id, 'Folvo-Body-Pieces': '2' },
-        });
-        out.push(`${response.status} ${await response.text()}`);
-      }
-      return out;
-    }, key, picked);
+    const finish = await inPage(
+      shell.driver,
+      async (k, path) => {
+        const out = [];
+        for (const id of ['q1', 'q2', 'q3', 'q4']) {
+          const response = await fetch('ipc://localhost/fs.write_file', {
+            method: 'POST',
+            body: new Uint8Array([33]),
+            headers: {
+              'Content-Type': 'application/octet-stream',
+              'Folvo-Invoke-Key': k,
+              path: encodeURIComponent(path),
+              'Folvo-Body-Id': id,
+              'Folvo-Body-Pieces': '2',
+            },
+          });
+          out.push(`${response.status} ${await response.text()}`);
+        }
+        return out;
+      },
+      key,
+      picked,
+    );
     assert.deepEqual(finish, ['200 null', '200 null', '200 null', '200 null']);
     assert.equal(readFileSync(picked).length, 11);
     assert.equal(existsSync(outside), false);
   });
 
   test('readFile gives the exact bytes and writeFile writes exactly the bytes, large files too', async () => {
-    const sizes = [0, 1, 2 * 1024 * 1024, 5 * 1024 * 1024 + 77];  // pieces of 2 MiB travel separately
+    const sizes = [0, 1, 2 * 1024 * 1024, 5 * 1024 * 1024 + 77]; // pieces of 2 MiB travel separately
     for (const size of sizes) {
       const source = join(files, `in-${size}.pdf`);
       const target = join(files, `out-${size}.pdf`);
       const content = randomBytes(size);
       writeFileSync(source, content);
       answerDialogs(source, target);
-      const result = await inPage(shell.driver, async (fileModule, dialogModule, sizeOfFile) => {
-        const { readFile, writeFile } = await import(fileModule);
-        const { open, save } = await import(dialogModule);
-        const opened = await open({ multiple: false, filters: [{ name: 'Documento PDF', extensions: ['pdf'] }] });
-        const data = await readFile(opened);
-        const saved = await save({ defaultPath: opened.replace(/\.pdf$/i, '-editado.pdf'), filters: [{ name: 'Documento PDF', extensions: ['pdf'] }] });
-        const written = await writeFile(saved, data);
-        let digest = 0;
-        for (const b of data) digest = (digest * 31 + b) >>> 0;
-        return { isBytes: data instanceof Uint8Array, length: data.length, digest, written: written ?? null, expected: sizeOfFile };
-      }, assetNamed('file'), assetNamed('dialog'), size);
+      const result = await inPage(
+        shell.driver,
+        async (fileModule, dialogModule, sizeOfFile) => {
+          const { readFile, writeFile } = await import(fileModule);
+          const { open, save } = await import(dialogModule);
+          const opened = await open({ multiple: false, filters: [{ name: 'Documento PDF', extensions: ['pdf'] }] });
+          const data = await readFile(opened);
+          const saved = await save({
+            defaultPath: opened.replace(/\.pdf$/i, '-editado.pdf'),
+            filters: [{ name: 'Documento PDF', extensions: ['pdf'] }],
+          });
+          const written = await writeFile(saved, data);
+          let digest = 0;
+          for (const b of data) digest = (digest * 31 + b) >>> 0;
+          return {
+            isBytes: data instanceof Uint8Array,
+            length: data.length,
+            digest,
+            written: written ?? null,
+            expected: sizeOfFile,
+          };
+        },
+        assetNamed('file'),
+        assetNamed('dialog'),
+        size,
+      );
       let digest = 0;
       for (const b of content) digest = (digest * 31 + b) >>> 0;
       assert.deepEqual(result, { isBytes: true, length: size, digest, written: null, expected: size });
       assert.ok(readFileSync(target).equals(content), `written copy of ${size} bytes`);
     }
     const [open, save] = shownDialogs().slice(-2);
-    assert.deepEqual(open, { save: false, title: 'Open File', filters: [{ name: 'Documento PDF', patterns: ['*.pdf'] }], multiple: false, folder: null, name: null });
-    assert.deepEqual(save, { save: true, title: 'Save File', filters: [{ name: 'Documento PDF', patterns: ['*.pdf'] }], multiple: false, folder: files, name: `in-${sizes.at(-1)}-editado.pdf` });
+    assert.deepEqual(open, {
+      save: false,
+      title: 'Open File',
+      filters: [{ name: 'Documento PDF', patterns: ['*.pdf'] }],
+      multiple: false,
+      folder: null,
+      name: null,
+    });
+    assert.deepEqual(save, {
+      save: true,
+      title: 'Save File',
+      filters: [{ name: 'Documento PDF', patterns: ['*.pdf'] }],
+      multiple: false,
+      folder: files,
+      name: `in-${sizes.at(-1)}-editado.pdf`,
+    });
     assert.equal(readdirSync(files).filter((f) => f.includes('.folvo-')).length, 0, 'no temporary file left');
   });
 
@@ -246,18 +386,24 @@ describe('page command bridge in the shell', () => {
     chmodSync(join(real, 'doc.pdf'), 0o640);
     symlinkSync(join(real, 'doc.pdf'), join(files, 'link.pdf'));
     answerDialogs(join(files, 'link.pdf'));
-    const outcome = await inPage(shell.driver, async (fileModule, dialogModule, path) => {
-      const { writeFile } = await import(fileModule);
-      const { save } = await import(dialogModule);
-      const chosen = await save({ defaultPath: path });
-      await writeFile(new URL(`file://${chosen}`), new TextEncoder().encode('new'));
-      try {
-        await writeFile(new URL('https://example.com/x.pdf'), new Uint8Array(1));
-        return 'no error';
-      } catch (error) {
-        return `${error.name}: ${error.message}`;
-      }
-    }, assetNamed('file'), assetNamed('dialog'), join(files, 'link.pdf'));
+    const outcome = await inPage(
+      shell.driver,
+      async (fileModule, dialogModule, path) => {
+        const { writeFile } = await import(fileModule);
+        const { save } = await import(dialogModule);
+        const chosen = await save({ defaultPath: path });
+        await writeFile(new URL(`file://${chosen}`), new TextEncoder().encode('new'));
+        try {
+          await writeFile(new URL('https://example.com/x.pdf'), new Uint8Array(1));
+          return 'no error';
+        } catch (error) {
+          return `${error.name}: ${error.message}`;
+        }
+      },
+      assetNamed('file'),
+      assetNamed('dialog'),
+      join(files, 'link.pdf'),
+    );
     assert.equal(outcome, 'TypeError: Must be a file URL.');
     assert.equal(readFileSync(join(real, 'doc.pdf'), 'utf8'), 'new');
     assert.equal(statSync(join(real, 'doc.pdf')).mode & 0o777, 0o640);
@@ -266,22 +412,32 @@ describe('page command bridge in the shell', () => {
 
   test('a cancelled dialog resolves with null and opens nothing', async () => {
     answerDialogs(null, null);
-    const result = await inPage(shell.driver, async (dialogModule) => {
-      const { open, save } = await import(dialogModule);
-      return [await open({}), await save({ defaultPath: 'copia.pdf' })];
-    }, assetNamed('dialog'));
+    const result = await inPage(
+      shell.driver,
+      async (dialogModule) => {
+        const { open, save } = await import(dialogModule);
+        return [await open({}), await save({ defaultPath: 'copia.pdf' })];
+      },
+      assetNamed('dialog'),
+    );
     assert.deepEqual(result, [null, null]);
     assert.equal(shownDialogs().at(-1).name, 'copia.pdf');
   });
 
-  test('confirm() returns the answer of the web view\'s own box', async () => {
-    for (const [accept, expected] of [[true, true], [false, false]]) {
+  test("confirm() returns the answer of the web view's own box", async () => {
+    for (const [accept, expected] of [
+      [true, true],
+      [false, false],
+    ]) {
       await inPage(shell.driver, () => {
-        setTimeout(() => { window.confirmAnswer = window.confirm('¿Eliminar el documento?'); }, 0);
+        setTimeout(() => {
+          window.confirmAnswer = window.confirm('¿Eliminar el documento?');
+        }, 0);
       });
       const box = await shell.driver.switchTo().alert();
       assert.equal(await box.getText(), '¿Eliminar el documento?');
-      if (accept) await box.accept(); else await box.dismiss();
+      if (accept) await box.accept();
+      else await box.dismiss();
       assert.equal(await inPage(shell.driver, () => window.confirmAnswer), expected);
     }
   });

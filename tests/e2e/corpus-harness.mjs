@@ -50,7 +50,9 @@ export function within(ms, promise, what) {
   let timer;
   return Promise.race([
     promise,
-    new Promise((_, fail) => { timer = setTimeout(() => fail(new Error(`no answer within ${ms} ms: ${what}`)), ms); }),
+    new Promise((_, fail) => {
+      timer = setTimeout(() => fail(new Error(`no answer within ${ms} ms: ${what}`)), ms);
+    }),
   ]).finally(() => clearTimeout(timer));
 }
 
@@ -85,8 +87,11 @@ const prepareScript = `document.querySelector('#statusText').textContent = '';
 export async function openThroughFileInput(driver, path, { timeoutMs = 60000 } = {}) {
   await within(HANG_MS, driver.executeScript(prepareScript), 'preparing the page');
   const started = Date.now();
-  await within(HANG_MS, driver.findElement({ css: '#fileInput' }).then((input) => input.sendKeys(path)),
-    'choosing the file');
+  await within(
+    HANG_MS,
+    driver.findElement({ css: '#fileInput' }).then((input) => input.sendKeys(path)),
+    'choosing the file',
+  );
   for (;;) {
     const state = await within(HANG_MS, readOpeningState(driver), 'reading the status');
     if (state.status === READY || state.status === OPEN_FAILED) {
@@ -101,15 +106,22 @@ export async function openThroughFileInput(driver, path, { timeoutMs = 60000 } =
 
 // The page still runs its event loop and paints: a frame and a timer both come round.
 export async function pageAnswers(driver, ms = HANG_MS) {
-  return within(ms, driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => setTimeout(() => done(true), 0));`), 'a frame and a timer');
+  return within(
+    ms,
+    driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => setTimeout(() => done(true), 0));`),
+    'a frame and a timer',
+  );
 }
 
 // What the main canvas shows: its buffer size, the share of opaque pixels (the engine paints the
 // page's white background first, so a drawn page is opaque), the share of dark pixels, and the
 // mean darkness of a grid of cells `columns` wide (for comparing with a reference rendering).
 export function readCanvas(driver, columns = 16) {
-  return within(HANG_MS, driver.executeScript(`const columns = arguments[0];
+  return within(
+    HANG_MS,
+    driver.executeScript(
+      `const columns = arguments[0];
     const canvas = document.querySelector('#pdfCanvas');
     const { width, height } = canvas;
     if (!width || !height) return { width, height, opaque: 0, ink: 0, grid: [] };
@@ -133,27 +145,44 @@ export function readCanvas(driver, columns = 16) {
     }
     const area = width * height;
     return { width, height, opaque: opaque / area, ink: ink / area,
-      grid: sums.map((sum, cell) => sum / counts[cell] / 255) };`, columns), 'reading the canvas');
+      grid: sums.map((sum, cell) => sum / counts[cell] / 255) };`,
+      columns,
+    ),
+    'reading the canvas',
+  );
 }
 
 // A page of the file (page 1 unless given) rendered by poppler at the given pixel size, as the
 // same darkness grid.
 export function referenceGrid(path, width, height, { page = 1, columns = 16 } = {}) {
-  const pgm = execFileSync('pdftoppm', [
-    '-f', String(page), '-l', String(page), '-gray', '-scale-to-x', String(width), '-scale-to-y', String(height), path,
-  ], { timeout: 60000, maxBuffer: 1 << 28, stdio: ['ignore', 'pipe', 'ignore'] });
+  const pgm = execFileSync(
+    'pdftoppm',
+    [
+      '-f',
+      String(page),
+      '-l',
+      String(page),
+      '-gray',
+      '-scale-to-x',
+      String(width),
+      '-scale-to-y',
+      String(height),
+      path,
+    ],
+    { timeout: 60000, maxBuffer: 1 << 28, stdio: ['ignore', 'pipe', 'ignore'] },
+  );
   // Binary PGM: "P5 width height maxval" and one byte per pixel.
   const header = /^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(pgm.subarray(0, 64).toString('latin1'));
   if (!header) throw new Error('pdftoppm gave no PGM image');
   const [, w, h] = header.map(Number);
   const pixels = pgm.subarray(header[0].length);
-  const rows = Math.max(1, Math.round(columns * h / w));
+  const rows = Math.max(1, Math.round((columns * h) / w));
   const sums = new Float64Array(columns * rows);
   const counts = new Float64Array(columns * rows);
   for (let y = 0; y < h; y += 1) {
-    const row = Math.min(rows - 1, Math.floor(y * rows / h));
+    const row = Math.min(rows - 1, Math.floor((y * rows) / h));
     for (let x = 0; x < w; x += 1) {
-      const cell = Math.min(columns - 1, Math.floor(x * columns / w)) + columns * row;
+      const cell = Math.min(columns - 1, Math.floor((x * columns) / w)) + columns * row;
       sums[cell] += 255 - pixels[y * w + x];
       counts[cell] += 1;
     }
@@ -200,15 +229,19 @@ function processTable() {
 export function shellProcesses(profile) {
   const table = processTable();
   const marker = `XDG_DATA_HOME=${profile.dataHome}\0`;
-  const roots = [...table].filter(([pid, { name, parent }]) => {
-    if (!name.startsWith('folvopdf')) return false;
-    try {
-      return readFileSync(`/proc/${pid}/environ`, 'latin1').includes(marker)
-        && !(table.get(parent)?.name ?? '').startsWith('folvopdf');
-    } catch {
-      return false;
-    }
-  }).map(([pid]) => pid);
+  const roots = [...table]
+    .filter(([pid, { name, parent }]) => {
+      if (!name.startsWith('folvopdf')) return false;
+      try {
+        return (
+          readFileSync(`/proc/${pid}/environ`, 'latin1').includes(marker) &&
+          !(table.get(parent)?.name ?? '').startsWith('folvopdf')
+        );
+      } catch {
+        return false;
+      }
+    })
+    .map(([pid]) => pid);
   const pids = [...roots];
   for (let i = 0; i < pids.length; i += 1) {
     for (const [pid, { parent }] of table) if (parent === pids[i]) pids.push(pid);

@@ -6,8 +6,15 @@ import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
 import { appOrigin, makeProfile, needsCorpus, startShell, waitFor } from './harness.mjs';
 import {
-  OPEN_FAILED, OPEN_FAILED_TOAST, READY, correlation, openThroughFileInput, pageAnswers, readCanvas,
-  readManifest, referenceGrid,
+  OPEN_FAILED,
+  OPEN_FAILED_TOAST,
+  READY,
+  correlation,
+  openThroughFileInput,
+  pageAnswers,
+  readCanvas,
+  readManifest,
+  referenceGrid,
 } from './corpus-harness.mjs';
 
 // Categories whose first page is checked against poppler's rendering of it: bilevel scans
@@ -49,8 +56,10 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
     profile = makeProfile();
     shell = await startShell(profile);
     await shell.driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => shell.driver.executeScript(
-      "return document.querySelector('#canvasStage').dataset.tool === 'select'"), { what: 'the page script' });
+    await waitFor(
+      () => shell.driver.executeScript("return document.querySelector('#canvasStage').dataset.tool === 'select'"),
+      { what: 'the page script' },
+    );
     shownDocument = null;
     return shell.driver;
   }
@@ -70,11 +79,15 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
       counts[result] += 1;
       byCategory.set(category, counts);
     }
-    const lines = [...byCategory].map(([category, c]) =>
-      `  ${category.padEnd(28)} opened ${c.opened}  refused ${c.refused}${c.broken ? `  BROKEN ${c.broken}` : ''}`);
+    const lines = [...byCategory].map(
+      ([category, c]) =>
+        `  ${category.padEnd(28)} opened ${c.opened}  refused ${c.refused}${c.broken ? `  BROKEN ${c.broken}` : ''}`,
+    );
     const total = (result) => outcomes.filter((o) => o.result === result).length;
-    console.log(`corpus: ${outcomes.length} files, opened ${total('opened')}, refused ${total('refused')}, `
-      + `crashed or hung ${total('broken')}\n${lines.join('\n')}`);
+    console.log(
+      `corpus: ${outcomes.length} files, opened ${total('opened')}, refused ${total('refused')}, ` +
+        `crashed or hung ${total('broken')}\n${lines.join('\n')}`,
+    );
   });
 
   for (const row of manifest) {

@@ -11,9 +11,7 @@ import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
-import {
-  appOrigin, buildDir, inPage, makeProfile, startShellProcess, waitFor, webProcessesUnder,
-} from './harness.mjs';
+import { appOrigin, buildDir, inPage, makeProfile, startShellProcess, waitFor, webProcessesUnder } from './harness.mjs';
 
 const run = promisify(execFile);
 const fixtures = await writeFixtures();
@@ -23,30 +21,44 @@ const count = (text, pattern) => (text.match(pattern) ?? []).length;
 
 // Whether the library holds the document `id` (written, not only announced in the address). A
 // database the page has not made yet is left alone: opening it must not make an empty one.
-const isStored = (driver, id) => inPage(driver, (wanted) => new Promise((done) => {
-  const request = indexedDB.open('folvopdf-local');
-  request.onupgradeneeded = () => request.transaction.abort();
-  request.onerror = () => done(false);
-  request.onsuccess = () => {
-    const database = request.result;
-    try {
-      const get = database.transaction('documents').objectStore('documents').get(wanted);
-      get.onsuccess = () => { database.close(); done(Boolean(get.result)); };
-      get.onerror = () => { database.close(); done(false); };
-    } catch {
-      database.close();
-      done(false);
-    }
-  };
-}), id);
+const isStored = (driver, id) =>
+  inPage(
+    driver,
+    (wanted) =>
+      new Promise((done) => {
+        const request = indexedDB.open('folvopdf-local');
+        request.onupgradeneeded = () => request.transaction.abort();
+        request.onerror = () => done(false);
+        request.onsuccess = () => {
+          const database = request.result;
+          try {
+            const get = database.transaction('documents').objectStore('documents').get(wanted);
+            get.onsuccess = () => {
+              database.close();
+              done(Boolean(get.result));
+            };
+            get.onerror = () => {
+              database.close();
+              done(false);
+            };
+          } catch {
+            database.close();
+            done(false);
+          }
+        };
+      }),
+    id,
+  );
 
 // The visible dialog window of the program `pid`, if any.
 async function programDialog(pid) {
   let ids;
   try {
-    ids = (await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '.'])).stdout.trim().split('\n');
+    ids = (await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', '.'])).stdout
+      .trim()
+      .split('\n');
   } catch {
-    return undefined;  // xdotool exits 1 while nothing matches
+    return undefined; // xdotool exits 1 while nothing matches
   }
   for (const id of ids.filter(Boolean)) {
     const { stdout } = await run('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']);
@@ -74,18 +86,23 @@ describe('killing the web process', () => {
     shell = await startShellProcess(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
     const { driver } = shell;
     await driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'),
-      { what: 'the page script to start' });
+    await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'), {
+      what: 'the page script to start',
+    });
     writeFileSync(join(seam, 'answers'), `${JSON.stringify(fixtures.threePages)}\n`);
     await driver.findElement(By.css('#openButton')).click();
-    const address = await waitFor(async () => {
-      const url = await driver.getCurrentUrl();
-      return url.includes('?doc=') && url;
-    }, { timeoutMs: 20000, what: 'the stored document in the address' });
+    const address = await waitFor(
+      async () => {
+        const url = await driver.getCurrentUrl();
+        return url.includes('?doc=') && url;
+      },
+      { timeoutMs: 20000, what: 'the stored document in the address' },
+    );
     documentId = new URL(address).searchParams.get('doc');
     await waitFor(() => isStored(driver, documentId), { timeoutMs: 20000, what: 'the document in the library' });
-    await waitFor(async () => (await inPage(driver, () => document.querySelector('#pageCount')?.textContent)) === '3',
-      { what: 'the document on show' });
+    await waitFor(async () => (await inPage(driver, () => document.querySelector('#pageCount')?.textContent)) === '3', {
+      what: 'the document on show',
+    });
   });
 
   after(async () => {
@@ -96,7 +113,10 @@ describe('killing the web process', () => {
 
   test('brings the editor back in the same window with its document', async () => {
     const killed = killWebProcess(shell);
-    await waitFor(() => shell.stderr().includes('the editor is back on'), { timeoutMs: 60000, what: 'the editor to come back' });
+    await waitFor(() => shell.stderr().includes('the editor is back on'), {
+      timeoutMs: 60000,
+      what: 'the editor to come back',
+    });
     assert.match(shell.stderr(), /the web process ended \(crashed\) on folvopdf:\/\/app\/editor\/\?doc=/);
     assert.match(shell.stderr(), new RegExp(`the editor is back on folvopdf://app/editor/\\?doc=${documentId}`));
     assert.equal(shell.pid > 0 && (await Promise.race([shell.exited, Promise.resolve('running')])), 'running');
@@ -105,15 +125,18 @@ describe('killing the web process', () => {
 
     // The session died with the page; a new one reaches the same window, now on the new page.
     const driver = await shell.newSession();
-    const shown = await waitFor(async () => {
-      const state = await inPage(driver, () => ({
-        href: location.href,
-        pages: document.querySelector('#pageCount')?.textContent,
-        status: document.querySelector('#statusText')?.textContent,
-        drawn: document.querySelector('#pdfCanvas')?.width > 0,
-      }));
-      return state.pages === '3' && state.drawn && state;
-    }, { timeoutMs: 20000, what: 'the document on show again' });
+    const shown = await waitFor(
+      async () => {
+        const state = await inPage(driver, () => ({
+          href: location.href,
+          pages: document.querySelector('#pageCount')?.textContent,
+          status: document.querySelector('#statusText')?.textContent,
+          drawn: document.querySelector('#pdfCanvas')?.width > 0,
+        }));
+        return state.pages === '3' && state.drawn && state;
+      },
+      { timeoutMs: 20000, what: 'the document on show again' },
+    );
     assert.equal(new URL(shown.href).searchParams.get('doc'), documentId);
   });
 
@@ -125,8 +148,10 @@ describe('killing the web process', () => {
       killWebProcess(shell);
       await waitFor(() => count(shell.stderr(), /the web process ended/g) === ended + 1, { what: `death ${death}` });
       if (death < 3) {
-        await waitFor(() => count(shell.stderr(), /the editor is back on/g) === back + 1,
-          { timeoutMs: 60000, what: `the editor back after death ${death}` });
+        await waitFor(() => count(shell.stderr(), /the editor is back on/g) === back + 1, {
+          timeoutMs: 60000,
+          what: `the editor back after death ${death}`,
+        });
         await waitFor(() => webProcessesUnder(shell.pid).length > 0, { what: 'a new web process' });
       }
     }
@@ -140,8 +165,10 @@ describe('killing the web process', () => {
 
     // Closing it the way a window manager does counts as "Cerrar".
     await run(join(buildDir, 'tests', 'close-window'), [dialog]);
-    const { code, signal } = await waitFor(() => Promise.race([shell.exited, Promise.resolve(null)]),
-      { timeoutMs: 20000, what: 'the program to end' });
+    const { code, signal } = await waitFor(() => Promise.race([shell.exited, Promise.resolve(null)]), {
+      timeoutMs: 20000,
+      what: 'the program to end',
+    });
     assert.equal(signal, null);
     assert.equal(code, 0);
   });

@@ -27,7 +27,12 @@ describe('desktop colour scheme', () => {
   const prefersDark = () => inPage(shell.driver, () => matchMedia('(prefers-color-scheme: dark)').matches);
 
   before(async () => {
-    bus = await startUntil('dbus-daemon', ['--session', '--nofork', '--print-address=1'], process.env, /^(unix:\S+)\n/m);
+    bus = await startUntil(
+      'dbus-daemon',
+      ['--session', '--nofork', '--print-address=1'],
+      process.env,
+      /^(unix:\S+)\n/m,
+    );
     const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.match[1] };
     portal = await startUntil(join(buildDir, 'tests', 'fake-settings-portal'), ['1'], env, /^ready$/m);
     profile = makeProfile();

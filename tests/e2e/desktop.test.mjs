@@ -13,12 +13,20 @@ import { pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
 import { after, describe, test } from 'node:test';
 import {
-  appOrigin, automationBinary, corpusPath, inPage, makeProfile, needsCorpus, shellBinary, startShell, waitFor,
+  appOrigin,
+  automationBinary,
+  corpusPath,
+  inPage,
+  makeProfile,
+  needsCorpus,
+  shellBinary,
+  startShell,
+  waitFor,
 } from './harness.mjs';
 
 const run = promisify(execFile);
-const rotation = corpusPath('32_rotated__rotation.pdf');  // 2 pages
-const cropbox = corpusPath('35_cropbox-origin__cropbox.pdf');  // 6 pages
+const rotation = corpusPath('32_rotated__rotation.pdf'); // 2 pages
+const cropbox = corpusPath('35_cropbox-origin__cropbox.pdf'); // 6 pages
 const notAPdf = corpusPath('27_not-a-pdf__bad1.pdf');
 const OPEN_FAILED = 'No se pudo abrir el PDF. El archivo puede estar dañado o protegido.';
 const OPEN_FAILED_STATUS = 'Error al abrir el documento';
@@ -36,58 +44,92 @@ let wrappers = 0;
 async function startWith(profile, args, { cwd = files, extraEnv = {} } = {}) {
   const spelled = args.map((arg) => (typeof arg === 'string' ? quote(arg) : `"$(printf '${arg.octal}')"`));
   const wrapper = join(profile.root, `start-${(wrappers += 1)}.sh`);
-  writeFileSync(wrapper, `#!/bin/sh\ncd ${quote(cwd)} || exit 1\nexec ${quote(automationBinary)} "$@" ${spelled.join(' ')}\n`);
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\ncd ${quote(cwd)} || exit 1\nexec ${quote(automationBinary)} "$@" ${spelled.join(' ')}\n`,
+  );
   chmodSync(wrapper, 0o755);
   const shell = await startShell(profile, { binary: wrapper, extraEnv });
   // The window loads the editor by itself; the test waits for that load instead of making its own.
-  await waitFor(async () => {
-    try {
-      return await inPage(shell.driver, () => location.pathname === '/editor/'
-        && document.querySelector('#canvasStage')?.dataset.tool === 'select');
-    } catch {
-      return false;
-    }
-  }, { timeoutMs: 20000, what: 'the editor page' });
+  await waitFor(
+    async () => {
+      try {
+        return await inPage(
+          shell.driver,
+          () => location.pathname === '/editor/' && document.querySelector('#canvasStage')?.dataset.tool === 'select',
+        );
+      } catch {
+        return false;
+      }
+    },
+    { timeoutMs: 20000, what: 'the editor page' },
+  );
   return shell;
 }
 
 // What the page shows once it is done with the start-up file: opened, or refused.
 async function settled(driver) {
-  return waitFor(() => inPage(driver, () => {
-    const status = document.querySelector('#statusText').textContent;
-    if (status !== 'Documento listo' && status !== 'Error al abrir el documento') return null;
-    const toast = document.querySelector('#toast');
-    return {
-      status,
-      toast: toast.hidden ? null : toast.textContent,
-      empty: document.querySelector('#editorGrid').dataset.empty,
-      fileName: document.querySelector('#fileName').textContent,
-      meta: document.querySelector('#documentMeta').textContent,
-      doc: new URL(location.href).searchParams.get('doc'),
-    };
-  }), { timeoutMs: 30000, what: 'the start-up file to open or fail' });
+  return waitFor(
+    () =>
+      inPage(driver, () => {
+        const status = document.querySelector('#statusText').textContent;
+        if (status !== 'Documento listo' && status !== 'Error al abrir el documento') return null;
+        const toast = document.querySelector('#toast');
+        return {
+          status,
+          toast: toast.hidden ? null : toast.textContent,
+          empty: document.querySelector('#editorGrid').dataset.empty,
+          fileName: document.querySelector('#fileName').textContent,
+          meta: document.querySelector('#documentMeta').textContent,
+          doc: new URL(location.href).searchParams.get('doc'),
+        };
+      }),
+    { timeoutMs: 30000, what: 'the start-up file to open or fail' },
+  );
 }
 
 // The names of the documents in the local library, read with IndexedDB directly (never creating
 // the database), once the page has stored what it opened.
 function libraryNames(driver) {
-  return inPage(driver, () => new Promise((resolve, reject) => {
-    const request = indexedDB.open('folvopdf-local');
-    let absent = false;
-    request.onupgradeneeded = () => { absent = true; request.transaction.abort(); };
-    request.onerror = () => (absent ? resolve([]) : reject(request.error));
-    request.onsuccess = () => {
-      const database = request.result;
-      if (!database.objectStoreNames.contains('documents')) { database.close(); resolve([]); return; }
-      const all = database.transaction('documents').objectStore('documents').getAll();
-      all.onsuccess = () => { database.close(); resolve(all.result.map((d) => d.name).sort()); };
-      all.onerror = () => reject(all.error);
-    };
-  }));
+  return inPage(
+    driver,
+    () =>
+      new Promise((resolve, reject) => {
+        const request = indexedDB.open('folvopdf-local');
+        let absent = false;
+        request.onupgradeneeded = () => {
+          absent = true;
+          request.transaction.abort();
+        };
+        request.onerror = () => (absent ? resolve([]) : reject(request.error));
+        request.onsuccess = () => {
+          const database = request.result;
+          if (!database.objectStoreNames.contains('documents')) {
+            database.close();
+            resolve([]);
+            return;
+          }
+          const all = database.transaction('documents').objectStore('documents').getAll();
+          all.onsuccess = () => {
+            database.close();
+            resolve(all.result.map((d) => d.name).sort());
+          };
+          all.onerror = () => reject(all.error);
+        };
+      }),
+  );
 }
 
-const readThroughBridge = (driver, path) => inPage(driver, (p) => window.__FOLVO_BRIDGE__
-  .invoke('fs.read_file', { path: p }).then((b) => b.byteLength, (e) => String(e)), path);
+const readThroughBridge = (driver, path) =>
+  inPage(
+    driver,
+    (p) =>
+      window.__FOLVO_BRIDGE__.invoke('fs.read_file', { path: p }).then(
+        (b) => b.byteLength,
+        (e) => String(e),
+      ),
+    path,
+  );
 
 function dialogFolder(profile) {
   const folder = join(profile.root, 'dialogs');
@@ -106,15 +148,39 @@ const shownRequests = (folder) => {
 describe('a file named on the command line', needsCorpus, () => {
   // Each case names a link to a corpus file, made in a folder of its own.
   const cases = [
-    { label: 'an absolute path', link: 'informe.pdf', target: rotation, arg: (folder) => join(folder, 'informe.pdf'),
-      name: 'informe.pdf', pages: '2 páginas' },
-    { label: 'a relative path', link: 'informe.pdf', target: cropbox, cwd: 'sub', arg: () => '../sub/../informe.pdf',
-      name: 'informe.pdf', pages: '6 páginas' },
-    { label: 'a file URI with escapes', link: 'informe de mayo é #2.pdf', target: rotation,
+    {
+      label: 'an absolute path',
+      link: 'informe.pdf',
+      target: rotation,
+      arg: (folder) => join(folder, 'informe.pdf'),
+      name: 'informe.pdf',
+      pages: '2 páginas',
+    },
+    {
+      label: 'a relative path',
+      link: 'informe.pdf',
+      target: cropbox,
+      cwd: 'sub',
+      arg: () => '../sub/../informe.pdf',
+      name: 'informe.pdf',
+      pages: '6 páginas',
+    },
+    {
+      label: 'a file URI with escapes',
+      link: 'informe de mayo é #2.pdf',
+      target: rotation,
       arg: (folder) => pathToFileURL(join(folder, 'informe de mayo é #2.pdf')).href,
-      name: 'informe de mayo é #2.pdf', pages: '2 páginas' },
-    { label: 'a name that is not UTF-8', link: Buffer.from('caf\xe9.pdf', 'latin1'), target: cropbox,
-      arg: (folder) => ({ octal: `${folder}/caf\\351.pdf` }), name: 'caf%E9.pdf', pages: '6 páginas' },
+      name: 'informe de mayo é #2.pdf',
+      pages: '2 páginas',
+    },
+    {
+      label: 'a name that is not UTF-8',
+      link: Buffer.from('caf\xe9.pdf', 'latin1'),
+      target: cropbox,
+      arg: (folder) => ({ octal: `${folder}/caf\\351.pdf` }),
+      name: 'caf%E9.pdf',
+      pages: '6 páginas',
+    },
   ];
 
   for (const c of cases) {
@@ -123,20 +189,32 @@ describe('a file named on the command line', needsCorpus, () => {
       const dialogs = dialogFolder(profile);
       const folder = mkdtempSync(join(files, 'case-'));
       mkdirSync(join(folder, 'sub'));
-      symlinkSync(c.target, typeof c.link === 'string' ? join(folder, c.link) : Buffer.concat([Buffer.from(`${folder}/`), c.link]));
+      symlinkSync(
+        c.target,
+        typeof c.link === 'string' ? join(folder, c.link) : Buffer.concat([Buffer.from(`${folder}/`), c.link]),
+      );
       const shell = await startWith(profile, [c.arg(folder)], {
-        cwd: c.cwd ? join(folder, c.cwd) : files, extraEnv: { FOLVO_TEST_DIALOGS: dialogs },
+        cwd: c.cwd ? join(folder, c.cwd) : files,
+        extraEnv: { FOLVO_TEST_DIALOGS: dialogs },
       });
       try {
         const state = await settled(shell.driver);
-        assert.deepEqual({ status: state.status, empty: state.empty, fileName: state.fileName },
-          { status: 'Documento listo', empty: 'false', fileName: c.name });
+        assert.deepEqual(
+          { status: state.status, empty: state.empty, fileName: state.fileName },
+          { status: 'Documento listo', empty: 'false', fileName: c.name },
+        );
         assert.match(state.meta, new RegExp(`^${c.pages} · `));
         assert.ok(state.doc, 'the address names the stored document');
-        assert.deepEqual(await waitFor(async () => {
-          const names = await libraryNames(shell.driver);
-          return names.length ? names : null;
-        }, { what: 'the document in the library' }), [c.name]);
+        assert.deepEqual(
+          await waitFor(
+            async () => {
+              const names = await libraryNames(shell.driver);
+              return names.length ? names : null;
+            },
+            { what: 'the document in the library' },
+          ),
+          [c.name],
+        );
         assert.deepEqual(shownRequests(dialogs), [], 'no dialog was shown');
       } finally {
         await shell.quit();
@@ -155,7 +233,10 @@ describe('a file named on the command line', needsCorpus, () => {
     try {
       assert.equal((await settled(shell.driver)).status, 'Documento listo');
       assert.equal(await readThroughBridge(shell.driver, join(folder, 'a.pdf')), statSync(rotation).size);
-      assert.equal(await readThroughBridge(shell.driver, join(folder, 'b.pdf')), `forbidden path: ${join(folder, 'b.pdf')}`);
+      assert.equal(
+        await readThroughBridge(shell.driver, join(folder, 'b.pdf')),
+        `forbidden path: ${join(folder, 'b.pdf')}`,
+      );
     } finally {
       await shell.quit();
       profile.remove();
@@ -172,8 +253,11 @@ describe('a file named on the command line', needsCorpus, () => {
       const shell = await startWith(profile, args);
       try {
         const state = await settled(shell.driver);
-        assert.deepEqual({ status: state.status, toast: state.toast, empty: state.empty, doc: state.doc },
-          { status: OPEN_FAILED_STATUS, toast: OPEN_FAILED, empty: 'true', doc: null }, label);
+        assert.deepEqual(
+          { status: state.status, toast: state.toast, empty: state.empty, doc: state.doc },
+          { status: OPEN_FAILED_STATUS, toast: OPEN_FAILED, empty: 'true', doc: null },
+          label,
+        );
         assert.deepEqual(await libraryNames(shell.driver), [], label);
         // The page goes on working: the open button is there for another file.
         assert.equal(await inPage(shell.driver, () => document.querySelector('#openButton').disabled), false, label);
@@ -204,15 +288,23 @@ describe('a file named on the command line', needsCorpus, () => {
       const { doc } = await settled(shell.driver);
       await waitFor(async () => (await libraryNames(shell.driver)).length === 1, { what: 'the stored document' });
       await shell.driver.get(`${appOrigin}/editor/?doc=${doc}`);
-      const again = await waitFor(() => inPage(shell.driver, () => (
-        document.querySelector('#statusText').textContent === 'Documento recuperado del almacenamiento local'
-          ? new URL(location.href).searchParams.get('doc') : null)), { timeoutMs: 20000, what: 'the stored document' });
+      const again = await waitFor(
+        () =>
+          inPage(shell.driver, () =>
+            document.querySelector('#statusText').textContent === 'Documento recuperado del almacenamiento local'
+              ? new URL(location.href).searchParams.get('doc')
+              : null,
+          ),
+        { timeoutMs: 20000, what: 'the stored document' },
+      );
       assert.equal(again, doc);
       await delay(1500);
       assert.deepEqual(await libraryNames(shell.driver), [basename(rotation)], 'no second copy was stored');
       // Without a `doc`, the editor starts empty.
       await shell.driver.get(`${appOrigin}/editor/`);
-      await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'));
+      await waitFor(() =>
+        inPage(shell.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'),
+      );
       await delay(1500);
       assert.equal(await inPage(shell.driver, () => document.querySelector('#editorGrid').dataset.empty), 'true');
     } finally {
@@ -231,10 +323,16 @@ describe('a file named on the command line', needsCorpus, () => {
       assert.equal((await settled(second.driver)).fileName, basename(cropbox));
       const both = [basename(rotation), basename(cropbox)].sort();
       for (const driver of [first.driver, second.driver]) {
-        assert.deepEqual(await waitFor(async () => {
-          const names = await libraryNames(driver);
-          return names.length === 2 ? names : null;
-        }, { timeoutMs: 15000, what: 'both documents in the library' }), both);
+        assert.deepEqual(
+          await waitFor(
+            async () => {
+              const names = await libraryNames(driver);
+              return names.length === 2 ? names : null;
+            },
+            { timeoutMs: 15000, what: 'both documents in the library' },
+          ),
+          both,
+        );
       }
     } finally {
       await second?.quit();
@@ -249,8 +347,10 @@ describe('the window and the options', () => {
     const profile = makeProfile();
     const shell = await startWith(profile, []);
     try {
-      const { stdout } = await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--class', '^app\\.folvo\\.folvopdf$'])
-        .catch(() => null), { timeoutMs: 15000, what: 'the window by its class' });
+      const { stdout } = await waitFor(
+        () => run('xdotool', ['search', '--onlyvisible', '--class', '^app\\.folvo\\.folvopdf$']).catch(() => null),
+        { timeoutMs: 15000, what: 'the window by its class' },
+      );
       const id = stdout.trim().split('\n')[0];
       const { stdout: wmClass } = await run('xprop', ['-id', id, 'WM_CLASS']);
       assert.equal(wmClass.trim(), 'WM_CLASS(STRING) = "app.folvo.folvopdf", "app.folvo.folvopdf"');
@@ -268,7 +368,10 @@ describe('the window and the options', () => {
     assert.equal(version.stdout, 'FolvoPDF 0.3.1\n');
     const help = await run(shellBinary, ['--help']);
     assert.match(help.stdout, /folvopdf \[OPTION…\] \[FILE…\]/);
-    const refused = await run(shellBinary, ['--bogus']).then(() => null, (error) => error);
+    const refused = await run(shellBinary, ['--bogus']).then(
+      () => null,
+      (error) => error,
+    );
     assert.equal(refused?.code, 101);
     assert.match(refused.stderr, /Unknown option --bogus/);
   });
@@ -278,20 +381,29 @@ describe('under a Spanish locale', () => {
   const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
 
   test('the open dialog has a Spanish title and buttons', needsCorpus, async (t) => {
-    if (!execFileSync('locale', ['-a'], { encoding: 'utf8' }).split('\n').some((l) => /^es_ES\.utf-?8$/i.test(l))) {
+    if (
+      !execFileSync('locale', ['-a'], { encoding: 'utf8' })
+        .split('\n')
+        .some((l) => /^es_ES\.utf-?8$/i.test(l))
+    ) {
       assert.fail(`the locale ${SPANISH} is not installed: scripts/setup.sh generates it`);
     }
     const profile = makeProfile();
     const shell = await startWith(profile, [], { extraEnv: { LANG: SPANISH, LC_ALL: SPANISH, LANGUAGE: '' } });
     try {
-      await inPage(shell.driver, () => { document.querySelector('#openButton').click(); });
-      const id = await waitFor(() => {
-        try {
-          return xdotool('search', '--onlyvisible', '--name', '^Abrir archivo$').split('\n')[0];
-        } catch {
-          return null;
-        }
-      }, { timeoutMs: 20000, what: 'the chooser titled "Abrir archivo"' });
+      await inPage(shell.driver, () => {
+        document.querySelector('#openButton').click();
+      });
+      const id = await waitFor(
+        () => {
+          try {
+            return xdotool('search', '--onlyvisible', '--name', '^Abrir archivo$').split('\n')[0];
+          } catch {
+            return null;
+          }
+        },
+        { timeoutMs: 20000, what: 'the chooser titled "Abrir archivo"' },
+      );
       xdotool('windowfocus', '--sync', id);
       await delay(300);
       // Typing "/" opens the location entry; Alt+A is the mnemonic of "_Abrir", the Spanish

@@ -22,10 +22,14 @@ function readEdits() {
       text: b.textContent,
       color: b.style.getPropertyValue('--annotation-color'),
       fontPx: Number.parseFloat(b.style.fontSize) || null,
-      left: percent(b.style.left), top: percent(b.style.top), width: percent(b.style.width), height: percent(b.style.height),
+      left: percent(b.style.left),
+      top: percent(b.style.top),
+      width: percent(b.style.width),
+      height: percent(b.style.height),
     })),
     strokes: [...document.querySelectorAll('#annotationLayer .annotation-strokes polyline')].map((line) => ({
-      points: line.getAttribute('points').split(' ').length, color: line.getAttribute('stroke'),
+      points: line.getAttribute('points').split(' ').length,
+      color: line.getAttribute('stroke'),
     })),
     changes: $('#changeCount').textContent,
     undoDisabled: $('#undoButton').disabled,
@@ -33,19 +37,32 @@ function readEdits() {
     toast: toast.hidden ? null : toast.textContent,
     tool: $('#canvasStage').dataset.tool,
     toolHelp: $('#toolHelp').textContent,
-    inspector: { text: $('#annotationText').value, size: $('#fontSize').value, readout: $('#fontSizeValue').textContent },
+    inspector: {
+      text: $('#annotationText').value,
+      size: $('#fontSize').value,
+      readout: $('#fontSizeValue').textContent,
+    },
     focused: document.activeElement?.id || document.activeElement?.tagName,
   };
 }
 
 async function openByInput(driver, path) {
-  await inPage(driver, () => { document.querySelector('#statusText').textContent = ''; });
+  await inPage(driver, () => {
+    document.querySelector('#statusText').textContent = '';
+  });
   await driver.findElement(By.css('#fileInput')).sendKeys(path);
-  await waitFor(() => inPage(driver, () => {
-    const status = document.querySelector('#statusText').textContent;
-    return !document.querySelector('#openButton').disabled && status === 'Documento listo' &&
-      document.querySelector('#renderState').hidden;
-  }), { timeoutMs: 30000, what: `opening ${basename(path)}` });
+  await waitFor(
+    () =>
+      inPage(driver, () => {
+        const status = document.querySelector('#statusText').textContent;
+        return (
+          !document.querySelector('#openButton').disabled &&
+          status === 'Documento listo' &&
+          document.querySelector('#renderState').hidden
+        );
+      }),
+    { timeoutMs: 30000, what: `opening ${basename(path)}` },
+  );
 }
 
 const fixtures = await writeFixtures();
@@ -71,36 +88,58 @@ for (const engineName of ['shell', 'chromium']) {
       await actions.perform();
     };
     // Moves the focus off every field, as a click on the page's chrome would.
-    const blur = () => inPage(driver, () => { document.activeElement?.blur(); });
-    const stageSize = () => inPage(driver, () => {
-      const r = document.querySelector('#canvasStage').getBoundingClientRect();
-      return { width: r.width, height: r.height };
-    });
+    const blur = () =>
+      inPage(driver, () => {
+        document.activeElement?.blur();
+      });
+    const stageSize = () =>
+      inPage(driver, () => {
+        const r = document.querySelector('#canvasStage').getBoundingClientRect();
+        return { width: r.width, height: r.height };
+      });
     // A click at a point of the window, in CSS pixels.
-    const clickAt = ({ x, y }) => driver.actions().move({ origin: Origin.VIEWPORT, x: Math.round(x), y: Math.round(y) }).click().perform();
+    const clickAt = ({ x, y }) =>
+      driver
+        .actions()
+        .move({ origin: Origin.VIEWPORT, x: Math.round(x), y: Math.round(y) })
+        .click()
+        .perform();
     // The window point at (fx, fy), fractions of the stage's size from its top-left corner,
     // scrolled into view first.
-    const stagePoint = (fx, fy) => inPage(driver, (px, py) => {
-      const workspace = document.querySelector('#workspace');
-      const point = () => {
-        const r = document.querySelector('#canvasStage').getBoundingClientRect();
-        return { x: Math.round(r.left + px * r.width), y: Math.round(r.top + py * r.height) };
-      };
-      const w = workspace.getBoundingClientRect();
-      const p = point();
-      if (p.y < w.top + 20 || p.y > w.bottom - 20) workspace.scrollBy({ top: p.y - (w.top + w.height / 2), behavior: 'instant' });
-      return point();
-    }, fx, fy);
+    const stagePoint = (fx, fy) =>
+      inPage(
+        driver,
+        (px, py) => {
+          const workspace = document.querySelector('#workspace');
+          const point = () => {
+            const r = document.querySelector('#canvasStage').getBoundingClientRect();
+            return { x: Math.round(r.left + px * r.width), y: Math.round(r.top + py * r.height) };
+          };
+          const w = workspace.getBoundingClientRect();
+          const p = point();
+          if (p.y < w.top + 20 || p.y > w.bottom - 20)
+            workspace.scrollBy({ top: p.y - (w.top + w.height / 2), behavior: 'instant' });
+          return point();
+        },
+        fx,
+        fy,
+      );
     const clickStage = async (fx, fy) => {
       const point = await stagePoint(fx, fy);
       await clickAt(point);
       return point;
     };
-    const shownBox = (selector) => inPage(driver, (sel) => {
-      const r = document.querySelector(sel).getBoundingClientRect();
-      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
-    }, selector);
-    const near = (actual, expected, what) => assert.ok(Math.abs(actual - expected) < 1.5, `${what}: ${actual} vs ${expected}`);
+    const shownBox = (selector) =>
+      inPage(
+        driver,
+        (sel) => {
+          const r = document.querySelector(sel).getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+        },
+        selector,
+      );
+    const near = (actual, expected, what) =>
+      assert.ok(Math.abs(actual - expected) < 1.5, `${what}: ${actual} vs ${expected}`);
 
     before(async () => {
       engine = await startEditor(engineName);
@@ -118,10 +157,16 @@ for (const engineName of ['shell', 'chromium']) {
       // Pick a run and retype it.
       await driver.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Importe total"]')).click();
       let s = await state();
-      assert.deepEqual([s.items.length, s.items[0].pending, s.changes, s.undoDisabled, s.focused], [1, true, '0', false, 'annotationText']);
+      assert.deepEqual(
+        [s.items.length, s.items[0].pending, s.changes, s.undoDisabled, s.focused],
+        [1, true, '0', false, 'annotationText'],
+      );
       await keys([[Key.CONTROL], 'a'], 'Total: 1.250 €');
       s = await state();
-      assert.deepEqual(s.items.map((i) => [i.kind, i.text, i.pending, i.selected]), [['replacement', 'Total: 1.250 €', false, true]]);
+      assert.deepEqual(
+        s.items.map((i) => [i.kind, i.text, i.pending, i.selected]),
+        [['replacement', 'Total: 1.250 €', false, true]],
+      );
       assert.equal(s.status, 'Texto modificado · guarda una copia');
       assert.equal(s.changes, '1');
       // A tool letter typed in the field is text, not a tool change.
@@ -177,10 +222,16 @@ for (const engineName of ['shell', 'chromium']) {
       // undone does nothing.
       await keys([[Key.CONTROL], 'z']);
       s = await state();
-      assert.deepEqual([s.items.map((i) => i.kind), s.changes, s.status], [['replacement'], '1', 'Último cambio deshecho']);
+      assert.deepEqual(
+        [s.items.map((i) => i.kind), s.changes, s.status],
+        [['replacement'], '1', 'Último cambio deshecho'],
+      );
       await keys([[Key.CONTROL, Key.SHIFT], 'z']);
       s = await state();
-      assert.deepEqual([s.items.map((i) => i.kind), s.changes, s.status], [['replacement', 'highlight'], '2', 'Cambio rehecho']);
+      assert.deepEqual(
+        [s.items.map((i) => i.kind), s.changes, s.status],
+        [['replacement', 'highlight'], '2', 'Cambio rehecho'],
+      );
       await keys([[Key.CONTROL], 'y']);
       assert.equal((await state()).changes, '2');
 
@@ -234,14 +285,23 @@ for (const engineName of ['shell', 'chromium']) {
       assert.equal((await state()).status, 'Anotación seleccionada · pulsa Supr para eliminar');
       await keys([[Key.CONTROL], 'c'], [[Key.CONTROL], 'v']);
       let s = await state();
-      assert.deepEqual(s.items.map((i) => [i.kind, i.text, i.pending]), [['replacement', 'Firma', true], ['text', 'Firma', false]]);
+      assert.deepEqual(
+        s.items.map((i) => [i.kind, i.text, i.pending]),
+        [
+          ['replacement', 'Firma', true],
+          ['text', 'Firma', false],
+        ],
+      );
       assert.equal(s.changes, '1');
       // Selecting the pasted text fills the inspector; retyping it changes only the copy.
       await driver.findElement(By.css('#annotationLayer .annotation.text')).click();
       assert.deepEqual([(await state()).inspector.text, (await state()).inspector.size], ['Firma', '40']);
       await driver.findElement(By.css('#annotationText')).sendKeys(' y sello');
       s = await state();
-      assert.deepEqual(s.items.map((i) => i.text), ['Firma', 'Firma y sello']);
+      assert.deepEqual(
+        s.items.map((i) => i.text),
+        ['Firma', 'Firma y sello'],
+      );
       assert.equal(s.status, 'Texto actualizado · guarda una copia');
 
       // Select the replacement again by the corner that the pasted copy leaves free, then click
@@ -252,15 +312,22 @@ for (const engineName of ['shell', 'chromium']) {
       await clickStage(0.9, 0.05);
       s = await state();
       // Only the selected pending replacement is dropped by a click beside the text.
-      assert.deepEqual(s.items.map((i) => i.kind), ['text']);
+      assert.deepEqual(
+        s.items.map((i) => i.kind),
+        ['text'],
+      );
       assert.equal(s.status, 'Haz clic directamente sobre el texto que quieras editar');
     });
 
     test('a highlight made at 200 % is half as large on the page; clicks on a turned page land under the pointer', async () => {
       await openByInput(driver, fixtures.knownText);
       for (let i = 0; i < 10; i += 1) await driver.findElement(By.css('#zoomIn')).click();
-      await waitFor(async () => (await inPage(driver, () => document.querySelector('#zoomValue').textContent)) === '200%' &&
-        (await state()).status === 'Página 1 de 1', { what: 'zoom 200 %' });
+      await waitFor(
+        async () =>
+          (await inPage(driver, () => document.querySelector('#zoomValue').textContent)) === '200%' &&
+          (await state()).status === 'Página 1 de 1',
+        { what: 'zoom 200 %' },
+      );
       await driver.findElement(By.css('button[data-tool="highlight"]')).click();
       const clicked = await clickStage(0.25, 0.5);
       const zoomed = await shownBox('#annotationLayer .annotation.highlight');
@@ -288,7 +355,10 @@ for (const engineName of ['shell', 'chromium']) {
       await openByInput(driver, fixtures.noText);
       await driver.findElement(By.css('button[data-tool="text"]')).click();
       let s = await state();
-      assert.equal(s.toolHelp, 'Esta página es una imagen o no contiene texto seleccionable. Puedes añadir texto nuevo; editar el manuscrito requiere OCR.');
+      assert.equal(
+        s.toolHelp,
+        'Esta página es una imagen o no contiene texto seleccionable. Puedes añadir texto nuevo; editar el manuscrito requiere OCR.',
+      );
       assert.equal(s.toast, 'Esta página no contiene texto seleccionable; parece una imagen escaneada.');
       await driver.findElement(By.css('button[data-tool="highlight"]')).click();
       await clickStage(0.5, 0.5);

@@ -8,7 +8,14 @@ import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { knownRuns, writeFixtures } from './fixtures.mjs';
 import {
-  appOrigin, corpusPath, inPage, makeProfile, needsCorpus, startEditor, startShell, waitFor,
+  appOrigin,
+  corpusPath,
+  inPage,
+  makeProfile,
+  needsCorpus,
+  startEditor,
+  startShell,
+  waitFor,
 } from './harness.mjs';
 
 const NOT_A_PDF = corpusPath('27_not-a-pdf__bad1.pdf');
@@ -30,8 +37,20 @@ function readEditor() {
     page: $('#pageInput').value,
     detailPage: $('#detailPage').textContent,
     changes: $('#changeCount').textContent,
-    disabled: Object.fromEntries(['#previousPage', '#nextPage', '#zoomOut', '#zoomIn', '#pageInput', '#undoButton',
-      '#saveButton', '#openButton', '#appendButton', '#deletePageButton'].map((id) => [id, $(id).disabled])),
+    disabled: Object.fromEntries(
+      [
+        '#previousPage',
+        '#nextPage',
+        '#zoomOut',
+        '#zoomIn',
+        '#pageInput',
+        '#undoButton',
+        '#saveButton',
+        '#openButton',
+        '#appendButton',
+        '#deletePageButton',
+      ].map((id) => [id, $(id).disabled]),
+    ),
     emptyHidden: $('#emptyEditor').hidden,
     viewHidden: $('#documentView').hidden,
     thumbnails: document.querySelectorAll('#pageList .page-item').length,
@@ -50,40 +69,52 @@ function recordStatuses() {
 }
 
 async function settle(driver, what, done) {
-  return waitFor(async () => {
-    const state = await inPage(driver, readEditor);
-    return done(state, await inPage(driver, () => window.statusLog)) && state;
-  }, { timeoutMs: 30000, what });
+  return waitFor(
+    async () => {
+      const state = await inPage(driver, readEditor);
+      return done(state, await inPage(driver, () => window.statusLog)) && state;
+    },
+    { timeoutMs: 30000, what },
+  );
 }
 
 // Opens a file through the hidden file input and waits until the opening has ended.
 async function openByInput(driver, path) {
   await inPage(driver, recordStatuses);
   await driver.findElement(By.css('#fileInput')).sendKeys(path);
-  return settle(driver, `opening ${basename(path)}`, (state, log) =>
-    !state.busy && log.some((text) => text === 'Documento listo' || text === 'Error al abrir el documento'));
+  return settle(
+    driver,
+    `opening ${basename(path)}`,
+    (state, log) =>
+      !state.busy && log.some((text) => text === 'Documento listo' || text === 'Error al abrir el documento'),
+  );
 }
 
 // Drops files on the workspace as a file manager would.
 async function dropFiles(driver, files) {
   await inPage(driver, recordStatuses);
-  await inPage(driver, (list) => {
-    const transfer = new DataTransfer();
-    for (const { name, base64 } of list) {
-      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-      transfer.items.add(new File([bytes], name, { type: 'application/pdf' }));
-    }
-    const workspace = document.querySelector('#workspace');
-    for (const type of ['dragenter', 'dragover', 'drop']) {
-      workspace.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
-    }
-  }, files.map((path) => ({ name: basename(path), base64: readFileSync(path).toString('base64') })));
+  await inPage(
+    driver,
+    (list) => {
+      const transfer = new DataTransfer();
+      for (const { name, base64 } of list) {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        transfer.items.add(new File([bytes], name, { type: 'application/pdf' }));
+      }
+      const workspace = document.querySelector('#workspace');
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        workspace.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }
+    },
+    files.map((path) => ({ name: basename(path), base64: readFileSync(path).toString('base64') })),
+  );
 }
 
 async function renderSettled(driver, pageText) {
   await settle(driver, pageText, (state) => state.status === pageText && !state.busy);
-  await waitFor(() => inPage(driver, () => document.querySelector('#renderState').hidden),
-    { what: 'the render overlay to close' });
+  await waitFor(() => inPage(driver, () => document.querySelector('#renderState').hidden), {
+    what: 'the render overlay to close',
+  });
 }
 
 // For each text target: dark pixels of the rendered page under the target, and under a box of
@@ -112,13 +143,19 @@ function inkUnderTargets() {
     return {
       label: target.getAttribute('aria-label'),
       inside: ink(r.left, r.top, r.width, r.height),
-      away: tall ? ink(r.left + 1.5 * r.width, r.top, r.width, r.height) : ink(r.left, r.top + 1.5 * r.height, r.width, r.height),
+      away: tall
+        ? ink(r.left + 1.5 * r.width, r.top, r.width, r.height)
+        : ink(r.left, r.top + 1.5 * r.height, r.width, r.height),
     };
   });
 }
 
 function assertTargetsOnInk(measures, where) {
-  assert.deepEqual(measures.map((m) => m.label).sort(), knownRuns.map((run) => `Editar texto: ${run.text}`).sort(), where);
+  assert.deepEqual(
+    measures.map((m) => m.label).sort(),
+    knownRuns.map((run) => `Editar texto: ${run.text}`).sort(),
+    where,
+  );
   for (const m of measures) {
     assert.ok(m.inside >= 20, `${where}: ${m.label} covers ${m.inside} dark pixels`);
     assert.ok(m.inside > 4 * m.away, `${where}: ${m.label} covers ${m.inside} dark pixels, ${m.away} beside it`);
@@ -147,8 +184,18 @@ for (const engineName of ['shell', 'chromium']) {
       assert.equal(state.zoom, '100%');
       assert.equal(state.page, '1');
       assert.equal(state.detailPage, '—');
-      for (const id of ['#previousPage', '#nextPage', '#zoomOut', '#zoomIn', '#pageInput', '#undoButton', '#saveButton',
-        '#appendButton', '#deletePageButton']) assert.equal(state.disabled[id], true, id);
+      for (const id of [
+        '#previousPage',
+        '#nextPage',
+        '#zoomOut',
+        '#zoomIn',
+        '#pageInput',
+        '#undoButton',
+        '#saveButton',
+        '#appendButton',
+        '#deletePageButton',
+      ])
+        assert.equal(state.disabled[id], true, id);
       assert.equal(state.disabled['#openButton'], false);
     });
 
@@ -161,8 +208,15 @@ for (const engineName of ['shell', 'chromium']) {
       assert.deepEqual([state.emptyHidden, state.viewHidden], [true, false]);
       assert.deepEqual([state.zoom, state.page, state.detailPage, state.changes], ['100%', '1', '1 de 3', '0']);
       assert.deepEqual(state.disabled, {
-        '#previousPage': true, '#nextPage': false, '#zoomOut': false, '#zoomIn': false, '#pageInput': false,
-        '#undoButton': true, '#saveButton': false, '#openButton': false, '#appendButton': false,
+        '#previousPage': true,
+        '#nextPage': false,
+        '#zoomOut': false,
+        '#zoomIn': false,
+        '#pageInput': false,
+        '#undoButton': true,
+        '#saveButton': false,
+        '#openButton': false,
+        '#appendButton': false,
         '#deletePageButton': false,
       });
       assert.deepEqual(state.targets, ['0-0']);
@@ -181,8 +235,11 @@ for (const engineName of ['shell', 'chromium']) {
         const state = await openByInput(driver, path);
         assert.equal(state.toast, OPEN_FAILED, basename(path));
         assert.equal(state.status, 'Error al abrir el documento', basename(path));
-        assert.deepEqual([state.fileName, state.meta, state.pageCount, state.thumbnails],
-          [before.fileName, before.meta, before.pageCount, before.thumbnails], basename(path));
+        assert.deepEqual(
+          [state.fileName, state.meta, state.pageCount, state.thumbnails],
+          [before.fileName, before.meta, before.pageCount, before.thumbnails],
+          basename(path),
+        );
         assert.equal(state.disabled['#nextPage'], false);
       }
       // The kept document still works.
@@ -206,7 +263,10 @@ for (const engineName of ['shell', 'chromium']) {
       const state = await settle(driver, 'the drop', (s, log) => !s.busy && log.includes('Documento listo'));
       assert.equal(state.fileName, 'knownText.pdf');
       assert.equal(state.pageCount, '1');
-      assert.equal(await inPage(driver, () => document.querySelector('#workspace').classList.contains('dragging')), false);
+      assert.equal(
+        await inPage(driver, () => document.querySelector('#workspace').classList.contains('dragging')),
+        false,
+      );
     });
 
     test('three quick clicks on next draw only the last page reached', async () => {
@@ -223,19 +283,32 @@ for (const engineName of ['shell', 'chromium']) {
       assert.ok(!log.includes('Página 2 de 120') && !log.includes('Página 3 de 120'), log.join(' | '));
       const state = await inPage(driver, readEditor);
       assert.deepEqual([state.page, state.detailPage, state.targets], ['4', '4 de 120', ['3-0']]);
-      assert.deepEqual(await inPage(driver, () => [...document.querySelectorAll('.page-item.active')].map((b) => b.dataset.page)), ['3']);
+      assert.deepEqual(
+        await inPage(driver, () => [...document.querySelectorAll('.page-item.active')].map((b) => b.dataset.page)),
+        ['3'],
+      );
     });
 
     test('the page field goes to whole pages within the document', async () => {
       await openByInput(driver, fixtures.manyPages);
-      const cases = [['0', '1'], ['999', '120'], ['7', '7'], ['2.6', '3'], ['', '1']];
+      const cases = [
+        ['0', '1'],
+        ['999', '120'],
+        ['7', '7'],
+        ['2.6', '3'],
+        ['', '1'],
+      ];
       for (const [typed, shown] of cases) {
         await inPage(driver, recordStatuses);
-        await inPage(driver, (value) => {
-          const field = document.querySelector('#pageInput');
-          field.value = value;
-          field.dispatchEvent(new Event('change'));
-        }, typed);
+        await inPage(
+          driver,
+          (value) => {
+            const field = document.querySelector('#pageInput');
+            field.value = value;
+            field.dispatchEvent(new Event('change'));
+          },
+          typed,
+        );
         await renderSettled(driver, `Página ${shown} de 120`);
         assert.equal((await inPage(driver, readEditor)).page, shown, `typed "${typed}"`);
       }
@@ -248,11 +321,25 @@ for (const engineName of ['shell', 'chromium']) {
         const top = (page) => document.querySelector(`.page-item[data-page="${page}"]`).getBoundingClientRect().top;
         return top(1) - top(0);
       });
-      const showRow = (page) => inPage(driver, (index, row) => {
-        document.querySelector('#pageList').scrollTop = index * row;
-      }, page, rowHeight);
-      const label = (page) => waitFor(() => inPage(driver, (index) =>
-        document.querySelector(`.page-item[data-page="${index}"] span`)?.textContent, page), { what: `row ${page}` });
+      const showRow = (page) =>
+        inPage(
+          driver,
+          (index, row) => {
+            document.querySelector('#pageList').scrollTop = index * row;
+          },
+          page,
+          rowHeight,
+        );
+      const label = (page) =>
+        waitFor(
+          () =>
+            inPage(
+              driver,
+              (index) => document.querySelector(`.page-item[data-page="${index}"] span`)?.textContent,
+              page,
+            ),
+          { what: `row ${page}` },
+        );
       assert.equal(await label(0), '01');
       await showRow(6);
       assert.equal(await label(6), '07');
@@ -261,15 +348,21 @@ for (const engineName of ['shell', 'chromium']) {
       await showRow(119);
       assert.equal(await label(119), '120');
       await showRow(0);
-      const far = () => inPage(driver, () => {
-        const canvas = document.querySelector('.page-item[data-page="110"] canvas');
-        return canvas ? [canvas.width, canvas.height] : null;
-      });
-      await waitFor(() => inPage(driver, () => document.querySelector('.page-item[data-page="0"] canvas').width !== 100),
-        { what: 'the first thumbnail' });
+      const far = () =>
+        inPage(driver, () => {
+          const canvas = document.querySelector('.page-item[data-page="110"] canvas');
+          return canvas ? [canvas.width, canvas.height] : null;
+        });
+      await waitFor(
+        () => inPage(driver, () => document.querySelector('.page-item[data-page="0"] canvas').width !== 100),
+        { what: 'the first thumbnail' },
+      );
       assert.equal(await far(), null, 'far rows are not made');
       await showRow(110);
-      await waitFor(async () => (await far())?.[0] > 100, { what: 'the far thumbnail once scrolled near', timeoutMs: 30000 });
+      await waitFor(async () => (await far())?.[0] > 100, {
+        what: 'the far thumbnail once scrolled near',
+        timeoutMs: 30000,
+      });
       const [width, height] = await far();
       assert.ok(width >= 111 && Math.abs(height / width - 792 / 612) < 0.02, `${width} × ${height}`);
     });
@@ -293,12 +386,17 @@ for (const engineName of ['shell', 'chromium']) {
 
     test('text targets sit over their words at 60 %, 100 % and 200 %', async () => {
       await openByInput(driver, fixtures.knownText);
-      const stageWidth = () => inPage(driver, () => document.querySelector('#canvasStage').getBoundingClientRect().width);
+      const stageWidth = () =>
+        inPage(driver, () => document.querySelector('#canvasStage').getBoundingClientRect().width);
       const base = await stageWidth();
-      for (const [clicks, button, factor] of [[0, null, 1], [4, '#zoomOut', 0.6], [14, '#zoomIn', 2]]) {
+      for (const [clicks, button, factor] of [
+        [0, null, 1],
+        [4, '#zoomOut', 0.6],
+        [14, '#zoomIn', 2],
+      ]) {
         await inPage(driver, recordStatuses);
         for (let i = 0; i < clicks; i += 1) await driver.findElement(By.css(button)).click();
-        await waitFor(async () => Math.abs(await stageWidth() - base * factor) < 1, { what: `zoom ${factor}` });
+        await waitFor(async () => Math.abs((await stageWidth()) - base * factor) < 1, { what: `zoom ${factor}` });
         if (clicks) await renderSettled(driver, 'Página 1 de 1');
         assertTargetsOnInk(await inPage(driver, inkUnderTargets), `zoom ${factor}`);
       }
@@ -319,7 +417,8 @@ for (const engineName of ['shell', 'chromium']) {
         await driver.findElement(By.css(`.pdf-text-target[aria-label="Editar texto: ${text}"]`)).click();
         return inPage(driver, () => ({
           pending: [...document.querySelectorAll('#annotationLayer .annotation')].map((b) => ({
-            classes: b.className, text: b.textContent,
+            classes: b.className,
+            text: b.textContent,
           })),
           inspector: document.querySelector('#annotationText').value,
           size: document.querySelector('#fontSize').value,
@@ -334,8 +433,14 @@ for (const engineName of ['shell', 'chromium']) {
       let picked = await pick('Firma');
       assert.deepEqual(picked, {
         pending: [{ classes: 'annotation replacement selected pending', text: 'Firma' }],
-        inspector: 'Firma', size: '40', sizeText: '40 pt', focused: 'annotationText', caret: [5, 5],
-        status: 'Texto seleccionado · edítalo en Propiedades', changes: '0', undo: false,
+        inspector: 'Firma',
+        size: '40',
+        sizeText: '40 pt',
+        focused: 'annotationText',
+        caret: [5, 5],
+        status: 'Texto seleccionado · edítalo en Propiedades',
+        changes: '0',
+        undo: false,
       });
       picked = await pick('Importe total');
       assert.deepEqual(picked.pending, [{ classes: 'annotation replacement selected pending', text: 'Importe total' }]);
@@ -344,13 +449,14 @@ for (const engineName of ['shell', 'chromium']) {
 
     test('wide view from the menu re-renders the page wider; the dialogs close by button and backdrop', async () => {
       await openByInput(driver, fixtures.knownText);
-      const read = () => inPage(driver, () => ({
-        wide: document.body.classList.contains('wide-view'),
-        label: document.querySelector('#wideViewButton strong').textContent,
-        pressed: document.querySelector('#wideViewButton').getAttribute('aria-pressed'),
-        menuOpen: document.querySelector('#appMenu').matches(':popover-open'),
-        stage: Math.round(document.querySelector('#canvasStage').getBoundingClientRect().width),
-      }));
+      const read = () =>
+        inPage(driver, () => ({
+          wide: document.body.classList.contains('wide-view'),
+          label: document.querySelector('#wideViewButton strong').textContent,
+          pressed: document.querySelector('#wideViewButton').getAttribute('aria-pressed'),
+          menuOpen: document.querySelector('#appMenu').matches(':popover-open'),
+          stage: Math.round(document.querySelector('#canvasStage').getBoundingClientRect().width),
+        }));
       const narrow = await read();
       await driver.findElement(By.css('#menuButton')).click();
       assert.equal((await read()).menuOpen, true);
@@ -403,16 +509,22 @@ describe('opening through the native open dialog in the shell', () => {
   let profile;
   let shell;
   let seam;
-  const answerDialogs = (...answers) => writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
-  const shownDialogs = () => readFileSync(join(seam, 'requests'), 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+  const answerDialogs = (...answers) =>
+    writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
+  const shownDialogs = () =>
+    readFileSync(join(seam, 'requests'), 'utf8')
+      .trim()
+      .split('\n')
+      .map((line) => JSON.parse(line));
 
   before(async () => {
     profile = makeProfile();
     seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
     shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
     await shell.driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
-      { what: 'the page script to start' });
+    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
+      what: 'the page script to start',
+    });
   });
 
   after(async () => {
@@ -432,14 +544,16 @@ describe('opening through the native open dialog in the shell', () => {
     const state = await settle(shell.driver, 'the opening', (s, log) => !s.busy && log.includes('Documento listo'));
     assert.equal(state.fileName, 'contrato.pdf');
     assert.equal(state.pageCount, '3');
-    assert.deepEqual(shownDialogs(), [{
-      save: false,
-      title: 'Open File',
-      filters: [{ name: 'Documento PDF', patterns: ['*.pdf'] }],
-      multiple: false,
-      folder: null,
-      name: null,
-    }]);
+    assert.deepEqual(shownDialogs(), [
+      {
+        save: false,
+        title: 'Open File',
+        filters: [{ name: 'Documento PDF', patterns: ['*.pdf'] }],
+        multiple: false,
+        folder: null,
+        name: null,
+      },
+    ]);
   });
 
   test('a cancelled dialog changes nothing', async () => {
@@ -447,7 +561,9 @@ describe('opening through the native open dialog in the shell', () => {
     answerDialogs(null);
     await inPage(shell.driver, recordStatuses);
     await shell.driver.findElement(By.css('#openButton')).click();
-    await waitFor(() => existsSync(join(seam, 'requests')) && shownDialogs().length === 2, { what: 'the second dialog' });
+    await waitFor(() => existsSync(join(seam, 'requests')) && shownDialogs().length === 2, {
+      what: 'the second dialog',
+    });
     await new Promise((done) => setTimeout(done, 300));
     const after = await inPage(shell.driver, readEditor);
     assert.deepEqual(after, before);
@@ -457,7 +573,9 @@ describe('opening through the native open dialog in the shell', () => {
 
 describe('engine workers in Chromium', () => {
   let engine;
-  before(async () => { engine = await startEditor('chromium'); });
+  before(async () => {
+    engine = await startEditor('chromium');
+  });
   after(async () => engine?.stop());
 
   test('opening one document after another keeps one engine worker and one on standby: the previous one is released', async () => {
@@ -470,7 +588,8 @@ describe('engine workers in Chromium', () => {
       const { targetInfos } = await engine.driver.sendAndGetDevToolsCommand('Target.getTargets', {});
       return targetInfos.filter((t) => t.type === 'worker' && t.url.startsWith('blob:')).length;
     };
-    await waitFor(async () => (await engineWorkers()) === 2, { what: 'two engine workers', timeoutMs: 5000 })
-      .catch(async () => assert.fail(`${await engineWorkers()} engine workers`));
+    await waitFor(async () => (await engineWorkers()) === 2, { what: 'two engine workers', timeoutMs: 5000 }).catch(
+      async () => assert.fail(`${await engineWorkers()} engine workers`),
+    );
   });
 });

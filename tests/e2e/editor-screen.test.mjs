@@ -82,15 +82,33 @@ const requiredElements = [
 // Initial state, as selectors (tool buttons and close buttons have no id).
 const initialState = {
   enabled: [
-    '#openButton', '#menuButton', '#emptyOpenButton',
-    '[data-tool="select"]', '[data-tool="text"]', '[data-tool="highlight"]', '[data-tool="draw"]',
-    '#annotationText', '#fontSize', '#inkColor',
-    '#libraryButton', '#wideViewButton', '#fullscreenButton',
-    '[data-close-dialog="libraryDialog"]', '[data-close-dialog="historyDialog"]',
+    '#openButton',
+    '#menuButton',
+    '#emptyOpenButton',
+    '[data-tool="select"]',
+    '[data-tool="text"]',
+    '[data-tool="highlight"]',
+    '[data-tool="draw"]',
+    '#annotationText',
+    '#fontSize',
+    '#inkColor',
+    '#libraryButton',
+    '#wideViewButton',
+    '#fullscreenButton',
+    '[data-close-dialog="libraryDialog"]',
+    '[data-close-dialog="historyDialog"]',
   ],
   disabled: [
-    '#saveButton', '#undoButton', '#previousPage', '#pageInput', '#nextPage', '#zoomOut', '#zoomIn',
-    '#appendButton', '#deletePageButton', '#historyButton',
+    '#saveButton',
+    '#undoButton',
+    '#previousPage',
+    '#pageInput',
+    '#nextPage',
+    '#zoomOut',
+    '#zoomIn',
+    '#appendButton',
+    '#deletePageButton',
+    '#historyButton',
   ],
   hidden: ['#documentView', '#renderState', '#toast', '#fileInput', '#appendFileInput'],
   shown: ['#emptyEditor', '#workspace', '.app-bar', '#editorGrid'],
@@ -106,7 +124,12 @@ const toolButtons = [
 // The overflow menu's children in order; separators are null.
 const menuItems = [
   { id: 'appendButton', title: 'Añadir otro PDF', subtitle: 'Agregar sus páginas al final', disabled: true },
-  { id: 'deletePageButton', title: 'Eliminar página actual', subtitle: 'Quitar esta hoja del documento', disabled: true },
+  {
+    id: 'deletePageButton',
+    title: 'Eliminar página actual',
+    subtitle: 'Quitar esta hoja del documento',
+    disabled: true,
+  },
   null,
   { id: 'libraryButton', title: 'Mis PDFs', subtitle: 'Archivos guardados en este dispositivo', disabled: false },
   { id: 'historyButton', title: 'Historial de versiones', subtitle: 'Volver a una revisión anterior', disabled: true },
@@ -160,8 +183,13 @@ const rem = 16;
 // The layout at each width. Columns are the editor grid's tracks in px ('*' = what is left);
 // `shown` lists what is rendered. Boundaries are tested on both sides: every condition is "at most".
 const allShown = {
-  sidebar: true, inspector: true, zoomControls: true, toolLabels: true,
-  brandWord: true, fileIdentity: true, appBarIcons: true,
+  sidebar: true,
+  inspector: true,
+  zoomControls: true,
+  toolLabels: true,
+  brandWord: true,
+  fileIdentity: true,
+  appBarIcons: true,
 };
 const layouts = [
   { width: 1280, columns: [10.5 * rem, '*', 15.5 * rem], shown: allShown },
@@ -169,27 +197,43 @@ const layouts = [
   { width: 1120, columns: [9 * rem, '*', 13.5 * rem], shown: { ...allShown, toolLabels: false } },
   { width: 865, columns: [9 * rem, '*', 13.5 * rem], shown: { ...allShown, toolLabels: false } },
   {
-    width: 864, columns: [8 * rem, '*'],
+    width: 864,
+    columns: [8 * rem, '*'],
     shown: { ...allShown, toolLabels: false, inspector: false, brandWord: false },
   },
   {
-    width: 641, columns: [8 * rem, '*'],
+    width: 641,
+    columns: [8 * rem, '*'],
     shown: { ...allShown, toolLabels: false, inspector: false, brandWord: false },
   },
   {
-    width: 640, columns: ['*'],
+    width: 640,
+    columns: ['*'],
     shown: {
-      sidebar: false, inspector: false, zoomControls: false, toolLabels: false,
-      brandWord: false, fileIdentity: false, appBarIcons: false,
+      sidebar: false,
+      inspector: false,
+      zoomControls: false,
+      toolLabels: false,
+      brandWord: false,
+      fileIdentity: false,
+      appBarIcons: false,
     },
   },
   // Below 20rem the page keeps 20rem and clips the rest, still without scrollbars. The app bar
   // may grow there (its buttons' labels wrap); the grid below it keeps its height and is cut.
   {
-    width: 280, columns: ['*'], pageWidth: 20 * rem, appBarGrows: true,
+    width: 280,
+    columns: ['*'],
+    pageWidth: 20 * rem,
+    appBarGrows: true,
     shown: {
-      sidebar: false, inspector: false, zoomControls: false, toolLabels: false,
-      brandWord: false, fileIdentity: false, appBarIcons: false,
+      sidebar: false,
+      inspector: false,
+      zoomControls: false,
+      toolLabels: false,
+      brandWord: false,
+      fileIdentity: false,
+      appBarIcons: false,
     },
   },
 ];
@@ -207,7 +251,9 @@ function measureLayout() {
   const total = document.getElementById('pageTotal').getBoundingClientRect();
   const trigger = document.getElementById('menuButton').getBoundingClientRect();
   return {
-    columns: getComputedStyle(grid).gridTemplateColumns.split(' ').map((track) => parseFloat(track)),
+    columns: getComputedStyle(grid)
+      .gridTemplateColumns.split(' ')
+      .map((track) => parseFloat(track)),
     shown: {
       sidebar: rendered('.page-sidebar'),
       inspector: rendered('.inspector'),
@@ -281,13 +327,24 @@ for (const engine of engines) {
         const html = await (await fetch(location.href)).text();
         const stripped = html.replace(/<script type="module"[^>]*><\/script>/, '');
         if (stripped === html) throw new Error('the page has no module script to drop');
-        setTimeout(() => { document.open(); document.write(stripped); document.close(); });
+        setTimeout(() => {
+          document.open();
+          document.write(stripped);
+          document.close();
+        });
       });
-      await waitFor(() => inPage(driver, () => document.readyState === 'complete'
-        && document.scripts.length === 0
-        && document.querySelector('.app-bar') !== null
-        && getComputedStyle(document.querySelector('.app-bar')).display === 'grid'),
-      { what: 'the page without its script' });
+      await waitFor(
+        () =>
+          inPage(
+            driver,
+            () =>
+              document.readyState === 'complete' &&
+              document.scripts.length === 0 &&
+              document.querySelector('.app-bar') !== null &&
+              getComputedStyle(document.querySelector('.app-bar')).display === 'grid',
+          ),
+        { what: 'the page without its script' },
+      );
     }
 
     // Runs `body` with the driver looking at the page at a viewport of width × height.
@@ -304,7 +361,9 @@ for (const engine of engines) {
           const meta = (name) => document.querySelector(`meta[name="${name}"]`)?.content ?? null;
           const icon = document.querySelector('link[rel="icon"]');
           const svg = new DOMParser().parseFromString(
-            await (await fetch(icon.href)).text(), 'image/svg+xml').documentElement;
+            await (await fetch(icon.href)).text(),
+            'image/svg+xml',
+          ).documentElement;
           const tile = svg.querySelector('rect');
           return {
             lang: document.documentElement.lang,
@@ -314,11 +373,21 @@ for (const engine of engines) {
             description: meta('description'),
             title: document.title,
             icon: [icon.getAttribute('href'), icon.type],
-            stylesheets: [...document.styleSheets].map((sheet) => new URL(sheet.href).pathname.replace(/\.[\w-]+\.css$/, '.css')),
+            stylesheets: [...document.styleSheets].map((sheet) =>
+              new URL(sheet.href).pathname.replace(/\.[\w-]+\.css$/, '.css'),
+            ),
             favicon: {
               viewBox: svg.getAttribute('viewBox'),
-              tile: [tile.getAttribute('width'), tile.getAttribute('height'), tile.getAttribute('rx'), tile.getAttribute('fill')],
-              strokes: [...svg.querySelectorAll('[stroke]')].map((node) => [node.getAttribute('stroke'), node.getAttribute('stroke-width')]),
+              tile: [
+                tile.getAttribute('width'),
+                tile.getAttribute('height'),
+                tile.getAttribute('rx'),
+                tile.getAttribute('fill'),
+              ],
+              strokes: [...svg.querySelectorAll('[stroke]')].map((node) => [
+                node.getAttribute('stroke'),
+                node.getAttribute('stroke-width'),
+              ]),
             },
           };
         });
@@ -340,7 +409,9 @@ for (const engine of engines) {
           const source = new DOMParser().parseFromString(await (await fetch(location.href)).text(), 'text/html');
           const all = [...source.querySelectorAll('*')];
           return {
-            styled: all.filter((element) => element.hasAttribute('style')).map((element) => element.outerHTML.slice(0, 60)),
+            styled: all
+              .filter((element) => element.hasAttribute('style'))
+              .map((element) => element.outerHTML.slice(0, 60)),
             handlers: all.flatMap((element) => element.getAttributeNames().filter((name) => name.startsWith('on'))),
             scriptUrls: all.filter((element) => /^\s*javascript:/i.test(element.getAttribute('href') ?? '')).length,
             styleElements: source.querySelectorAll('style').length,
@@ -362,18 +433,31 @@ for (const engine of engines) {
       });
 
       test('every element the page script requires is there once, as the right element with its initial text', async () => {
-        const found = await inPage(driver, (ids) => {
-          const allIds = [...document.querySelectorAll('[id]')].map((element) => element.id);
-          return {
-            elements: ids.map((id) => {
-              const matches = document.querySelectorAll(`#${id}`);
-              const element = matches[0];
-              return [id, matches.length, element?.tagName ?? null, element ? (element.matches('textarea') ? element.value : element.textContent).replace(/\s+/g, ' ').trim() : null];
-            }),
-            duplicateIds: allIds.filter((id, index) => allIds.indexOf(id) !== index),
-            untypedButtons: [...document.querySelectorAll('button')].filter((button) => button.getAttribute('type') !== 'button').length,
-          };
-        }, requiredElements.map(([id]) => id));
+        const found = await inPage(
+          driver,
+          (ids) => {
+            const allIds = [...document.querySelectorAll('[id]')].map((element) => element.id);
+            return {
+              elements: ids.map((id) => {
+                const matches = document.querySelectorAll(`#${id}`);
+                const element = matches[0];
+                return [
+                  id,
+                  matches.length,
+                  element?.tagName ?? null,
+                  element
+                    ? (element.matches('textarea') ? element.value : element.textContent).replace(/\s+/g, ' ').trim()
+                    : null,
+                ];
+              }),
+              duplicateIds: allIds.filter((id, index) => allIds.indexOf(id) !== index),
+              untypedButtons: [...document.querySelectorAll('button')].filter(
+                (button) => button.getAttribute('type') !== 'button',
+              ).length,
+            };
+          },
+          requiredElements.map(([id]) => id),
+        );
         assert.equal(requiredElements.length, 50);
         found.elements.forEach(([id, count, tag, text], index) => {
           const [, expectedTag, expectedText] = requiredElements[index];
@@ -388,83 +472,119 @@ for (const engine of engines) {
       for (const script of [true, false]) {
         test(`initial enabled, disabled and hidden states ${script ? 'with the page script' : 'from the markup alone'}`, async () => {
           if (!script) await load({ script: false });
-          const state = await inPage(driver, (lists) => {
-            const read = (selector) => {
-              const element = document.querySelector(selector);
-              if (!element) return [selector, 'missing'];
-              const rendered = element.getClientRects().length > 0;
-              if (element.hidden) return [selector, rendered ? 'hidden attribute but rendered' : 'hidden'];
-              // Menu items and close buttons sit in the closed menu and dialogs.
-              if (!rendered && !element.closest('[popover], dialog')) return [selector, 'not rendered'];
-              if (!element.matches('button, input, select, textarea')) return [selector, 'shown'];
-              return [selector, element.matches(':disabled') ? 'disabled' : 'enabled'];
-            };
-            return {
-              states: lists.flatMap(([, selectors]) => selectors).map(read),
-              menuOpen: document.getElementById('appMenu').matches(':popover-open'),
-              dialogsOpen: [...document.querySelectorAll('dialog')].filter((dialog) => dialog.open).length,
-              wideView: document.body.classList.contains('wide-view'),
-              wideViewPressed: document.getElementById('wideViewButton').getAttribute('aria-pressed'),
-              styled: document.querySelectorAll('[style]').length,
-            };
-          }, Object.entries(initialState));
+          const state = await inPage(
+            driver,
+            (lists) => {
+              const read = (selector) => {
+                const element = document.querySelector(selector);
+                if (!element) return [selector, 'missing'];
+                const rendered = element.getClientRects().length > 0;
+                if (element.hidden) return [selector, rendered ? 'hidden attribute but rendered' : 'hidden'];
+                // Menu items and close buttons sit in the closed menu and dialogs.
+                if (!rendered && !element.closest('[popover], dialog')) return [selector, 'not rendered'];
+                if (!element.matches('button, input, select, textarea')) return [selector, 'shown'];
+                return [selector, element.matches(':disabled') ? 'disabled' : 'enabled'];
+              };
+              return {
+                states: lists.flatMap(([, selectors]) => selectors).map(read),
+                menuOpen: document.getElementById('appMenu').matches(':popover-open'),
+                dialogsOpen: [...document.querySelectorAll('dialog')].filter((dialog) => dialog.open).length,
+                wideView: document.body.classList.contains('wide-view'),
+                wideViewPressed: document.getElementById('wideViewButton').getAttribute('aria-pressed'),
+                styled: document.querySelectorAll('[style]').length,
+              };
+            },
+            Object.entries(initialState),
+          );
           if (!script) await load();
           const { states, ...rest } = state;
-          assert.deepEqual(states, Object.entries(initialState).flatMap(
-            ([kind, selectors]) => selectors.map((selector) => [selector, kind])));
-          assert.deepEqual(rest, { menuOpen: false, dialogsOpen: 0, wideView: false, wideViewPressed: null, styled: 0 });
+          assert.deepEqual(
+            states,
+            Object.entries(initialState).flatMap(([kind, selectors]) => selectors.map((selector) => [selector, kind])),
+          );
+          assert.deepEqual(rest, {
+            menuOpen: false,
+            dialogsOpen: 0,
+            wideView: false,
+            wideViewPressed: null,
+            styled: 0,
+          });
         });
       }
 
       test('the four tool buttons: data-tool, title, label, aria-pressed, and only select active and filled', async () => {
-        const buttons = await inPage(driver, () => [...document.querySelectorAll('.tool-group > button')].map((button) => ({
-          tool: button.dataset.tool,
-          title: button.title,
-          label: button.querySelector('span')?.textContent ?? null,
-          pressed: button.getAttribute('aria-pressed'),
-          active: button.classList.contains('active'),
-          classes: [...button.classList].filter((name) => name !== 'active'),
-          fill: getComputedStyle(button).backgroundColor,
-          ink: getComputedStyle(button).color,
-        })));
-        assert.deepEqual(buttons, toolButtons.map((expected) => ({
-          ...expected,
-          classes: ['tool-button'],
-          fill: expected.active ? color.primary : color.none,
-          ink: expected.active ? color.white : color.muted,
-        })));
+        const buttons = await inPage(driver, () =>
+          [...document.querySelectorAll('.tool-group > button')].map((button) => ({
+            tool: button.dataset.tool,
+            title: button.title,
+            label: button.querySelector('span')?.textContent ?? null,
+            pressed: button.getAttribute('aria-pressed'),
+            active: button.classList.contains('active'),
+            classes: [...button.classList].filter((name) => name !== 'active'),
+            fill: getComputedStyle(button).backgroundColor,
+            ink: getComputedStyle(button).color,
+          })),
+        );
+        assert.deepEqual(
+          buttons,
+          toolButtons.map((expected) => ({
+            ...expected,
+            classes: ['tool-button'],
+            fill: expected.active ? color.primary : color.none,
+            ink: expected.active ? color.white : color.muted,
+          })),
+        );
       });
 
       test('the overflow menu: items and separators in order, titles, subtitles and states', async () => {
-        const children = await inPage(driver, () => [...document.getElementById('appMenu').children].map((child) => (
-          child.matches('span.menu-separator') ? null : {
-            id: child.id,
-            title: child.querySelector(':scope > span > strong')?.textContent ?? null,
-            subtitle: child.querySelector(':scope > span > small')?.textContent ?? null,
-            disabled: child.disabled,
-            icon: child.firstElementChild?.tagName.toLowerCase() ?? null,
-            ink: getComputedStyle(child).color,
-          })));
+        const children = await inPage(driver, () =>
+          [...document.getElementById('appMenu').children].map((child) =>
+            child.matches('span.menu-separator')
+              ? null
+              : {
+                  id: child.id,
+                  title: child.querySelector(':scope > span > strong')?.textContent ?? null,
+                  subtitle: child.querySelector(':scope > span > small')?.textContent ?? null,
+                  disabled: child.disabled,
+                  icon: child.firstElementChild?.tagName.toLowerCase() ?? null,
+                  ink: getComputedStyle(child).color,
+                },
+          ),
+        );
         const danger = { deletePageButton: color.danger };
-        assert.deepEqual(children, menuItems.map((item) => item && {
-          ...item,
-          icon: 'svg',
-          ink: danger[item.id] ?? color.ink,
-        }));
+        assert.deepEqual(
+          children,
+          menuItems.map(
+            (item) =>
+              item && {
+                ...item,
+                icon: 'svg',
+                ink: danger[item.id] ?? color.ink,
+              },
+          ),
+        );
       });
 
       test('the colour options, the form fields and the attributes the script and the menu rely on', async () => {
-        const read = await inPage(driver, (fields) => {
-          const select = document.getElementById('inkColor');
-          return {
-            options: [...select.options].map((option) => [option.value, option.textContent]),
-            selectedIndex: select.selectedIndex,
-            value: select.value,
-            themeColor: document.querySelector('meta[name="theme-color"]').content,
-            fields: fields.map(([id, attributes]) => [id, Object.fromEntries(Object.keys(attributes).map(
-              (name) => [name, document.getElementById(id).getAttribute(name)]))]),
-          };
-        }, fieldAttributes);
+        const read = await inPage(
+          driver,
+          (fields) => {
+            const select = document.getElementById('inkColor');
+            return {
+              options: [...select.options].map((option) => [option.value, option.textContent]),
+              selectedIndex: select.selectedIndex,
+              value: select.value,
+              themeColor: document.querySelector('meta[name="theme-color"]').content,
+              fields: fields.map(([id, attributes]) => [
+                id,
+                Object.fromEntries(
+                  Object.keys(attributes).map((name) => [name, document.getElementById(id).getAttribute(name)]),
+                ),
+              ]),
+            };
+          },
+          fieldAttributes,
+        );
         assert.deepEqual(read, {
           options: inkColors,
           selectedIndex: 0,
@@ -475,16 +595,31 @@ for (const engine of engines) {
       });
 
       test('icons: 24-unit view box, stroke widths, and hidden from assistive technology where the markup says', async () => {
-        const found = await inPage(driver, (table) => table.map(([selector]) => {
-          const svgs = document.querySelectorAll(`${selector} svg`);
-          const svg = svgs[0];
-          return [selector, svgs.length, svg.getAttribute('viewBox'),
-            svg.getAttribute('fill') === 'currentColor' ? null : svg.getAttribute('stroke-width'),
-            svg.getAttribute('fill') === 'currentColor' || svg.getAttribute('stroke') === 'currentColor',
-            svg.closest('[aria-hidden="true"]') === svg ? 'true'
-              : svg.closest('[aria-hidden="true"]') ? null : 'absent'];
-        }), icons);
-        assert.deepEqual(found, icons.map(([selector, stroke, hidden]) => [selector, 1, '0 0 24 24', stroke, true, hidden]));
+        const found = await inPage(
+          driver,
+          (table) =>
+            table.map(([selector]) => {
+              const svgs = document.querySelectorAll(`${selector} svg`);
+              const svg = svgs[0];
+              return [
+                selector,
+                svgs.length,
+                svg.getAttribute('viewBox'),
+                svg.getAttribute('fill') === 'currentColor' ? null : svg.getAttribute('stroke-width'),
+                svg.getAttribute('fill') === 'currentColor' || svg.getAttribute('stroke') === 'currentColor',
+                svg.closest('[aria-hidden="true"]') === svg
+                  ? 'true'
+                  : svg.closest('[aria-hidden="true"]')
+                    ? null
+                    : 'absent',
+              ];
+            }),
+          icons,
+        );
+        assert.deepEqual(
+          found,
+          icons.map(([selector, stroke, hidden]) => [selector, 1, '0 0 24 24', stroke, true, hidden]),
+        );
       });
     });
 
@@ -524,84 +659,102 @@ for (const engine of engines) {
       for (const row of layouts) {
         // The shell's window never gets narrower than its minimum, and the editor refuses to be
         // framed, so narrower layouts can only show in a browser.
-        const unreachable = row.width < engine.minWindowWidth
-          ? `the window is never narrower than ${engine.minWindowWidth} px and the editor cannot be framed` : false;
-        test(`at ${row.width} px wide: columns, hidden panels, no page scrolling; wide view shows only the workbench`, { skip: unreachable }, async () => {
-          const height = 700;
-          const [normal, wide, restored] = await atViewport(row.width, height, async () => {
-            const before = await inPage(driver, measureLayout);
-            await inPage(driver, () => document.body.classList.add('wide-view'));
-            const during = await inPage(driver, measureLayout);
-            await inPage(driver, () => document.body.classList.remove('wide-view'));
-            return [before, during, await inPage(driver, measureLayout)];
-          });
-          assert.deepEqual(restored, normal, 'leaving wide view restores the layout');
-          for (const measured of row.appBarGrows ? [normal, wide] : []) {
-            assert.ok(measured.appBarHeight >= 4 * rem, `app bar ${measured.appBarHeight}px high`);
-            measured.appBarHeight = 4 * rem;
-            measured.contentOverflows[1] = false;
-          }
-          assert.deepEqual(normal, expectedLayout(row, height));
-          assert.deepEqual(wide, expectedLayout(row, height, { wide: true }));
-        });
+        const unreachable =
+          row.width < engine.minWindowWidth
+            ? `the window is never narrower than ${engine.minWindowWidth} px and the editor cannot be framed`
+            : false;
+        test(
+          `at ${row.width} px wide: columns, hidden panels, no page scrolling; wide view shows only the workbench`,
+          { skip: unreachable },
+          async () => {
+            const height = 700;
+            const [normal, wide, restored] = await atViewport(row.width, height, async () => {
+              const before = await inPage(driver, measureLayout);
+              await inPage(driver, () => document.body.classList.add('wide-view'));
+              const during = await inPage(driver, measureLayout);
+              await inPage(driver, () => document.body.classList.remove('wide-view'));
+              return [before, during, await inPage(driver, measureLayout)];
+            });
+            assert.deepEqual(restored, normal, 'leaving wide view restores the layout');
+            for (const measured of row.appBarGrows ? [normal, wide] : []) {
+              assert.ok(measured.appBarHeight >= 4 * rem, `app bar ${measured.appBarHeight}px high`);
+              measured.appBarHeight = 4 * rem;
+              measured.contentOverflows[1] = false;
+            }
+            assert.deepEqual(normal, expectedLayout(row, height));
+            assert.deepEqual(wide, expectedLayout(row, height, { wide: true }));
+          },
+        );
       }
 
       test('long names end in an ellipsis on one line without widening their column', async () => {
         await load();
         const longName = `${'informe-trimestral-de-resultados-consolidados-'.repeat(6)}final.pdf`;
-        const results = await inPage(driver, async (name) => {
-          // Rows as the library and history dialogs build them.
-          const row = (kind) => {
-            const article = document.createElement('article');
-            article.className = kind;
-            article.innerHTML = `<div class="local-document-meta"><strong></strong><span></span></div>${
-              kind === 'local-document-row'
-                ? '<div class="local-document-actions"><button type="button">Abrir</button><button type="button" class="delete-local">Borrar</button></div>'
-                : '<button type="button">Restaurar</button>'}`;
-            article.querySelector('strong').textContent = name;
-            article.querySelector('span').textContent = `12 páginas · 4,2 MB · ${name}`;
-            return article;
-          };
-          document.getElementById('localDocumentList').append(row('local-document-row'));
-          document.getElementById('revisionList').append(row('revision-row'));
-          const cases = [
-            ['#fileName', null],
-            ['#documentMeta', null],
-            ['#detailFile', null],
-            ['#localDocumentList .local-document-meta strong', 'libraryDialog'],
-            ['#localDocumentList .local-document-meta span', 'libraryDialog'],
-            ['#revisionList .local-document-meta strong', 'historyDialog'],
-            ['#revisionList .local-document-meta span', 'historyDialog'],
-          ];
-          const out = [];
-          for (const [selector, dialogId] of cases) {
-            const dialog = dialogId && document.getElementById(dialogId);
-            dialog?.showModal();
-            const element = document.querySelector(selector);
-            element.textContent = 'corto.pdf';
-            const shortHeight = element.getBoundingClientRect().height;
-            element.textContent = name;
-            const style = getComputedStyle(element);
-            const container = (dialog || element.closest('.file-identity, .inspector')).getBoundingClientRect();
-            // The text and, in a dialog row, the row's buttons stay inside.
-            const pieces = [element, element.closest('article')?.lastElementChild].filter(Boolean);
-            out.push([selector, {
-              ellipsis: [style.textOverflow, style.whiteSpace, style.overflowX],
-              cut: element.scrollWidth > element.clientWidth,
-              oneLine: element.getBoundingClientRect().height === shortHeight,
-              inside: pieces.every((piece) => piece.getBoundingClientRect().right <= container.right + 0.5),
-            }]);
-            dialog?.close();
-          }
-          const menu = document.getElementById('menuButton').getBoundingClientRect();
-          return {
-            cases: out,
-            actionsInView: menu.right <= innerWidth,
-            columns: getComputedStyle(document.getElementById('editorGrid')).gridTemplateColumns,
-          };
-        }, longName);
+        const results = await inPage(
+          driver,
+          async (name) => {
+            // Rows as the library and history dialogs build them.
+            const row = (kind) => {
+              const article = document.createElement('article');
+              article.className = kind;
+              article.innerHTML = `<div class="local-document-meta"><strong></strong><span></span></div>${
+                kind === 'local-document-row'
+                  ? '<div class="local-document-actions"><button type="button">Abrir</button><button type="button" class="delete-local">Borrar</button></div>'
+                  : '<button type="button">Restaurar</button>'
+              }`;
+              article.querySelector('strong').textContent = name;
+              article.querySelector('span').textContent = `12 páginas · 4,2 MB · ${name}`;
+              return article;
+            };
+            document.getElementById('localDocumentList').append(row('local-document-row'));
+            document.getElementById('revisionList').append(row('revision-row'));
+            const cases = [
+              ['#fileName', null],
+              ['#documentMeta', null],
+              ['#detailFile', null],
+              ['#localDocumentList .local-document-meta strong', 'libraryDialog'],
+              ['#localDocumentList .local-document-meta span', 'libraryDialog'],
+              ['#revisionList .local-document-meta strong', 'historyDialog'],
+              ['#revisionList .local-document-meta span', 'historyDialog'],
+            ];
+            const out = [];
+            for (const [selector, dialogId] of cases) {
+              const dialog = dialogId && document.getElementById(dialogId);
+              dialog?.showModal();
+              const element = document.querySelector(selector);
+              element.textContent = 'corto.pdf';
+              const shortHeight = element.getBoundingClientRect().height;
+              element.textContent = name;
+              const style = getComputedStyle(element);
+              const container = (dialog || element.closest('.file-identity, .inspector')).getBoundingClientRect();
+              // The text and, in a dialog row, the row's buttons stay inside.
+              const pieces = [element, element.closest('article')?.lastElementChild].filter(Boolean);
+              out.push([
+                selector,
+                {
+                  ellipsis: [style.textOverflow, style.whiteSpace, style.overflowX],
+                  cut: element.scrollWidth > element.clientWidth,
+                  oneLine: element.getBoundingClientRect().height === shortHeight,
+                  inside: pieces.every((piece) => piece.getBoundingClientRect().right <= container.right + 0.5),
+                },
+              ]);
+              dialog?.close();
+            }
+            const menu = document.getElementById('menuButton').getBoundingClientRect();
+            return {
+              cases: out,
+              actionsInView: menu.right <= innerWidth,
+              columns: getComputedStyle(document.getElementById('editorGrid')).gridTemplateColumns,
+            };
+          },
+          longName,
+        );
         for (const [selector, result] of results.cases) {
-          assert.deepEqual(result, { ellipsis: ['ellipsis', 'nowrap', 'hidden'], cut: true, oneLine: true, inside: true }, selector);
+          assert.deepEqual(
+            result,
+            { ellipsis: ['ellipsis', 'nowrap', 'hidden'], cut: true, oneLine: true, inside: true },
+            selector,
+          );
         }
         assert.equal(results.actionsInView, true, 'the app bar actions stay in the window');
         assert.equal(results.columns, '168px 864px 248px');
@@ -613,9 +766,16 @@ for (const engine of engines) {
       const focusState = () => {
         const element = document.activeElement;
         const style = getComputedStyle(element);
-        const name = element.dataset.tool ? `tool:${element.dataset.tool}`
-          : element.classList.contains('app-brand') ? 'brand' : element.id || element.tagName;
-        return [name, element.matches(':focus-visible'), [style.outlineStyle, style.outlineWidth, style.outlineOffset, style.outlineColor]];
+        const name = element.dataset.tool
+          ? `tool:${element.dataset.tool}`
+          : element.classList.contains('app-brand')
+            ? 'brand'
+            : element.id || element.tagName;
+        return [
+          name,
+          element.matches(':focus-visible'),
+          [style.outlineStyle, style.outlineWidth, style.outlineOffset, style.outlineColor],
+        ];
       };
       const tab = async (keys = Key.TAB) => {
         await driver.actions().sendKeys(keys).perform();
@@ -624,35 +784,66 @@ for (const engine of engines) {
 
       test('Tab reaches every enabled control in page order, each with the 3px focus outline', async () => {
         await load();
-        const controls = await inPage(driver, () => [...document.querySelectorAll('a[href], button, input, select, textarea')]
-          .filter((element) => !element.disabled && element.getClientRects().length > 0 && !element.closest('[popover], dialog'))
-          .map((element) => (element.dataset.tool ? `tool:${element.dataset.tool}`
-            : element.classList.contains('app-brand') ? 'brand' : element.id)));
+        const controls = await inPage(driver, () =>
+          [...document.querySelectorAll('a[href], button, input, select, textarea')]
+            .filter(
+              (element) =>
+                !element.disabled && element.getClientRects().length > 0 && !element.closest('[popover], dialog'),
+            )
+            .map((element) =>
+              element.dataset.tool
+                ? `tool:${element.dataset.tool}`
+                : element.classList.contains('app-brand')
+                  ? 'brand'
+                  : element.id,
+            ),
+        );
         assert.deepEqual(controls, [
-          'brand', 'openButton', 'menuButton', 'tool:select', 'tool:text', 'tool:highlight', 'tool:draw',
-          'emptyOpenButton', 'annotationText', 'fontSize', 'inkColor',
+          'brand',
+          'openButton',
+          'menuButton',
+          'tool:select',
+          'tool:text',
+          'tool:highlight',
+          'tool:draw',
+          'emptyOpenButton',
+          'annotationText',
+          'fontSize',
+          'inkColor',
         ]);
         const visited = [];
         for (let step = 0; step < controls.length; step += 1) visited.push(await tab());
-        assert.deepEqual(visited, controls.map((name) => [name, true, outline]));
+        assert.deepEqual(
+          visited,
+          controls.map((name) => [name, true, outline]),
+        );
       });
 
       test('the menu opens from its trigger and closes with Escape, a click outside and the trigger, without script', async () => {
         await load({ script: false });
-        const menuState = () => inPage(driver, () => {
-          const menu = document.getElementById('appMenu');
-          const rect = menu.getBoundingClientRect();
-          const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
-          return {
-            open: menu.matches(':popover-open'),
-            rendered: menu.getClientRects().length > 0,
-            box: menu.matches(':popover-open') ? [rect.top, innerWidth - rect.right, rect.width].map((n) => Math.round(n * 10) / 10) : null,
-            onTop: menu.matches(':popover-open') ? menu.contains(hit) : null,
-            disabledOpacity: getComputedStyle(document.getElementById('historyButton')).opacity,
-          };
-        });
+        const menuState = () =>
+          inPage(driver, () => {
+            const menu = document.getElementById('appMenu');
+            const rect = menu.getBoundingClientRect();
+            const hit = document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+            return {
+              open: menu.matches(':popover-open'),
+              rendered: menu.getClientRects().length > 0,
+              box: menu.matches(':popover-open')
+                ? [rect.top, innerWidth - rect.right, rect.width].map((n) => Math.round(n * 10) / 10)
+                : null,
+              onTop: menu.matches(':popover-open') ? menu.contains(hit) : null,
+              disabledOpacity: getComputedStyle(document.getElementById('historyButton')).opacity,
+            };
+          });
         const closed = { open: false, rendered: false, box: null, onTop: null, disabledOpacity: '0.42' };
-        const opened = { open: true, rendered: true, box: [4.35 * rem, 1 * rem, 21 * rem], onTop: true, disabledOpacity: '0.42' };
+        const opened = {
+          open: true,
+          rendered: true,
+          box: [4.35 * rem, 1 * rem, 21 * rem],
+          onTop: true,
+          disabledOpacity: '0.42',
+        };
         const trigger = await driver.findElement({ id: 'menuButton' });
 
         assert.deepEqual(await menuState(), closed);
@@ -663,7 +854,11 @@ for (const engine of engines) {
 
         await trigger.click();
         assert.deepEqual(await menuState(), opened);
-        await driver.actions().move({ origin: await driver.findElement({ css: '#emptyEditor h1' }) }).click().perform();
+        await driver
+          .actions()
+          .move({ origin: await driver.findElement({ css: '#emptyEditor h1' }) })
+          .click()
+          .perform();
         assert.deepEqual(await menuState(), closed);
 
         await trigger.click();
@@ -679,52 +874,71 @@ for (const engine of engines) {
         await driver.actions().sendKeys(Key.ENTER).perform();
         assert.equal(await inPage(driver, () => document.getElementById('appMenu').matches(':popover-open')), true);
         const items = [await tab(), await tab(), await tab()];
-        assert.deepEqual(items, ['libraryButton', 'wideViewButton', 'fullscreenButton'].map((id) => [id, true, outline]));
+        assert.deepEqual(
+          items,
+          ['libraryButton', 'wideViewButton', 'fullscreenButton'].map((id) => [id, true, outline]),
+        );
         await driver.actions().sendKeys(Key.ESCAPE).perform();
-        assert.deepEqual(await inPage(driver, () => [
-          document.getElementById('appMenu').matches(':popover-open'), document.activeElement.id]), [false, 'menuButton']);
+        assert.deepEqual(
+          await inPage(driver, () => [
+            document.getElementById('appMenu').matches(':popover-open'),
+            document.activeElement.id,
+          ]),
+          [false, 'menuButton'],
+        );
       });
 
       test('a modal dialog lies above the page and a shown toast, fits the window and takes focus on its close button', async () => {
         await load();
-        for (const [width, height] of [[1280, 820], [760, 560]]) {
+        for (const [width, height] of [
+          [1280, 820],
+          [760, 560],
+        ]) {
           await setViewport(driver, width, height);
           for (const id of ['libraryDialog', 'historyDialog']) {
-            const read = await inPage(driver, (dialogId) => {
-              const toast = document.getElementById('toast');
-              toast.textContent = 'Aviso';
-              toast.hidden = false;
-              const dialog = document.getElementById(dialogId);
-              dialog.showModal();
-              const rect = dialog.getBoundingClientRect();
-              const toastRect = toast.getBoundingClientRect();
-              const hit = document.elementFromPoint(toastRect.left + 4, toastRect.bottom - 4);
-              const list = dialog.querySelector('.local-document-list, .revision-list').getBoundingClientRect();
-              const result = {
-                modal: dialog.matches(':modal'),
-                width: rect.width,
-                centred: Math.abs(rect.left + rect.right - innerWidth) < 1,
-                fits: rect.top >= 16 - 0.5 && rect.bottom <= innerHeight - 16 + 0.5,
-                listHeight: list.height,
-                toastCovered: !toast.contains(hit),
-                backdrop: getComputedStyle(dialog, '::backdrop').backgroundColor,
-                focus: [document.activeElement.className, document.activeElement.dataset.closeDialog],
-              };
-              dialog.close();
-              toast.hidden = true;
-              toast.textContent = '';
-              return result;
-            }, id);
-            assert.deepEqual(read, {
-              modal: true,
-              width: Math.min(38 * rem, width - 2 * rem),
-              centred: true,
-              fits: true,
-              listHeight: 8 * rem,
-              toastCovered: true,
-              backdrop: 'rgba(1, 3, 10, 0.55)',
-              focus: ['dialog-close', id],
-            }, `${id} at ${width} × ${height}`);
+            const read = await inPage(
+              driver,
+              (dialogId) => {
+                const toast = document.getElementById('toast');
+                toast.textContent = 'Aviso';
+                toast.hidden = false;
+                const dialog = document.getElementById(dialogId);
+                dialog.showModal();
+                const rect = dialog.getBoundingClientRect();
+                const toastRect = toast.getBoundingClientRect();
+                const hit = document.elementFromPoint(toastRect.left + 4, toastRect.bottom - 4);
+                const list = dialog.querySelector('.local-document-list, .revision-list').getBoundingClientRect();
+                const result = {
+                  modal: dialog.matches(':modal'),
+                  width: rect.width,
+                  centred: Math.abs(rect.left + rect.right - innerWidth) < 1,
+                  fits: rect.top >= 16 - 0.5 && rect.bottom <= innerHeight - 16 + 0.5,
+                  listHeight: list.height,
+                  toastCovered: !toast.contains(hit),
+                  backdrop: getComputedStyle(dialog, '::backdrop').backgroundColor,
+                  focus: [document.activeElement.className, document.activeElement.dataset.closeDialog],
+                };
+                dialog.close();
+                toast.hidden = true;
+                toast.textContent = '';
+                return result;
+              },
+              id,
+            );
+            assert.deepEqual(
+              read,
+              {
+                modal: true,
+                width: Math.min(38 * rem, width - 2 * rem),
+                centred: true,
+                fits: true,
+                listHeight: 8 * rem,
+                toastCovered: true,
+                backdrop: 'rgba(1, 3, 10, 0.55)',
+                focus: ['dialog-close', id],
+              },
+              `${id} at ${width} × ${height}`,
+            );
           }
         }
       });

@@ -53,7 +53,11 @@ export const cropBox = { x: 100, y: 150, width: 450, height: 600 };
 async function offsetCropBox() {
   const pdf = await PDFDocument.create();
   const page = pdf.addPage([612, 792]);
-  await withRuns(pdf, page, knownRuns.map((run) => ({ ...run, x: run.x + 60, y: run.y })));
+  await withRuns(
+    pdf,
+    page,
+    knownRuns.map((run) => ({ ...run, x: run.x + 60, y: run.y })),
+  );
   page.setCropBox(cropBox.x, cropBox.y, cropBox.width, cropBox.height);
   return pdf.save();
 }
@@ -62,7 +66,10 @@ async function offsetCropBox() {
 // the engine loads the file and fails when it asks for the first page.
 async function firstPageBroken() {
   const pdf = await PDFDocument.load(await numberedPages(2));
-  pdf.catalog.Pages().Kids().set(0, pdf.context.register(pdf.context.obj(7)));
+  pdf.catalog
+    .Pages()
+    .Kids()
+    .set(0, pdf.context.register(pdf.context.obj(7)));
   return pdf.save({ useObjectStreams: false });
 }
 

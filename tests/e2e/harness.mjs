@@ -43,7 +43,10 @@ async function waitForPort(port, child, timeoutMs = 15000) {
     if (child.exitCode !== null) throw new Error(`driver exited with ${child.exitCode}`);
     const open = await new Promise((done) => {
       const socket = new Socket();
-      socket.once('connect', () => { socket.destroy(); done(true); });
+      socket.once('connect', () => {
+        socket.destroy();
+        done(true);
+      });
       socket.once('error', () => done(false));
       socket.connect(port, '127.0.0.1');
     });
@@ -52,7 +55,6 @@ async function waitForPort(port, child, timeoutMs = 15000) {
   }
   throw new Error(`driver did not listen on ${port}`);
 }
-
 
 // A fresh home for the web view's data, so tests never touch the user's library.
 export function makeProfile() {
@@ -96,7 +98,9 @@ export async function startShell(profile, { extraEnv = {}, binary = automationBi
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
   await waitForPort(port, child);
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
@@ -109,7 +113,11 @@ export async function startShell(profile, { extraEnv = {}, binary = automationBi
     driver,
     stderr: () => stderr,
     async quit() {
-      try { await driver.quit(); } catch { /* the window may be gone already */ }
+      try {
+        await driver.quit();
+      } catch {
+        /* the window may be gone already */
+      }
       child.kill('SIGTERM');
       await new Promise((done) => (child.exitCode !== null ? done() : child.once('exit', done)));
     },
@@ -128,7 +136,9 @@ export async function startShellProcess(profile, { extraEnv = {}, binary = autom
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
-  program.stderr.on('data', (chunk) => { stderr += chunk; });
+  program.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
   const exited = new Promise((done) => program.once('exit', (code, signal) => done({ code, signal })));
   let driverProcess = null;
   const stop = async () => {
@@ -143,20 +153,28 @@ export async function startShellProcess(profile, { extraEnv = {}, binary = autom
       stdio: ['ignore', 'ignore', 'ignore'],
     });
     await waitForPort(port, driverProcess);
-    const newSession = () => new Builder().usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({ browserName: 'FolvoPDF' }).build();
+    const newSession = () =>
+      new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({ browserName: 'FolvoPDF' }).build();
     const shell = {
       driver: await newSession(),
       pid: program.pid,
       stderr: () => stderr,
       exited,
       async newSession() {
-        try { await shell.driver.quit(); } catch { /* dropped with its page */ }
+        try {
+          await shell.driver.quit();
+        } catch {
+          /* dropped with its page */
+        }
         shell.driver = await newSession();
         return shell.driver;
       },
       async quit() {
-        try { await shell.driver.quit(); } catch { /* the window may be gone already */ }
+        try {
+          await shell.driver.quit();
+        } catch {
+          /* the window may be gone already */
+        }
         await stop();
       },
     };
@@ -178,7 +196,9 @@ export function webProcessesUnder(rootPid) {
       const name = readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
       if (!children.has(parent)) children.set(parent, []);
       children.get(parent).push({ pid: Number(entry), name });
-    } catch { /* gone meanwhile */ }
+    } catch {
+      /* gone meanwhile */
+    }
   }
   const found = [];
   const walk = (pid) => {
@@ -197,17 +217,28 @@ export async function startChromium({ width = 1280, height = 820 } = {}) {
   const options = new chrome.Options()
     .setChromeBinaryPath('/usr/bin/chromium')
     .addArguments(
-      '--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--disable-dev-shm-usage', `--user-data-dir=${userDataDir}`, `--window-size=${width},${height}`,
+      '--headless=new',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--disable-dev-shm-usage',
+      `--user-data-dir=${userDataDir}`,
+      `--window-size=${width},${height}`,
     );
   const service = new chrome.ServiceBuilder('/usr/bin/chromedriver');
-  const driver = await new Builder().forBrowser('chrome').setChromeOptions(options)
-    .setChromeService(service).build();
+  const driver = await new Builder().forBrowser('chrome').setChromeOptions(options).setChromeService(service).build();
   return {
     driver,
     async quit() {
-      try { await driver.quit(); } finally { rmSync(userDataDir, { recursive: true, force: true }); }
+      try {
+        await driver.quit();
+      } finally {
+        rmSync(userDataDir, { recursive: true, force: true });
+      }
     },
   };
 }
@@ -275,7 +306,11 @@ export async function serveWebOutput(root = webOutput) {
   return {
     origin,
     url: (path) => new URL(path, origin).href,
-    close: () => new Promise((done) => { server.closeAllConnections(); server.close(() => done()); }),
+    close: () =>
+      new Promise((done) => {
+        server.closeAllConnections();
+        server.close(() => done());
+      }),
   };
 }
 
@@ -288,10 +323,13 @@ export async function setViewport(driver, width, height) {
     const [innerWidth, innerHeight] = await viewport();
     if (innerWidth === width && innerHeight === height) return;
     const rect = await driver.manage().window().getRect();
-    await driver.manage().window().setRect({
-      width: rect.width + width - innerWidth,
-      height: rect.height + height - innerHeight,
-    });
+    await driver
+      .manage()
+      .window()
+      .setRect({
+        width: rect.width + width - innerWidth,
+        height: rect.height + height - innerHeight,
+      });
     await delay(100);
   }
   throw new Error(`viewport is ${(await viewport()).join(' × ')}, wanted ${width} × ${height}`);
@@ -303,9 +341,10 @@ export async function setViewport(driver, width, height) {
 // page's; `stderr()` gives what the shell wrote on standard error so far (nothing for Chromium).
 // Benchmarks may start another build of the shell (`binary`, started with "--automation") and
 // serve another asset folder to Chromium (`webRoot`).
-export async function startEngine(engineName, {
-  profile = null, extraEnv = {}, binary = automationBinary, webRoot = webOutput,
-} = {}) {
+export async function startEngine(
+  engineName,
+  { profile = null, extraEnv = {}, binary = automationBinary, webRoot = webOutput } = {},
+) {
   if (engineName === 'shell') {
     const own = profile === null;
     const home = profile ?? makeProfile();
@@ -315,7 +354,10 @@ export async function startEngine(engineName, {
       url: `${appOrigin}/editor/`,
       profile: home,
       stderr: shell.stderr,
-      async stop() { await shell.quit(); if (own) home.remove(); },
+      async stop() {
+        await shell.quit();
+        if (own) home.remove();
+      },
     };
   }
   const server = await serveWebOutput(webRoot);
@@ -331,7 +373,10 @@ export async function startEngine(engineName, {
     url: server.url('/editor/'),
     profile: null,
     stderr: () => '',
-    async stop() { await browser.quit(); await server.close(); },
+    async stop() {
+      await browser.quit();
+      await server.close();
+    },
   };
 }
 
@@ -341,8 +386,10 @@ export async function startEditor(engineName, options = {}) {
   const engine = await startEngine(engineName, options);
   try {
     await engine.driver.get(engine.url);
-    await waitFor(() => inPage(engine.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'),
-      { what: 'the page script to start' });
+    await waitFor(
+      () => inPage(engine.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'),
+      { what: 'the page script to start' },
+    );
   } catch (error) {
     await engine.stop();
     throw error;

@@ -6,7 +6,15 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import {
-  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, truncateSync, writeFileSync,
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  symlinkSync,
+  truncateSync,
+  writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -60,8 +68,9 @@ describe('hostile files picked in the open dialog', () => {
     seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
     shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
     await shell.driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
-      { what: 'the page script to start' });
+    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
+      what: 'the page script to start',
+    });
   });
 
   after(async () => {
@@ -70,8 +79,8 @@ describe('hostile files picked in the open dialog', () => {
     rmSync(seam, { recursive: true, force: true });
   });
 
-  const requests = () => (existsSync(join(seam, 'requests'))
-    ? readFileSync(join(seam, 'requests'), 'utf8').trim().split('\n').length : 0);
+  const requests = () =>
+    existsSync(join(seam, 'requests')) ? readFileSync(join(seam, 'requests'), 'utf8').trim().split('\n').length : 0;
 
   // Picks `path` in the open dialog; gives the page's state once the pick has been answered.
   const pick = async (path) => {
@@ -86,8 +95,15 @@ describe('hostile files picked in the open dialog', () => {
       const before = await inPage(shell.driver, readOutcome);
       await pick(path);
       // The page's own read of the picked file, repeated here to see its answer.
-      const answer = await inPage(shell.driver, (p) => window.__FOLVO_BRIDGE__.invoke('fs.read_file', { path: p })
-        .then((bytes) => `${bytes.byteLength} bytes`, (e) => String(e)), path);
+      const answer = await inPage(
+        shell.driver,
+        (p) =>
+          window.__FOLVO_BRIDGE__.invoke('fs.read_file', { path: p }).then(
+            (bytes) => `${bytes.byteLength} bytes`,
+            (e) => String(e),
+          ),
+        path,
+      );
       assert.equal(answer, `failed to open file at path: ${path} with error: ${error}`);
       await waitFor(async () => !(await inPage(shell.driver, readOutcome)).busy, { what: 'the opening to end' });
       assert.deepEqual(await inPage(shell.driver, readOutcome), before);
@@ -96,10 +112,13 @@ describe('hostile files picked in the open dialog', () => {
 
   test('after them all the shell still opens a real PDF', async () => {
     await pick(fixtures.threePages);
-    const state = await waitFor(async () => {
-      const shown = await inPage(shell.driver, readOutcome);
-      return !shown.busy && shown.status === 'Documento listo' && shown;
-    }, { timeoutMs: 30000, what: 'the real PDF to open' });
+    const state = await waitFor(
+      async () => {
+        const shown = await inPage(shell.driver, readOutcome);
+        return !shown.busy && shown.status === 'Documento listo' && shown;
+      },
+      { timeoutMs: 30000, what: 'the real PDF to open' },
+    );
     assert.equal(state.fileName, 'threePages.pdf');
   });
 });
@@ -113,14 +132,17 @@ describe('a hostile file named on the command line', () => {
       chmodSync(wrapper, 0o755);
       const shell = await startShell(profile, { binary: wrapper });
       try {
-        const state = await waitFor(async () => {
-          try {
-            const shown = await inPage(shell.driver, readOutcome);
-            return shown.status === OPEN_FAILED_STATUS && shown;
-          } catch {
-            return false;  // the window is still loading the editor
-          }
-        }, { timeoutMs: 30000, what: 'the start-up file to fail' });
+        const state = await waitFor(
+          async () => {
+            try {
+              const shown = await inPage(shell.driver, readOutcome);
+              return shown.status === OPEN_FAILED_STATUS && shown;
+            } catch {
+              return false; // the window is still loading the editor
+            }
+          },
+          { timeoutMs: 30000, what: 'the start-up file to fail' },
+        );
         assert.equal(state.toast, OPEN_FAILED);
         assert.equal(await inPage(shell.driver, () => document.querySelector('#emptyEditor').hidden), false);
       } finally {

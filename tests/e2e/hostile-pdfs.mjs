@@ -14,13 +14,20 @@ function assemble(objects) {
   let offset = parts[0].length;
   const offsets = [];
   objects.forEach((body, index) => {
-    const bytes = Buffer.concat([latin1(`${index + 1} 0 obj\n`), typeof body === 'string' ? latin1(body) : body, latin1('\nendobj\n')]);
+    const bytes = Buffer.concat([
+      latin1(`${index + 1} 0 obj\n`),
+      typeof body === 'string' ? latin1(body) : body,
+      latin1('\nendobj\n'),
+    ]);
     offsets.push(offset);
     offset += bytes.length;
     parts.push(bytes);
   });
-  const xref = [`xref\n0 ${objects.length + 1}\n`, '0000000000 65535 f \n',
-    ...offsets.map((at) => `${String(at).padStart(10, '0')} 00000 n \n`)].join('');
+  const xref = [
+    `xref\n0 ${objects.length + 1}\n`,
+    '0000000000 65535 f \n',
+    ...offsets.map((at) => `${String(at).padStart(10, '0')} 00000 n \n`),
+  ].join('');
   parts.push(latin1(`${xref}trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${offset}\n%%EOF\n`));
   return Buffer.concat(parts);
 }
@@ -83,8 +90,10 @@ export function manyPages(count) {
   const bodies = objects.map((object, index) => {
     if (object === null || typeof object === 'string' || Buffer.isBuffer(object)) return object;
     if (object.page) {
-      return `<< /Type /Page /Parent ${parents.get(index + 1)} 0 R /MediaBox [0 0 612 792] ` +
-        `/Resources << /Font << /F1 ${fontRef} >> >> /Contents ${object.page} 0 R >>`;
+      return (
+        `<< /Type /Page /Parent ${parents.get(index + 1)} 0 R /MediaBox [0 0 612 792] ` +
+        `/Resources << /Font << /F1 ${fontRef} >> >> /Contents ${object.page} 0 R >>`
+      );
     }
     const parent = object.root ? '' : ` /Parent ${parents.get(index + 1)} 0 R`;
     const total = object.kids.reduce((sum, kid) => sum + kid.count, 0);
@@ -98,11 +107,17 @@ export function manyPages(count) {
 // compressed with a full flush starts afresh, so copies of it decode one after another.
 export function inflatingContent(inflated = 4 * 1024 ** 3) {
   const chunk = 1024 * 1024;
-  const piece = deflateSync(Buffer.alloc(chunk, 0x20), { level: 9, finishFlush: constants.Z_FULL_FLUSH, windowBits: 15 });
+  const piece = deflateSync(Buffer.alloc(chunk, 0x20), {
+    level: 9,
+    finishFlush: constants.Z_FULL_FLUSH,
+    windowBits: 15,
+  });
   // deflateSync with a zlib header: keep the header once, then the raw flushed pieces.
   const header = piece.subarray(0, 2);
   const body = piece.subarray(2);
-  const head = deflateSync(latin1('BT /F1 36 Tf 72 700 Td (Contenido enorme) Tj ET\n'), { finishFlush: constants.Z_FULL_FLUSH }).subarray(2);
+  const head = deflateSync(latin1('BT /F1 36 Tf 72 700 Td (Contenido enorme) Tj ET\n'), {
+    finishFlush: constants.Z_FULL_FLUSH,
+  }).subarray(2);
   const end = Buffer.from([0x03, 0x00]); // an empty final block of fixed codes
   const copies = Math.ceil(inflated / chunk);
   const data = Buffer.concat([header, head, ...Array(copies).fill(body), end]);

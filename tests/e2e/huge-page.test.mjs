@@ -5,7 +5,13 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { appOrigin, makeProfile, needsCorpus, startShell, waitFor } from './harness.mjs';
 import {
-  HANG_MS, READY, corpusFile, correlation, openThroughFileInput, pageAnswers, readCanvas,
+  HANG_MS,
+  READY,
+  corpusFile,
+  correlation,
+  openThroughFileInput,
+  pageAnswers,
+  readCanvas,
   referenceGrid,
 } from './corpus-harness.mjs';
 
@@ -27,8 +33,10 @@ describe('huge pages in the shell', needsCorpus, () => {
     shell = await startShell(profile);
     driver = shell.driver;
     await driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => driver.executeScript(
-      "return document.querySelector('#canvasStage').dataset.tool === 'select'"), { what: 'the page script' });
+    await waitFor(
+      () => driver.executeScript("return document.querySelector('#canvasStage').dataset.tool === 'select'"),
+      { what: 'the page script' },
+    );
   });
 
   after(async () => {
@@ -85,14 +93,18 @@ describe('huge pages in the shell', needsCorpus, () => {
     await driver.executeScript(recordStatuses);
     await driver.executeScript("document.querySelector('#nextPage').click()");
     // Page 2's drawing has started once its status is up and the render-state overlay shows.
-    await waitFor(() => driver.executeScript(`return document.querySelector('#statusText').textContent
+    await waitFor(
+      () =>
+        driver.executeScript(`return document.querySelector('#statusText').textContent
       === 'Renderizando página 2…' && !document.querySelector('#renderState').hidden`),
-    { timeoutMs: HANG_MS, stepMs: 10, what: 'page 2 to start drawing' });
+      { timeoutMs: HANG_MS, stepMs: 10, what: 'page 2 to start drawing' },
+    );
     await pageAnswers(driver);
     await driver.executeScript("document.querySelector('#nextPage').click()");
-    await waitFor(() => driver.executeScript(
-      "return document.querySelector('#statusText').textContent === 'Página 3 de 6'"),
-    { timeoutMs: 120000, stepMs: 100, what: 'page 3 to be drawn' });
+    await waitFor(
+      () => driver.executeScript("return document.querySelector('#statusText').textContent === 'Página 3 de 6'"),
+      { timeoutMs: 120000, stepMs: 100, what: 'page 3 to be drawn' },
+    );
 
     // Page 2 never finished: had its drawing gone on, the engine would have refused to draw
     // page 3 on the same canvas, and page 2's pixels could have landed over page 3.

@@ -34,13 +34,26 @@ function readStore() {
       transaction.oncomplete = () => {
         database.close();
         const texts = (json) => JSON.parse(json).map((a) => a.text ?? a.kind);
-        resolve(documents.result.map((d) => ({
-          id: d.id, name: d.name, pages: d.pages, page: d.page, size: d.bytes.byteLength, texts: texts(d.annotations),
-          updatedAt: d.updatedAt,
-          revisions: revisions.result.filter((r) => r.documentId === d.id)
-            .sort((a, b) => b.createdAt - a.createdAt || b.id - a.id)
-            .map((r) => ({ label: r.label, texts: texts(r.annotations), createdAt: r.createdAt, size: r.bytes.byteLength })),
-        })));
+        resolve(
+          documents.result.map((d) => ({
+            id: d.id,
+            name: d.name,
+            pages: d.pages,
+            page: d.page,
+            size: d.bytes.byteLength,
+            texts: texts(d.annotations),
+            updatedAt: d.updatedAt,
+            revisions: revisions.result
+              .filter((r) => r.documentId === d.id)
+              .sort((a, b) => b.createdAt - a.createdAt || b.id - a.id)
+              .map((r) => ({
+                label: r.label,
+                texts: texts(r.annotations),
+                createdAt: r.createdAt,
+                size: r.bytes.byteLength,
+              })),
+          })),
+        );
       };
     };
   });
@@ -124,54 +137,74 @@ for (const engineName of ['shell', 'chromium']) {
       await driver.get(engine.url);
       // The stores are emptied rather than the database deleted: a page that went away in the
       // middle of a write may leave the engine holding its connection for a while.
-      await inPage(driver, () => new Promise((resolve, reject) => {
-        localStorage.clear();
-        const request = indexedDB.open('folvopdf-local');
-        let missing = false;
-        request.onupgradeneeded = () => {
-          missing = true;
-          request.transaction.abort();
-        };
-        request.onerror = () => (missing ? resolve() : reject(request.error));
-        request.onsuccess = () => {
-          const transaction = request.result.transaction(['documents', 'revisions'], 'readwrite');
-          transaction.objectStore('documents').clear();
-          transaction.objectStore('revisions').clear();
-          transaction.oncomplete = () => { request.result.close(); resolve(); };
-          transaction.onabort = () => reject(transaction.error);
-        };
-      }));
+      await inPage(
+        driver,
+        () =>
+          new Promise((resolve, reject) => {
+            localStorage.clear();
+            const request = indexedDB.open('folvopdf-local');
+            let missing = false;
+            request.onupgradeneeded = () => {
+              missing = true;
+              request.transaction.abort();
+            };
+            request.onerror = () => (missing ? resolve() : reject(request.error));
+            request.onsuccess = () => {
+              const transaction = request.result.transaction(['documents', 'revisions'], 'readwrite');
+              transaction.objectStore('documents').clear();
+              transaction.objectStore('revisions').clear();
+              transaction.oncomplete = () => {
+                request.result.close();
+                resolve();
+              };
+              transaction.onabort = () => reject(transaction.error);
+            };
+          }),
+      );
       await driver.get(engine.url);
-      await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
-        { what: 'the page script' });
+      await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
+        what: 'the page script',
+      });
     }
 
     async function whenSettled(what, condition) {
-      return waitFor(async () => {
-        const state = await page();
-        return !state.busy && condition(state) && state;
-      }, { timeoutMs: 30000, what });
+      return waitFor(
+        async () => {
+          const state = await page();
+          return !state.busy && condition(state) && state;
+        },
+        { timeoutMs: 30000, what },
+      );
     }
 
     // Opens a file through the file input; waits for its opening and its first revision.
     async function openFile(path, name = path.split('/').pop()) {
       const before = (await stored(name)).length;
-      await inPage(driver, () => { document.querySelector('#statusText').textContent = ''; });
+      await inPage(driver, () => {
+        document.querySelector('#statusText').textContent = '';
+      });
       await driver.findElement(By.css('#fileInput')).sendKeys(path);
       await whenSettled(`opening ${name}`, (s) => s.status === 'Documento listo' && s.doc);
-      const documents = await waitFor(async () => {
-        const list = await stored(name);
-        return list.length === before + 1 && list.every((d) => d.revisions.length > 0) && list;
-      }, { what: `${name} in the library` });
+      const documents = await waitFor(
+        async () => {
+          const list = await stored(name);
+          return list.length === before + 1 && list.every((d) => d.revisions.length > 0) && list;
+        },
+        { what: `${name} in the library` },
+      );
       const { doc } = await page();
       return documents.find((d) => d.id === doc);
     }
 
     const revisionsOf = async (id) => (await store()).find((d) => d.id === id)?.revisions ?? [];
-    const waitForRevisions = (id, count) => waitFor(async () => {
-      const revisions = await revisionsOf(id);
-      return revisions.length === count && revisions;
-    }, { what: `${count} revisions` });
+    const waitForRevisions = (id, count) =>
+      waitFor(
+        async () => {
+          const revisions = await revisionsOf(id);
+          return revisions.length === count && revisions;
+        },
+        { what: `${count} revisions` },
+      );
 
     // Picks a run with the text tool and types into the inspector's field.
     async function retype(run, typed) {
@@ -187,18 +220,24 @@ for (const engineName of ['shell', 'chromium']) {
 
     async function showLibrary() {
       await menu('#libraryButton');
-      return waitFor(async () => {
-        const library = await inPage(driver, readLibrary);
-        return library.open && library.estimate !== 'Calculando almacenamiento…' && library;
-      }, { what: 'the library dialog' });
+      return waitFor(
+        async () => {
+          const library = await inPage(driver, readLibrary);
+          return library.open && library.estimate !== 'Calculando almacenamiento…' && library;
+        },
+        { what: 'the library dialog' },
+      );
     }
 
     async function showHistory() {
       await menu('#historyButton');
-      return waitFor(async () => {
-        const history = await inPage(driver, readHistory);
-        return history.open && history;
-      }, { what: 'the history dialog' });
+      return waitFor(
+        async () => {
+          const history = await inPage(driver, readHistory);
+          return history.open && history;
+        },
+        { what: 'the history dialog' },
+      );
     }
 
     const rowButton = (dialog, index, selector) =>
@@ -220,7 +259,10 @@ for (const engineName of ['shell', 'chromium']) {
 
       const first = await openFile(fixtures.knownText);
       assert.deepEqual([first.pages, first.page, first.texts], [1, 0, []]);
-      assert.deepEqual(first.revisions.map((r) => r.label), ['Documento importado']);
+      assert.deepEqual(
+        first.revisions.map((r) => r.label),
+        ['Documento importado'],
+      );
       assert.equal(first.revisions[0].size, first.size);
       let state = await page();
       assert.equal(state.doc, first.id);
@@ -234,11 +276,14 @@ for (const engineName of ['shell', 'chromium']) {
       assert.equal(state.doc, third.id);
 
       const library = await showLibrary();
-      assert.deepEqual(library.rows.map((r) => [r.name, r.open, r.openDisabled, r.remove]), [
-        ['fivePages.pdf', 'Abierto', true, 'delete-local:Borrar'],
-        ['fivePages.pdf', 'Abrir', false, 'delete-local:Borrar'],
-        ['knownText.pdf', 'Abrir', false, 'delete-local:Borrar'],
-      ]);
+      assert.deepEqual(
+        library.rows.map((r) => [r.name, r.open, r.openDisabled, r.remove]),
+        [
+          ['fivePages.pdf', 'Abierto', true, 'delete-local:Borrar'],
+          ['fivePages.pdf', 'Abrir', false, 'delete-local:Borrar'],
+          ['knownText.pdf', 'Abrir', false, 'delete-local:Borrar'],
+        ],
+      );
       assert.match(library.rows[0].detail, /^5 páginas · \d+ KB · .*\d/);
       assert.match(library.rows[2].detail, /^1 página · \d+ KB · /);
       assert.match(library.estimate, /^(\d+ KB|\d+\.\d MB) usados de \d+\.\d MB disponibles para este sitio\.$/);
@@ -246,7 +291,10 @@ for (const engineName of ['shell', 'chromium']) {
 
       const history = await showHistory();
       assert.equal(history.name, 'fivePages.pdf');
-      assert.deepEqual(history.rows.map((r) => [r.label, r.button]), [['Documento importado', 'Restaurar']]);
+      assert.deepEqual(
+        history.rows.map((r) => [r.label, r.button]),
+        [['Documento importado', 'Restaurar']],
+      );
       assert.match(history.rows[0].date, /\d{4}/);
       await inPage(driver, () => document.querySelector('#historyDialog').close());
     });
@@ -275,8 +323,13 @@ for (const engineName of ['shell', 'chromium']) {
         return Date.now();
       });
       const revisions = await waitForRevisions(id, 2);
-      assert.deepEqual(revisions.map((r) => [r.label, r.texts]),
-        [['Color de texto modificado', ['Firma digital']], ['Documento importado', []]]);
+      assert.deepEqual(
+        revisions.map((r) => [r.label, r.texts]),
+        [
+          ['Color de texto modificado', ['Firma digital']],
+          ['Documento importado', []],
+        ],
+      );
       const wait = revisions[0].createdAt - lastEdit;
       assert.ok(wait >= 700 && wait < 1500, `recorded ${wait} ms after the last edit`);
       await delay(1000);
@@ -294,11 +347,19 @@ for (const engineName of ['shell', 'chromium']) {
       const known = await openFile(fixtures.knownText);
 
       let library = await showLibrary();
-      assert.deepEqual(library.rows.map((r) => [r.name, r.open]), [['knownText.pdf', 'Abierto'], ['fivePages.pdf', 'Abrir']]);
+      assert.deepEqual(
+        library.rows.map((r) => [r.name, r.open]),
+        [
+          ['knownText.pdf', 'Abierto'],
+          ['fivePages.pdf', 'Abrir'],
+        ],
+      );
       await rowButton('libraryDialog', 1, '.local-document-actions > button:not(.delete-local)').click();
       const reopened = await whenSettled('the stored document', (s) => s.status === RECOVERED);
-      assert.deepEqual([reopened.doc, reopened.fileName, reopened.page, reopened.overlay],
-        [five.id, 'fivePages.pdf', '3', ['Pagina 3 bis']]);
+      assert.deepEqual(
+        [reopened.doc, reopened.fileName, reopened.page, reopened.overlay],
+        [five.id, 'fivePages.pdf', '3', ['Pagina 3 bis']],
+      );
       assert.equal(await inPage(driver, () => document.querySelector('#libraryDialog').open), false);
       // Reopening takes no snapshot.
       await delay(900);
@@ -306,7 +367,13 @@ for (const engineName of ['shell', 'chromium']) {
 
       // Reopening changed nothing in the store: the list keeps its order by the latest snapshot.
       library = await showLibrary();
-      assert.deepEqual(library.rows.map((r) => [r.name, r.open]), [['knownText.pdf', 'Abrir'], ['fivePages.pdf', 'Abierto']]);
+      assert.deepEqual(
+        library.rows.map((r) => [r.name, r.open]),
+        [
+          ['knownText.pdf', 'Abrir'],
+          ['fivePages.pdf', 'Abierto'],
+        ],
+      );
       // No: nothing happens.
       await rowButton('libraryDialog', 0, '.delete-local').click();
       let prompt = await driver.switchTo().alert();
@@ -319,21 +386,45 @@ for (const engineName of ['shell', 'chromium']) {
       await rowButton('libraryDialog', 0, '.delete-local').click();
       prompt = await driver.switchTo().alert();
       await prompt.accept();
-      library = await waitFor(async () => {
-        const shown = await inPage(driver, readLibrary);
-        return shown.rows.length === 1 && shown;
-      }, { what: 'the rebuilt list' });
+      library = await waitFor(
+        async () => {
+          const shown = await inPage(driver, readLibrary);
+          return shown.rows.length === 1 && shown;
+        },
+        { what: 'the rebuilt list' },
+      );
       assert.equal(library.open, true);
-      assert.deepEqual(library.rows.map((r) => r.name), ['fivePages.pdf']);
+      assert.deepEqual(
+        library.rows.map((r) => r.name),
+        ['fivePages.pdf'],
+      );
       assert.equal((await page()).toast, 'PDF e historial eliminados del almacenamiento local.');
-      assert.deepEqual((await store()).map((d) => d.id), [five.id]);
-      assert.deepEqual(await inPage(driver, (id) => new Promise((resolve) => {
-        const request = indexedDB.open('folvopdf-local');
-        request.onsuccess = () => {
-          const all = request.result.transaction('revisions').objectStore('revisions').index('documentId').getAll(id);
-          all.onsuccess = () => { request.result.close(); resolve(all.result); };
-        };
-      }), known.id), []);
+      assert.deepEqual(
+        (await store()).map((d) => d.id),
+        [five.id],
+      );
+      assert.deepEqual(
+        await inPage(
+          driver,
+          (id) =>
+            new Promise((resolve) => {
+              const request = indexedDB.open('folvopdf-local');
+              request.onsuccess = () => {
+                const all = request.result
+                  .transaction('revisions')
+                  .objectStore('revisions')
+                  .index('documentId')
+                  .getAll(id);
+                all.onsuccess = () => {
+                  request.result.close();
+                  resolve(all.result);
+                };
+              };
+            }),
+          known.id,
+        ),
+        [],
+      );
       await inPage(driver, () => document.querySelector('#libraryDialog').close());
     });
 
@@ -350,12 +441,18 @@ for (const engineName of ['shell', 'chromium']) {
       assert.deepEqual(await store(), []);
 
       await retype('Importe total', '!');
-      const again = await waitFor(async () => {
-        const documents = await store();
-        return documents.length === 1 && documents[0].revisions.length === 1 && documents[0];
-      }, { what: 'the document stored again' });
+      const again = await waitFor(
+        async () => {
+          const documents = await store();
+          return documents.length === 1 && documents[0].revisions.length === 1 && documents[0];
+        },
+        { what: 'the document stored again' },
+      );
       assert.notEqual(again.id, id);
-      assert.deepEqual(again.revisions.map((r) => r.label), ['Texto modificado']);
+      assert.deepEqual(
+        again.revisions.map((r) => r.label),
+        ['Texto modificado'],
+      );
       assert.deepEqual(again.texts, ['Importe total!']);
       const after = await page();
       assert.deepEqual([after.doc, after.historyDisabled], [again.id, false]);
@@ -374,14 +471,19 @@ for (const engineName of ['shell', 'chromium']) {
       await waitForRevisions(id, 3);
 
       let history = await showHistory();
-      assert.deepEqual(history.rows.map((r) => r.label), ['Texto modificado', 'Texto modificado', 'Documento importado']);
+      assert.deepEqual(
+        history.rows.map((r) => r.label),
+        ['Texto modificado', 'Texto modificado', 'Documento importado'],
+      );
       // The middle one: "Firma 1".
       await rowButton('historyDialog', 1, 'button').click();
       let revisions = await waitForRevisions(id, 4);
       assert.deepEqual(revisions[0], { ...revisions[0], label: 'Restaurada: Texto modificado', texts: ['Firma 1'] });
       let state = await page();
-      assert.deepEqual([state.overlay, state.fileName, state.doc, state.toast],
-        [['Firma 1'], 'knownText.pdf', id, 'Revisión restaurada. La versión posterior permanece en el historial.']);
+      assert.deepEqual(
+        [state.overlay, state.fileName, state.doc, state.toast],
+        [['Firma 1'], 'knownText.pdf', id, 'Revisión restaurada. La versión posterior permanece en el historial.'],
+      );
       assert.equal(await inPage(driver, () => document.querySelector('#historyDialog').open), false);
       const record = (await store()).find((d) => d.id === id);
       assert.deepEqual(record.texts, ['Firma 1']);
@@ -407,16 +509,25 @@ for (const engineName of ['shell', 'chromium']) {
 
       await driver.get(`${engine.url}?v=7&doc=${encodeURIComponent(id)}#x`);
       let state = await whenSettled('the reopened document', (s) => s.status === RECOVERED);
-      assert.deepEqual([state.doc, state.page, state.overlay, state.fileName], [id, '2', ['Pagina 2 revisada'], 'fivePages.pdf']);
+      assert.deepEqual(
+        [state.doc, state.page, state.overlay, state.fileName],
+        [id, '2', ['Pagina 2 revisada'], 'fivePages.pdf'],
+      );
       assert.equal(state.search, `?doc=${id}`);
 
       await driver.get(`${engine.url}?doc=no-such-document&v=2`);
-      state = await waitFor(async () => {
-        const s = await page();
-        return s.toast && s;
-      }, { what: 'the toast' });
+      state = await waitFor(
+        async () => {
+          const s = await page();
+          return s.toast && s;
+        },
+        { what: 'the toast' },
+      );
       assert.equal(state.toast, 'Ese PDF no está guardado en este dispositivo o fue eliminado.');
-      assert.deepEqual([state.search, state.fileName], ['', await inPage(driver, () => document.querySelector('#fileName').textContent)]);
+      assert.deepEqual(
+        [state.search, state.fileName],
+        ['', await inPage(driver, () => document.querySelector('#fileName').textContent)],
+      );
       assert.equal(await inPage(driver, () => document.querySelector('#documentView').hidden), true);
     });
 
@@ -425,11 +536,16 @@ for (const engineName of ['shell', 'chromium']) {
       const { id } = await openFile(fixtures.knownText);
       await driver.findElement(By.css('[data-tool="text"]')).click();
       await driver.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Firma"]')).click();
-      const type = (text) => inPage(driver, (value) => {
-        const field = document.querySelector('#annotationText');
-        field.value = value;
-        field.dispatchEvent(new Event('input', { bubbles: true }));
-      }, text);
+      const type = (text) =>
+        inPage(
+          driver,
+          (value) => {
+            const field = document.querySelector('#annotationText');
+            field.value = value;
+            field.dispatchEvent(new Event('input', { bubbles: true }));
+          },
+          text,
+        );
 
       await type('Antes del enlace');
       await delay(100);
@@ -438,7 +554,10 @@ for (const engineName of ['shell', 'chromium']) {
       await driver.get(`${engine.url}?doc=${encodeURIComponent(id)}`);
       let state = await whenSettled('the reopened document', (s) => s.status === RECOVERED);
       assert.deepEqual(state.overlay, ['Antes del enlace']);
-      assert.deepEqual((await revisionsOf(id)).map((r) => r.label), ['Texto modificado', 'Documento importado']);
+      assert.deepEqual(
+        (await revisionsOf(id)).map((r) => r.label),
+        ['Texto modificado', 'Documento importado'],
+      );
 
       await driver.findElement(By.css('[data-tool="select"]')).click();
       await driver.findElement(By.css('[data-tool="text"]')).click();
@@ -448,7 +567,10 @@ for (const engineName of ['shell', 'chromium']) {
       await driver.navigate().refresh();
       state = await whenSettled('the reloaded document', (s) => s.status === RECOVERED);
       assert.deepEqual(state.overlay.sort(), ['Antes de recargar', 'Antes del enlace']);
-      assert.deepEqual((await revisionsOf(id)).map((r) => r.label), ['Texto modificado', 'Texto modificado', 'Documento importado']);
+      assert.deepEqual(
+        (await revisionsOf(id)).map((r) => r.label),
+        ['Texto modificado', 'Texto modificado', 'Documento importado'],
+      );
     });
 
     test('a file that loads but cannot be shown never overwrites the stored document that was open', async () => {
@@ -462,21 +584,31 @@ for (const engineName of ['shell', 'chromium']) {
       await driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
       assert.equal((await page()).status, 'Elemento copiado · pulsa Ctrl+V para pegarlo');
 
-      await inPage(driver, () => { document.querySelector('#statusText').textContent = ''; });
+      await inPage(driver, () => {
+        document.querySelector('#statusText').textContent = '';
+      });
       await driver.findElement(By.css('#fileInput')).sendKeys(fixtures.firstPageBroken);
       let state = await whenSettled('the failed opening', (s) => s.status === 'Error al abrir el documento');
       assert.deepEqual([state.fileName, state.doc, state.historyDisabled], ['firstPageBroken.pdf', null, true]);
 
       await driver.actions().keyDown(Key.CONTROL).sendKeys('v').keyUp(Key.CONTROL).perform();
-      const broken = await waitFor(async () => {
-        const list = await stored('firstPageBroken.pdf');
-        return list.length === 1 && list[0].revisions.length === 1 && list[0];
-      }, { what: 'the broken file stored under its own id' });
+      const broken = await waitFor(
+        async () => {
+          const list = await stored('firstPageBroken.pdf');
+          return list.length === 1 && list[0].revisions.length === 1 && list[0];
+        },
+        { what: 'the broken file stored under its own id' },
+      );
       assert.notEqual(broken.id, known.id);
-      assert.deepEqual(broken.revisions.map((r) => r.label), ['Texto añadido']);
+      assert.deepEqual(
+        broken.revisions.map((r) => r.label),
+        ['Texto añadido'],
+      );
       const before = (await stored('knownText.pdf'))[0];
-      assert.deepEqual([before.id, before.size, before.texts, before.revisions.length],
-        [known.id, known.size, ['Firma original'], 2]);
+      assert.deepEqual(
+        [before.id, before.size, before.texts, before.revisions.length],
+        [known.id, known.size, ['Firma original'], 2],
+      );
       state = await page();
       assert.equal(state.doc, broken.id);
     });
@@ -494,8 +626,13 @@ for (const engineName of ['shell', 'chromium']) {
           };
           const state = await waitFor(toastShown, { timeoutMs: 30000, what: 'the toast' });
           assert.deepEqual([state.fileName, state.status], ['bulky.pdf', 'Documento listo']);
-          assert.equal((await inPage(own, readStore)).every((d) => d.revisions.length === 0), true);
-          await inPage(own, () => { document.querySelector('#toast').hidden = true; });
+          assert.equal(
+            (await inPage(own, readStore)).every((d) => d.revisions.length === 0),
+            true,
+          );
+          await inPage(own, () => {
+            document.querySelector('#toast').hidden = true;
+          });
           await own.findElement(By.css('[data-tool="text"]')).click();
           await own.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Volumen"]')).click();
           await own.findElement(By.css('#annotationText')).sendKeys(' 2');
@@ -504,8 +641,11 @@ for (const engineName of ['shell', 'chromium']) {
           assert.equal(await inPage(own, () => document.querySelectorAll('#pageList .page-item').length), 1);
           // A small document still fits.
           await own.findElement(By.css('#fileInput')).sendKeys(fixtures.knownText);
-          await waitFor(async () => (await inPage(own, readStore)).some((d) => d.name === 'knownText.pdf' && d.revisions.length === 1),
-            { timeoutMs: 30000, what: 'the small document stored' });
+          await waitFor(
+            async () =>
+              (await inPage(own, readStore)).some((d) => d.name === 'knownText.pdf' && d.revisions.length === 1),
+            { timeoutMs: 30000, what: 'the small document stored' },
+          );
         } finally {
           await small.stop();
         }
@@ -518,12 +658,16 @@ for (const engineName of ['shell', 'chromium']) {
         try {
           const { driver: own } = first;
           await own.findElement(By.css('#fileInput')).sendKeys(fixtures.threePages);
-          await waitFor(() => inPage(own, () => new URL(location.href).searchParams.get('doc')), { what: 'the stored id' });
+          await waitFor(() => inPage(own, () => new URL(location.href).searchParams.get('doc')), {
+            what: 'the stored id',
+          });
           id = await inPage(own, () => new URL(location.href).searchParams.get('doc'));
           await own.findElement(By.css('[data-tool="text"]')).click();
           await own.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Pagina 1"]')).click();
           await own.findElement(By.css('#annotationText')).sendKeys(' guardada');
-          await waitFor(async () => (await inPage(own, readStore))[0]?.revisions.length === 2, { what: 'the edit stored' });
+          await waitFor(async () => (await inPage(own, readStore))[0]?.revisions.length === 2, {
+            what: 'the edit stored',
+          });
         } finally {
           await first.stop();
         }
@@ -532,13 +676,29 @@ for (const engineName of ['shell', 'chromium']) {
           const { driver: own } = second;
           await own.findElement(By.css('#menuButton')).click();
           await own.findElement(By.css('#libraryButton')).click();
-          await waitFor(() => inPage(own, () => document.querySelector('#libraryDialog').open), { what: 'the library' });
+          await waitFor(() => inPage(own, () => document.querySelector('#libraryDialog').open), {
+            what: 'the library',
+          });
           const library = await inPage(own, readLibrary);
-          assert.deepEqual(library.rows.map((r) => [r.name, r.open]), [['threePages.pdf', 'Abrir']]);
+          assert.deepEqual(
+            library.rows.map((r) => [r.name, r.open]),
+            [['threePages.pdf', 'Abrir']],
+          );
           await own.findElement(By.css('#libraryDialog .local-document-actions > button:not(.delete-local)')).click();
-          await waitFor(() => inPage(own, (text) => document.querySelector('#statusText').textContent === text, RECOVERED),
-            { timeoutMs: 30000, what: 'the reopened document' }).catch(async (error) => {
-            console.log(await inPage(own, readPage), (await own.manage().logs().get('browser').catch(() => [])).map((e) => e.message));
+          await waitFor(
+            () => inPage(own, (text) => document.querySelector('#statusText').textContent === text, RECOVERED),
+            { timeoutMs: 30000, what: 'the reopened document' },
+          ).catch(async (error) => {
+            console.log(
+              await inPage(own, readPage),
+              (
+                await own
+                  .manage()
+                  .logs()
+                  .get('browser')
+                  .catch(() => [])
+              ).map((e) => e.message),
+            );
             throw error;
           });
           const state = await inPage(own, readPage);
@@ -565,7 +725,13 @@ for (const engineName of ['shell', 'chromium']) {
         });
         // Written at once, not 700 ms later.
         const revisions = await revisionsOf(id);
-        assert.deepEqual(revisions.map((r) => [r.label, r.texts]), [['Texto modificado', ['Firma al cerrar']], ['Documento importado', []]]);
+        assert.deepEqual(
+          revisions.map((r) => [r.label, r.texts]),
+          [
+            ['Texto modificado', ['Firma al cerrar']],
+            ['Documento importado', []],
+          ],
+        );
         assert.ok(written < 700, `${written} ms`);
         await delay(1000);
         assert.equal((await revisionsOf(id)).length, 2);
@@ -583,36 +749,67 @@ for (const engineName of ['shell', 'chromium']) {
         await driver.sendDevToolsCommand('Storage.overrideQuotaForOrigin', { origin, quotaSize: 256 * 1024 });
         // The new quota reaches the storage a moment later: wait until a write of the file's size
         // is refused.
-        await waitFor(() => inPage(driver, () => new Promise((resolve) => {
-          const request = indexedDB.open('quota-probe', 1);
-          request.onupgradeneeded = () => request.result.createObjectStore('probe');
-          request.onsuccess = () => {
-            const transaction = request.result.transaction('probe', 'readwrite');
-            transaction.objectStore('probe').put(new Uint8Array(2048 * 1024).map((_, i) => (i * 2654435761) >>> 24), 1);
-            transaction.oncomplete = () => { request.result.close(); resolve(false); };
-            transaction.onabort = () => { request.result.close(); resolve(transaction.error?.name === 'QuotaExceededError'); };
-          };
-        })), { timeoutMs: 20000, stepMs: 200, what: 'the smaller quota' });
+        await waitFor(
+          () =>
+            inPage(
+              driver,
+              () =>
+                new Promise((resolve) => {
+                  const request = indexedDB.open('quota-probe', 1);
+                  request.onupgradeneeded = () => request.result.createObjectStore('probe');
+                  request.onsuccess = () => {
+                    const transaction = request.result.transaction('probe', 'readwrite');
+                    transaction.objectStore('probe').put(
+                      new Uint8Array(2048 * 1024).map((_, i) => (i * 2654435761) >>> 24),
+                      1,
+                    );
+                    transaction.oncomplete = () => {
+                      request.result.close();
+                      resolve(false);
+                    };
+                    transaction.onabort = () => {
+                      request.result.close();
+                      resolve(transaction.error?.name === 'QuotaExceededError');
+                    };
+                  };
+                }),
+            ),
+          { timeoutMs: 20000, stepMs: 200, what: 'the smaller quota' },
+        );
         try {
-          await inPage(driver, () => { document.querySelector('#statusText').textContent = ''; });
+          await inPage(driver, () => {
+            document.querySelector('#statusText').textContent = '';
+          });
           await driver.findElement(By.css('#fileInput')).sendKeys(fixtures.bulky);
           const state = await whenSettled('the opening', (s) => s.toast === NO_ROOM);
           assert.deepEqual([state.fileName, state.status], ['bulky.pdf', 'Documento listo']);
-          assert.equal((await stored('bulky.pdf')).every((d) => d.revisions.length === 0), true);
+          assert.equal(
+            (await stored('bulky.pdf')).every((d) => d.revisions.length === 0),
+            true,
+          );
           // The document still works: an edit shows, and its snapshot fails the same way.
-          await inPage(driver, () => { document.querySelector('#toast').hidden = true; });
+          await inPage(driver, () => {
+            document.querySelector('#toast').hidden = true;
+          });
           await retype('Volumen', ' 2');
-          const after = await waitFor(async () => {
-            const s = await page();
-            return s.toast === NO_ROOM && s;
-          }, { what: 'the second toast' });
+          const after = await waitFor(
+            async () => {
+              const s = await page();
+              return s.toast === NO_ROOM && s;
+            },
+            { what: 'the second toast' },
+          );
           assert.deepEqual(after.overlay, ['Volumen 2']);
           assert.equal(await inPage(driver, () => document.querySelectorAll('#pageList .page-item').length), 1);
         } finally {
           await driver.sendDevToolsCommand('Storage.overrideQuotaForOrigin', { origin });
-          await inPage(driver, () => new Promise((resolve) => {
-            indexedDB.deleteDatabase('quota-probe').onsuccess = () => resolve();
-          }));
+          await inPage(
+            driver,
+            () =>
+              new Promise((resolve) => {
+                indexedDB.deleteDatabase('quota-probe').onsuccess = () => resolve();
+              }),
+          );
         }
         // With room again, the next change is stored.
         await inPage(driver, () => {
@@ -620,10 +817,13 @@ for (const engineName of ['shell', 'chromium']) {
           text.value = 'Volumen 3';
           text.dispatchEvent(new Event('input', { bubbles: true }));
         });
-        const bulky = await waitFor(async () => {
-          const list = await stored('bulky.pdf');
-          return list.length === 1 && list[0].revisions.length >= 1 && list[0];
-        }, { what: 'the change stored with room again' });
+        const bulky = await waitFor(
+          async () => {
+            const list = await stored('bulky.pdf');
+            return list.length === 1 && list[0].revisions.length >= 1 && list[0];
+          },
+          { what: 'the change stored with room again' },
+        );
         assert.deepEqual([bulky.revisions[0].label, bulky.texts], ['Texto modificado', ['Volumen 3']]);
       });
     }

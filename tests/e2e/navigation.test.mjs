@@ -32,8 +32,11 @@ function blankPages(count) {
   for (let i = 0; i < count; i += 1) kids.push(`${i + 3} 0 R`);
   add(`2 0 obj\n<< /Type /Pages /Count ${count} /MediaBox [0 0 612 792] /Kids [${kids.join(' ')}] >>\nendobj\n`);
   for (let i = 0; i < count; i += 1) add(`${i + 3} 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n`);
-  const xref = [`xref\n0 ${count + 3}\n`, '0000000000 65535 f \n',
-    ...offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`)].join('');
+  const xref = [
+    `xref\n0 ${count + 3}\n`,
+    '0000000000 65535 f \n',
+    ...offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`),
+  ].join('');
   parts.push(xref, `trailer\n<< /Size ${count + 3} /Root 1 0 R >>\nstartxref\n${length}\n%%EOF\n`);
   return parts.join('');
 }
@@ -79,8 +82,12 @@ function readView() {
     scrollTop: workspace.scrollTop,
     maxScrollTop: workspace.scrollHeight - workspace.clientHeight,
     // Where the page lies in the workspace's visible box.
-    stage: { left: stage.left - box.left - workspace.clientLeft, top: stage.top - box.top - workspace.clientTop,
-      width: stage.width, height: stage.height },
+    stage: {
+      left: stage.left - box.left - workspace.clientLeft,
+      top: stage.top - box.top - workspace.clientTop,
+      width: stage.width,
+      height: stage.height,
+    },
     activeThumbnail: active ? Number(active.dataset.page) : null,
     activeInList: active ? activeBox.top >= list.top - 1 && activeBox.bottom <= list.bottom + 1 : false,
     listScrollTop: $('#pageList').scrollTop,
@@ -89,10 +96,13 @@ function readView() {
 }
 
 async function settled(driver, status, what = status) {
-  return waitFor(async () => {
-    const view = await inPage(driver, readView);
-    return view.status === status && !view.busy && !view.rendering && view;
-  }, { timeoutMs: 60000, what });
+  return waitFor(
+    async () => {
+      const view = await inPage(driver, readView);
+      return view.status === status && !view.busy && !view.rendering && view;
+    },
+    { timeoutMs: 60000, what },
+  );
 }
 
 async function open(driver, path) {
@@ -106,9 +116,19 @@ async function open(driver, path) {
   await inPage(driver, () => document.activeElement?.blur());
 }
 
-const keys = (driver, ...sequence) => driver.actions().sendKeys(...sequence).perform();
+const keys = (driver, ...sequence) =>
+  driver
+    .actions()
+    .sendKeys(...sequence)
+    .perform();
 // Keys pressed with a modifier held (a chord typed by sendKeys loses the modifier in Chromium).
-const held = (driver, modifier, ...sequence) => driver.actions().keyDown(modifier).sendKeys(...sequence).keyUp(modifier).perform();
+const held = (driver, modifier, ...sequence) =>
+  driver
+    .actions()
+    .keyDown(modifier)
+    .sendKeys(...sequence)
+    .keyUp(modifier)
+    .perform();
 
 // What has the focus: a text run's id, a thumbnail's page, a tool, or an id.
 function focusName() {
@@ -121,17 +141,23 @@ function focusName() {
 async function focusAfter(driver, send, expected) {
   await send();
   try {
-    return await waitFor(async () => {
-      const name = await inPage(driver, focusName);
-      return name === expected && name;
-    }, { timeoutMs: 10000, what: `focus on ${expected}` });
+    return await waitFor(
+      async () => {
+        const name = await inPage(driver, focusName);
+        return name === expected && name;
+      },
+      { timeoutMs: 10000, what: `focus on ${expected}` },
+    );
   } catch {
     return inPage(driver, focusName);
   }
 }
 
 // The page point (as fractions of the page) at a point of the workspace's visible box.
-const pagePointAt = (view, x, y) => ({ x: (x - view.stage.left) / view.stage.width, y: (y - view.stage.top) / view.stage.height });
+const pagePointAt = (view, x, y) => ({
+  x: (x - view.stage.left) / view.stage.width,
+  y: (y - view.stage.top) / view.stage.height,
+});
 
 for (const engineName of ['shell', 'chromium']) {
   describe(`navigation in ${engineName}`, () => {
@@ -150,14 +176,26 @@ for (const engineName of ['shell', 'chromium']) {
       assert.ok(view.maxScrollTop > 100, `the page is taller than the view (${view.maxScrollTop} px more)`);
 
       await keys(driver, Key.PAGE_DOWN);
-      view = await waitFor(async () => { const v = await inPage(driver, readView); return v.scrollTop > 0 && v; }, { what: 'PageDown' });
+      view = await waitFor(
+        async () => {
+          const v = await inPage(driver, readView);
+          return v.scrollTop > 0 && v;
+        },
+        { what: 'PageDown' },
+      );
       assert.deepEqual([view.status, view.page], ['Documento listo', '1'], 'the first PageDown scrolls');
       assert.ok(view.scrollTop > 100, `scrolled by ${view.scrollTop} px`);
       // At the foot of the page PageDown turns to the next page, shown from its top.
       for (let i = 0; i < 10 && (await inPage(driver, readView)).page === '1'; i += 1) {
         const from = (await inPage(driver, readView)).scrollTop;
         await keys(driver, Key.PAGE_DOWN);
-        await waitFor(async () => { const v = await inPage(driver, readView); return v.scrollTop !== from || v.page !== '1'; }, { what: 'PageDown' });
+        await waitFor(
+          async () => {
+            const v = await inPage(driver, readView);
+            return v.scrollTop !== from || v.page !== '1';
+          },
+          { what: 'PageDown' },
+        );
       }
       view = await settled(driver, 'Página 2 de 120');
       assert.deepEqual([view.page, view.scrollTop, view.activeThumbnail], ['2', 0, 1]);
@@ -166,7 +204,10 @@ for (const engineName of ['shell', 'chromium']) {
       await keys(driver, Key.PAGE_UP);
       view = await settled(driver, 'Página 1 de 120');
       assert.equal(view.page, '1');
-      assert.ok(Math.abs(view.scrollTop - view.maxScrollTop) <= 1, `at the page's end: ${view.scrollTop} of ${view.maxScrollTop}`);
+      assert.ok(
+        Math.abs(view.scrollTop - view.maxScrollTop) <= 1,
+        `at the page's end: ${view.scrollTop} of ${view.maxScrollTop}`,
+      );
 
       // Space reads on like PageDown; Shift+Space back.
       await keys(driver, ' ');
@@ -194,7 +235,9 @@ for (const engineName of ['shell', 'chromium']) {
       await driver.findElement(By.css('#annotationText')).click();
       await keys(driver, Key.END, ' ', Key.PAGE_DOWN, Key.PAGE_UP, Key.ARROW_LEFT, Key.END, 'Z');
       // The keys have all been handled once the last one has reached the text box.
-      await waitFor(() => inPage(driver, () => document.querySelector('#annotationText').value.endsWith('Z')), { what: 'the typed text' });
+      await waitFor(() => inPage(driver, () => document.querySelector('#annotationText').value.endsWith('Z')), {
+        what: 'the typed text',
+      });
       const view = await inPage(driver, readView);
       assert.deepEqual([view.status, view.page, view.scrollTop], ['Documento listo', '1', 0]);
     });
@@ -205,57 +248,104 @@ for (const engineName of ['shell', 'chromium']) {
       const before = await inPage(driver, readView);
       const atTop = pagePointAt(before, 0, 0).y;
       assert.ok(atTop > 0.1 && atTop < 0.9, `the top of the view is inside the page (${atTop})`);
-      for (const [key, zoom] of [['=', '110%'], [Key.ADD, '120%'], ['-', '110%'], ['0', '100%']]) {
+      for (const [key, zoom] of [
+        ['=', '110%'],
+        [Key.ADD, '120%'],
+        ['-', '110%'],
+        ['0', '100%'],
+      ]) {
         await held(driver, Key.CONTROL, key);
-        const view = await waitFor(async () => {
-          const v = await inPage(driver, readView);
-          return v.zoom === zoom && v.status === 'Página 1 de 1' && !v.rendering && v;
-        }, { timeoutMs: 60000, what: `zoom ${zoom}` });
+        const view = await waitFor(
+          async () => {
+            const v = await inPage(driver, readView);
+            return v.zoom === zoom && v.status === 'Página 1 de 1' && !v.rendering && v;
+          },
+          { timeoutMs: 60000, what: `zoom ${zoom}` },
+        );
         const ratio = view.stage.width / before.stage.width;
         assert.ok(Math.abs(ratio - Number.parseInt(zoom, 10) / 100) < 0.01, `${zoom}: page ${ratio} times as wide`);
         const y = pagePointAt(view, 0, 0).y;
-        assert.ok(Math.abs(y - atTop) * view.stage.height < 2, `${zoom}: the top of the view shows ${y} of the page, was ${atTop}`);
+        assert.ok(
+          Math.abs(y - atTop) * view.stage.height < 2,
+          `${zoom}: the top of the view shows ${y} of the page, was ${atTop}`,
+        );
       }
     });
 
     test('Ctrl+wheel zooms around the pointer and does not scroll', async () => {
       await open(driver, fixtures.knownText);
-      const target = await driver.findElement(By.css(`.pdf-text-target[aria-label="Editar texto: ${knownRuns[1].text}"]`));
+      const target = await driver.findElement(
+        By.css(`.pdf-text-target[aria-label="Editar texto: ${knownRuns[1].text}"]`),
+      );
       const before = await inPage(driver, readView);
-      const pointer = await inPage(driver, (element) => {
-        const r = element.getBoundingClientRect();
-        const box = document.querySelector('#workspace').getBoundingClientRect();
-        const [clientX, clientY] = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
-        return { x: clientX - box.left, y: clientY - box.top, clientX, clientY };
-      }, target);
+      const pointer = await inPage(
+        driver,
+        (element) => {
+          const r = element.getBoundingClientRect();
+          const box = document.querySelector('#workspace').getBoundingClientRect();
+          const [clientX, clientY] = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+          return { x: clientX - box.left, y: clientY - box.top, clientX, clientY };
+        },
+        target,
+      );
       const under = pagePointAt(before, pointer.x, pointer.y);
       if (engineName === 'chromium') {
-        await driver.actions().keyDown(Key.CONTROL)
-          .scroll(pointer.clientX, pointer.clientY, 0, -200, Origin.VIEWPORT).keyUp(Key.CONTROL).perform();
+        await driver
+          .actions()
+          .keyDown(Key.CONTROL)
+          .scroll(pointer.clientX, pointer.clientY, 0, -200, Origin.VIEWPORT)
+          .keyUp(Key.CONTROL)
+          .perform();
       } else {
         // WebKit's driver sends wheel actions without the held modifiers: the same event, from
         // the page itself, where the pointer is.
-        assert.equal(await inPage(driver, (p) => {
-          const wheel = new WheelEvent('wheel', {
-            deltaY: -200, deltaMode: 0, ctrlKey: true, clientX: p.clientX, clientY: p.clientY, bubbles: true, cancelable: true,
-          });
-          document.elementFromPoint(p.clientX, p.clientY).dispatchEvent(wheel);
-          return wheel.defaultPrevented;
-        }, pointer), true, 'the wheel does not scroll');
+        assert.equal(
+          await inPage(
+            driver,
+            (p) => {
+              const wheel = new WheelEvent('wheel', {
+                deltaY: -200,
+                deltaMode: 0,
+                ctrlKey: true,
+                clientX: p.clientX,
+                clientY: p.clientY,
+                bubbles: true,
+                cancelable: true,
+              });
+              document.elementFromPoint(p.clientX, p.clientY).dispatchEvent(wheel);
+              return wheel.defaultPrevented;
+            },
+            pointer,
+          ),
+          true,
+          'the wheel does not scroll',
+        );
       }
-      const view = await waitFor(async () => {
-        const v = await inPage(driver, readView);
-        return v.zoom !== '100%' && v.status === 'Página 1 de 1' && !v.rendering && v;
-      }, { timeoutMs: 60000, what: 'Ctrl+wheel to zoom in' });
+      const view = await waitFor(
+        async () => {
+          const v = await inPage(driver, readView);
+          return v.zoom !== '100%' && v.status === 'Página 1 de 1' && !v.rendering && v;
+        },
+        { timeoutMs: 60000, what: 'Ctrl+wheel to zoom in' },
+      );
       assert.ok(Number.parseInt(view.zoom, 10) > 100 && Number.parseInt(view.zoom, 10) <= 200, view.zoom);
       const now = pagePointAt(view, pointer.x, pointer.y);
-      assert.ok(Math.abs(now.x - under.x) * view.stage.width < 3 && Math.abs(now.y - under.y) * view.stage.height < 3,
-        `under the pointer: ${JSON.stringify(now)}, was ${JSON.stringify(under)}`);
+      assert.ok(
+        Math.abs(now.x - under.x) * view.stage.width < 3 && Math.abs(now.y - under.y) * view.stage.height < 3,
+        `under the pointer: ${JSON.stringify(now)}, was ${JSON.stringify(under)}`,
+      );
       // The same word is still under the pointer.
-      assert.ok(await inPage(driver, (p, label) => {
-        const r = document.querySelector(`.pdf-text-target[aria-label="${label}"]`).getBoundingClientRect();
-        return p.clientX > r.left && p.clientX < r.right && p.clientY > r.top && p.clientY < r.bottom;
-      }, pointer, `Editar texto: ${knownRuns[1].text}`));
+      assert.ok(
+        await inPage(
+          driver,
+          (p, label) => {
+            const r = document.querySelector(`.pdf-text-target[aria-label="${label}"]`).getBoundingClientRect();
+            return p.clientX > r.left && p.clientX < r.right && p.clientY > r.top && p.clientY < r.bottom;
+          },
+          pointer,
+          `Editar texto: ${knownRuns[1].text}`,
+        ),
+      );
     });
 
     test('text runs are Tab stops only with the text tool; the page list is one stop with arrow keys inside', async () => {
@@ -267,10 +357,17 @@ for (const engineName of ['shell', 'chromium']) {
         // Chromium makes a scrolled box a Tab stop of its own; that is the browser's, not ours.
         return reached === 'workspace' ? focusAfter(driver, tab, expected) : reached;
       };
-      assert.equal(await tabFrom('#zoomIn', 'annotationText'), 'annotationText', 'select tool: past the page to the inspector');
+      assert.equal(
+        await tabFrom('#zoomIn', 'annotationText'),
+        'annotationText',
+        'select tool: past the page to the inspector',
+      );
       await driver.findElement(By.css('[data-tool="text"]')).click();
       assert.equal(await tabFrom('#zoomIn', '0-0'), '0-0', 'text tool: the first run in reading order');
-      assert.equal(await inPage(driver, () => document.activeElement.getAttribute('aria-label')), `Editar texto: ${knownRuns[0].text}`);
+      assert.equal(
+        await inPage(driver, () => document.activeElement.getAttribute('aria-label')),
+        `Editar texto: ${knownRuns[0].text}`,
+      );
       await driver.findElement(By.css('[data-tool="select"]')).click();
       assert.equal(await tabFrom('#zoomIn', 'annotationText'), 'annotationText', 'back to the select tool');
 
@@ -283,32 +380,51 @@ for (const engineName of ['shell', 'chromium']) {
       const end = await inPage(driver, () => {
         const r = document.activeElement.getBoundingClientRect();
         const list = document.querySelector('#pageList').getBoundingClientRect();
-        return { visible: r.top >= list.top - 1 && r.bottom <= list.bottom + 1, stops: [...document.querySelectorAll('.page-item')].filter((b) => b.tabIndex === 0).length };
+        return {
+          visible: r.top >= list.top - 1 && r.bottom <= list.bottom + 1,
+          stops: [...document.querySelectorAll('.page-item')].filter((b) => b.tabIndex === 0).length,
+        };
       });
       assert.deepEqual(end, { visible: true, stops: 1 });
       await keys(driver, Key.ARROW_UP, Key.ENTER);
       const view = await settled(driver, 'Página 119 de 120');
       assert.deepEqual([view.page, view.activeThumbnail, view.focus], ['119', 118, '118']);
       assert.equal(await focusAfter(driver, () => keys(driver, Key.HOME), '0'), '0');
-      assert.equal((await inPage(driver, readView)).status, 'Página 119 de 120', 'moving in the list does not turn the page');
+      assert.equal(
+        (await inPage(driver, readView)).status,
+        'Página 119 de 120',
+        'moving in the list does not turn the page',
+      );
     });
 
     test('a page with thousands of runs gets buttons for the first 3000 in reading order', async () => {
       await open(driver, manyRunsPath);
-      const layer = await waitFor(async () => {
-        const read = await inPage(driver, () => {
-          const buttons = [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')];
-          return { count: buttons.length, first: buttons.slice(0, 3).map((b) => b.getAttribute('aria-label')),
-            last: buttons.at(-1)?.getAttribute('aria-label'), focusable: buttons.filter((b) => b.tabIndex >= 0).length };
-        });
-        return read.count === 3000 && read;
-      }, { timeoutMs: 60000, what: 'the run buttons' });
+      const layer = await waitFor(
+        async () => {
+          const read = await inPage(driver, () => {
+            const buttons = [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')];
+            return {
+              count: buttons.length,
+              first: buttons.slice(0, 3).map((b) => b.getAttribute('aria-label')),
+              last: buttons.at(-1)?.getAttribute('aria-label'),
+              focusable: buttons.filter((b) => b.tabIndex >= 0).length,
+            };
+          });
+          return read.count === 3000 && read;
+        },
+        { timeoutMs: 60000, what: 'the run buttons' },
+      );
       assert.deepEqual(layer.first, ['Editar texto: r0', 'Editar texto: r1', 'Editar texto: r2']);
       assert.equal(layer.last, 'Editar texto: r2999');
       assert.equal(layer.focusable, 0, 'no Tab stops with the select tool');
       await driver.findElement(By.css('[data-tool="text"]')).click();
-      await waitFor(() => inPage(driver, () => [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')]
-        .every((b) => b.tabIndex === 0)), { what: 'Tab stops with the text tool' });
+      await waitFor(
+        () =>
+          inPage(driver, () =>
+            [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')].every((b) => b.tabIndex === 0),
+          ),
+        { what: 'Tab stops with the text tool' },
+      );
       await driver.findElement(By.css('[data-tool="select"]')).click();
     });
 
@@ -318,31 +434,51 @@ for (const engineName of ['shell', 'chromium']) {
       await inPage(driver, () => document.querySelector('#menuButton').focus());
       assert.equal(await focusAfter(driver, () => keys(driver, Key.ENTER), 'appendButton'), 'appendButton');
       assert.equal(await isOpen(), true);
-      const enabled = await inPage(driver, () => [...document.querySelectorAll('#appMenu button')].filter((b) => !b.disabled).map((b) => b.id));
+      const enabled = await inPage(driver, () =>
+        [...document.querySelectorAll('#appMenu button')].filter((b) => !b.disabled).map((b) => b.id),
+      );
       assert.ok(enabled.length >= 4, enabled.join(', '));
       // Tab goes round the menu's enabled items, and on past the last one to the first again.
       for (const id of [...enabled.slice(1), ...enabled.slice(0, 3)]) {
         assert.equal(await focusAfter(driver, () => keys(driver, Key.TAB), id), id, 'Tab');
       }
       assert.equal(await focusAfter(driver, () => keys(driver, Key.ARROW_UP, Key.ARROW_UP), enabled[0]), enabled[0]);
-      assert.equal(await focusAfter(driver, () => keys(driver, Key.ARROW_UP), enabled.at(-1)), enabled.at(-1), 'ArrowUp wraps');
-      assert.equal(await focusAfter(driver, () => held(driver, Key.SHIFT, Key.TAB), enabled.at(-2)), enabled.at(-2), 'Shift+Tab');
+      assert.equal(
+        await focusAfter(driver, () => keys(driver, Key.ARROW_UP), enabled.at(-1)),
+        enabled.at(-1),
+        'ArrowUp wraps',
+      );
+      assert.equal(
+        await focusAfter(driver, () => held(driver, Key.SHIFT, Key.TAB), enabled.at(-2)),
+        enabled.at(-2),
+        'Shift+Tab',
+      );
       assert.equal(await focusAfter(driver, () => keys(driver, Key.HOME), enabled[0]), enabled[0]);
       assert.equal(await isOpen(), true);
       // Page keys do not turn the page behind the open menu; Escape closes it.
-      assert.equal(await focusAfter(driver, () => keys(driver, Key.PAGE_DOWN, Key.END, Key.ESCAPE), 'menuButton'), 'menuButton');
+      assert.equal(
+        await focusAfter(driver, () => keys(driver, Key.PAGE_DOWN, Key.END, Key.ESCAPE), 'menuButton'),
+        'menuButton',
+      );
       assert.equal(await isOpen(), false);
-      assert.deepEqual([(await inPage(driver, readView)).status, (await inPage(driver, readView)).page], ['Documento listo', '1']);
+      assert.deepEqual(
+        [(await inPage(driver, readView)).status, (await inPage(driver, readView)).page],
+        ['Documento listo', '1'],
+      );
     });
 
     test('the page list follows the page on show without jumping when it is in view already', async () => {
       await open(driver, fixtures.manyPages);
       const go = async (page) => {
-        await inPage(driver, (n) => {
-          const field = document.querySelector('#pageInput');
-          field.value = String(n);
-          field.dispatchEvent(new Event('change'));
-        }, page);
+        await inPage(
+          driver,
+          (n) => {
+            const field = document.querySelector('#pageInput');
+            field.value = String(n);
+            field.dispatchEvent(new Event('change'));
+          },
+          page,
+        );
         return settled(driver, `Página ${page} de 120`);
       };
       let view = await go(5);
@@ -353,36 +489,50 @@ for (const engineName of ['shell', 'chromium']) {
       view = await go(90);
       assert.deepEqual([view.activeThumbnail, view.activeInList], [89, true]);
       // A thumbnail brought into view is drawn.
-      await waitFor(() => inPage(driver, () => document.querySelector('.page-item[data-page="89"] canvas').width !== 100),
-        { timeoutMs: 60000, what: 'the thumbnail of page 90 to be drawn' });
+      await waitFor(
+        () => inPage(driver, () => document.querySelector('.page-item[data-page="89"] canvas').width !== 100),
+        { timeoutMs: 60000, what: 'the thumbnail of page 90 to be drawn' },
+      );
     });
 
     test(`a document of ${HUGE_PAGE_COUNT.toLocaleString('en')} pages keeps a small page list that still works`, async () => {
       await open(driver, hugePath);
-      const list = () => inPage(driver, () => {
-        const pageList = document.querySelector('#pageList');
-        const items = [...pageList.querySelectorAll('.page-item')];
-        return {
-          items: items.length,
-          elements: pageList.querySelectorAll('*').length,
-          scrollHeight: pageList.scrollHeight,
-          rowHeight: items[1].getBoundingClientRect().top - items[0].getBoundingClientRect().top,
-          labels: items.map((item) => item.querySelector('span').textContent),
-        };
-      });
+      const list = () =>
+        inPage(driver, () => {
+          const pageList = document.querySelector('#pageList');
+          const items = [...pageList.querySelectorAll('.page-item')];
+          return {
+            items: items.length,
+            elements: pageList.querySelectorAll('*').length,
+            scrollHeight: pageList.scrollHeight,
+            rowHeight: items[1].getBoundingClientRect().top - items[0].getBoundingClientRect().top,
+            labels: items.map((item) => item.querySelector('span').textContent),
+          };
+        });
       let shown = await list();
       assert.equal((await inPage(driver, readView)).status, 'Documento listo');
-      assert.ok(shown.items <= 20 && shown.elements <= 3 * 20 + 1, `${shown.items} thumbnails, ${shown.elements} elements`);
-      assert.ok(Math.abs(shown.scrollHeight - HUGE_PAGE_COUNT * shown.rowHeight) < 2 * shown.rowHeight,
-        `scrollbar for every page: ${shown.scrollHeight} px for rows of ${shown.rowHeight} px`);
+      assert.ok(
+        shown.items <= 20 && shown.elements <= 3 * 20 + 1,
+        `${shown.items} thumbnails, ${shown.elements} elements`,
+      );
+      assert.ok(
+        Math.abs(shown.scrollHeight - HUGE_PAGE_COUNT * shown.rowHeight) < 2 * shown.rowHeight,
+        `scrollbar for every page: ${shown.scrollHeight} px for rows of ${shown.rowHeight} px`,
+      );
       await keys(driver, Key.END);
       const view = await settled(driver, `Página ${HUGE_PAGE_COUNT} de ${HUGE_PAGE_COUNT}`);
-      assert.deepEqual([view.page, view.activeThumbnail, view.activeInList], [String(HUGE_PAGE_COUNT), HUGE_PAGE_COUNT - 1, true]);
+      assert.deepEqual(
+        [view.page, view.activeThumbnail, view.activeInList],
+        [String(HUGE_PAGE_COUNT), HUGE_PAGE_COUNT - 1, true],
+      );
       shown = await list();
       assert.ok(shown.items <= 20, `${shown.items} thumbnails at the end`);
       assert.equal(shown.labels.at(-1), String(HUGE_PAGE_COUNT));
       // Scrolled by hand to the middle, the rows there are made.
-      await inPage(driver, () => { const l = document.querySelector('#pageList'); l.scrollTop = l.scrollHeight / 2; });
+      await inPage(driver, () => {
+        const l = document.querySelector('#pageList');
+        l.scrollTop = l.scrollHeight / 2;
+      });
       await waitFor(async () => (await list()).labels.includes('50000'), { what: 'the middle rows' });
       // The list's one Tab stop is still the current page, and arrows move from it.
       await inPage(driver, () => document.querySelector('#menuButton').focus());
@@ -402,7 +552,9 @@ for (const engineName of ['shell', 'chromium']) {
 function correlation(a, b) {
   const mean = (v) => v.reduce((s, x) => s + x, 0) / v.length;
   const [ma, mb] = [mean(a), mean(b)];
-  let ab = 0; let aa = 0; let bb = 0;
+  let ab = 0;
+  let aa = 0;
+  let bb = 0;
   for (let i = 0; i < a.length; i += 1) {
     ab += (a[i] - ma) * (b[i] - mb);
     aa += (a[i] - ma) ** 2;
@@ -413,7 +565,9 @@ function correlation(a, b) {
 
 describe('thumbnails of scans', needsCorpus, () => {
   let engine;
-  before(async () => { engine = await startEditor('shell'); });
+  before(async () => {
+    engine = await startEditor('shell');
+  });
   after(async () => engine?.stop());
 
   test('the page on show gives its own thumbnail, a reduced copy of its drawing', async () => {
@@ -421,35 +575,51 @@ describe('thumbnails of scans', needsCorpus, () => {
     await open(driver, corpusFile(47));
     for (const page of [1, 5]) {
       if (page !== 1) {
-        await inPage(driver, (n) => {
-          const field = document.querySelector('#pageInput');
-          field.value = String(n);
-          field.dispatchEvent(new Event('change'));
-        }, page);
+        await inPage(
+          driver,
+          (n) => {
+            const field = document.querySelector('#pageInput');
+            field.value = String(n);
+            field.dispatchEvent(new Event('change'));
+          },
+          page,
+        );
         await settled(driver, `Página ${page} de 6`);
       }
-      const grids = await waitFor(() => inPage(driver, (index) => {
-        const thumbnail = document.querySelector(`.page-item[data-page="${index}"] canvas`);
-        if (!thumbnail || thumbnail.width === 100) return null;
-        // Mean darkness of an 8 × 8 grid of cells over a canvas.
-        const toGrid = (canvas, cells = 8) => {
-          const { width, height } = canvas;
-          const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
-          const sums = new Array(cells * cells).fill(0);
-          const counts = new Array(cells * cells).fill(0);
-          for (let y = 0; y < height; y += 1) {
-            for (let x = 0; x < width; x += 1) {
-              const i = 4 * (y * width + x);
-              const cell = Math.floor((y * cells) / height) * cells + Math.floor((x * cells) / width);
-              sums[cell] += 765 - (data[i] + data[i + 1] + data[i + 2]);
-              counts[cell] += 1;
-            }
-          }
-          return sums.map((sum, cell) => sum / counts[cell]);
-        };
-        const main = document.querySelector('#pdfCanvas');
-        return { thumbnail: toGrid(thumbnail), main: toGrid(main), aspect: [thumbnail.width / thumbnail.height, main.width / main.height] };
-      }, page - 1), { timeoutMs: 60000, what: `the thumbnail of page ${page}` });
+      const grids = await waitFor(
+        () =>
+          inPage(
+            driver,
+            (index) => {
+              const thumbnail = document.querySelector(`.page-item[data-page="${index}"] canvas`);
+              if (!thumbnail || thumbnail.width === 100) return null;
+              // Mean darkness of an 8 × 8 grid of cells over a canvas.
+              const toGrid = (canvas, cells = 8) => {
+                const { width, height } = canvas;
+                const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+                const sums = new Array(cells * cells).fill(0);
+                const counts = new Array(cells * cells).fill(0);
+                for (let y = 0; y < height; y += 1) {
+                  for (let x = 0; x < width; x += 1) {
+                    const i = 4 * (y * width + x);
+                    const cell = Math.floor((y * cells) / height) * cells + Math.floor((x * cells) / width);
+                    sums[cell] += 765 - (data[i] + data[i + 1] + data[i + 2]);
+                    counts[cell] += 1;
+                  }
+                }
+                return sums.map((sum, cell) => sum / counts[cell]);
+              };
+              const main = document.querySelector('#pdfCanvas');
+              return {
+                thumbnail: toGrid(thumbnail),
+                main: toGrid(main),
+                aspect: [thumbnail.width / thumbnail.height, main.width / main.height],
+              };
+            },
+            page - 1,
+          ),
+        { timeoutMs: 60000, what: `the thumbnail of page ${page}` },
+      );
       assert.ok(Math.abs(grids.aspect[0] - grids.aspect[1]) < 0.02, `page ${page}: proportions ${grids.aspect}`);
       const match = correlation(grids.thumbnail, grids.main);
       assert.ok(match > 0.9, `page ${page}: the thumbnail looks like the page (correlation ${match.toFixed(3)})`);

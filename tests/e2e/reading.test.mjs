@@ -41,7 +41,9 @@ function watchPage() {
     const toast = document.querySelector('#toast');
     window.pageWatchers = [
       new MutationObserver(() => window.statusLog.push(status.textContent)),
-      new MutationObserver(() => { if (!toast.hidden) window.toastLog.push(toast.textContent); }),
+      new MutationObserver(() => {
+        if (!toast.hidden) window.toastLog.push(toast.textContent);
+      }),
     ];
     window.pageWatchers[0].observe(status, { childList: true, characterData: true, subtree: true });
     window.pageWatchers[1].observe(toast, { attributes: true, childList: true, characterData: true, subtree: true });
@@ -49,8 +51,14 @@ function watchPage() {
     const context = canvas.getContext('2d');
     const drawImage = context.drawImage;
     context.drawImage = function copyWatched(source, ...rest) {
-      if (source instanceof HTMLCanvasElement && source !== canvas && source.width === canvas.width
-        && source.height === canvas.height && rest.length === 2) window.pageCopies += 1;
+      if (
+        source instanceof HTMLCanvasElement &&
+        source !== canvas &&
+        source.width === canvas.width &&
+        source.height === canvas.height &&
+        rest.length === 2
+      )
+        window.pageCopies += 1;
       return drawImage.call(this, source, ...rest);
     };
     const terminate = Worker.prototype.terminate;
@@ -77,17 +85,24 @@ function readReader() {
     overlayHidden: $('#renderState').hidden,
     targets: [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')].map((b) => b.getAttribute('aria-label')),
     highlights: document.querySelectorAll('#annotationLayer .annotation.highlight').length,
-    inspector: { text: $('#annotationText').value, size: $('#fontSize').value, readout: $('#fontSizeValue').textContent },
+    inspector: {
+      text: $('#annotationText').value,
+      size: $('#fontSize').value,
+      readout: $('#fontSizeValue').textContent,
+    },
   };
 }
 
 const read = (driver) => inPage(driver, readReader);
 
 async function settled(driver, what, done, timeoutMs = 60000) {
-  return waitFor(async () => {
-    const state = await read(driver);
-    return done(state) && state;
-  }, { timeoutMs, what });
+  return waitFor(
+    async () => {
+      const state = await read(driver);
+      return done(state) && state;
+    },
+    { timeoutMs, what },
+  );
 }
 
 // Chooses a file in the page's file input without waiting for anything.
@@ -100,14 +115,24 @@ async function choose(driver, path) {
 async function open(driver, path, timeoutMs = 60000) {
   await inPage(driver, watchPage);
   await choose(driver, path);
-  return settled(driver, `opening ${basename(path)}`,
-    (s) => !s.busy && s.statusLog.includes('Abriendo documento…'), timeoutMs);
+  return settled(
+    driver,
+    `opening ${basename(path)}`,
+    (s) => !s.busy && s.statusLog.includes('Abriendo documento…'),
+    timeoutMs,
+  );
 }
 
 // Waits for the page on show to be drawn and its overlay gone.
-const pageShown = (driver, number, count) => settled(driver, `page ${number} shown`,
-  (s) => s.statusLog.includes(`Renderizando página ${number}…`) && s.statusLog.at(-1) === `Página ${number} de ${count}`
-    && s.overlayHidden);
+const pageShown = (driver, number, count) =>
+  settled(
+    driver,
+    `page ${number} shown`,
+    (s) =>
+      s.statusLog.includes(`Renderizando página ${number}…`) &&
+      s.statusLog.at(-1) === `Página ${number} de ${count}` &&
+      s.overlayHidden,
+  );
 
 async function turn(driver, button, number, count) {
   await inPage(driver, watchPage);
@@ -133,8 +158,10 @@ for (const engineName of ['shell', 'chromium']) {
 
       // Next: the status follows the usual steps, the page field and the details follow the page.
       let s = await turn(driver, '#nextPage', 2, 5);
-      assert.deepEqual(s.statusLog.filter((t) => t.startsWith('P') || t.startsWith('R')),
-        ['Renderizando página 2…', 'Página 2 de 5']);
+      assert.deepEqual(
+        s.statusLog.filter((t) => t.startsWith('P') || t.startsWith('R')),
+        ['Renderizando página 2…', 'Página 2 de 5'],
+      );
       assert.deepEqual([s.page, s.detailPage, s.copies], ['2', '2 de 5', 1]);
       assert.deepEqual(s.targets, ['Editar texto: Pagina 2']);
 
@@ -142,7 +169,10 @@ for (const engineName of ['shell', 'chromium']) {
       await driver.findElement(By.css('button[data-tool="highlight"]')).click();
       const point = await inPage(driver, () => {
         const r = document.querySelector('#canvasStage').getBoundingClientRect();
-        return { x: Math.round(r.left + r.width * 0.3), y: Math.round(r.top + Math.min(r.height, innerHeight - r.top) * 0.5) };
+        return {
+          x: Math.round(r.left + r.width * 0.3),
+          y: Math.round(r.top + Math.min(r.height, innerHeight - r.top) * 0.5),
+        };
       });
       await driver.actions().move({ origin: Origin.VIEWPORT, x: point.x, y: point.y }).click().perform();
       await driver.findElement(By.css('button[data-tool="select"]')).click();
@@ -181,8 +211,11 @@ for (const engineName of ['shell', 'chromium']) {
       await choose(driver, hostile.textRuns);
       await settled(driver, 'the slow opening to start', (s) => s.busy);
       await choose(driver, fixtures.threePages);
-      const s = await settled(driver, 'the second file shown',
-        (state) => !state.busy && state.status === READY && state.fileName === 'threePages.pdf');
+      const s = await settled(
+        driver,
+        'the second file shown',
+        (state) => !state.busy && state.status === READY && state.fileName === 'threePages.pdf',
+      );
       assert.equal(s.pageCount, '3');
       assert.ok(s.terminated >= 1, 'the abandoned opening ended its worker');
       assert.ok(!s.toastLog.includes(OPEN_FAILED_TOAST), 'an abandoned opening is no failure');
@@ -210,8 +243,11 @@ for (const engineName of ['shell', 'chromium']) {
         // The next file opens as usual (over a first page that may still be drawing).
         await inPage(driver, watchPage);
         await choose(driver, fixtures.threePages);
-        await settled(driver, 'the next file opened',
-          (next) => next.fileName === 'threePages.pdf' && next.status === READY && !next.busy);
+        await settled(
+          driver,
+          'the next file opened',
+          (next) => next.fileName === 'threePages.pdf' && next.status === READY && !next.busy,
+        );
       });
     }
 
@@ -245,8 +281,10 @@ for (const engineName of ['shell', 'chromium']) {
         window.labelWatcher.observe(overlay, { attributes: true, attributeFilter: ['hidden', 'style'] });
       });
       await driver.findElement(By.css('#zoomIn')).click();
-      const places = await waitFor(() => inPage(driver, () => window.labelPlaces.length && window.labelPlaces),
-        { timeoutMs: 60000, what: 'the render overlay shown' });
+      const places = await waitFor(() => inPage(driver, () => window.labelPlaces.length && window.labelPlaces), {
+        timeoutMs: 60000,
+        what: 'the render overlay shown',
+      });
       for (const place of places) {
         assert.ok(place.centre > place.top && place.centre < place.bottom, JSON.stringify(place));
         assert.ok(Math.abs(place.centre - (place.top + place.bottom) / 2) < 80, JSON.stringify(place));

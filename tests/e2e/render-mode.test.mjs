@@ -8,8 +8,9 @@ import { appOrigin, inPage, startEditor, waitFor } from './harness.mjs';
 async function choiceWith(extraEnv) {
   const engine = await startEditor('shell', { extraEnv });
   try {
-    const line = await waitFor(() => /drawing (on the CPU|through the GPU): [^\n]*/.exec(engine.stderr())?.[0],
-      { what: 'the line that says how the view draws' });
+    const line = await waitFor(() => /drawing (on the CPU|through the GPU): [^\n]*/.exec(engine.stderr())?.[0], {
+      what: 'the line that says how the view draws',
+    });
     // The editor works either way.
     assert.equal(await inPage(engine.driver, () => location.href), `${appOrigin}/editor/`);
     return line;
@@ -26,9 +27,17 @@ describe('the drawing path', () => {
   });
 
   test('follows FOLVO_RENDERING when it names a path, and says when it does not', async () => {
-    assert.match(await choiceWith({ FOLVO_RENDERING: 'gpu' }), /^drawing through the GPU: FOLVO_RENDERING=gpu \(nothing asked\)/);
-    assert.match(await choiceWith({ FOLVO_RENDERING: 'cpu' }), /^drawing on the CPU: FOLVO_RENDERING=cpu \(nothing asked\)/);
-    assert.match(await choiceWith({ FOLVO_RENDERING: 'fastest' }),
-      /^drawing on the CPU: FOLVO_RENDERING is not auto, cpu or gpu, so: the GL renderer is a software one/);
+    assert.match(
+      await choiceWith({ FOLVO_RENDERING: 'gpu' }),
+      /^drawing through the GPU: FOLVO_RENDERING=gpu \(nothing asked\)/,
+    );
+    assert.match(
+      await choiceWith({ FOLVO_RENDERING: 'cpu' }),
+      /^drawing on the CPU: FOLVO_RENDERING=cpu \(nothing asked\)/,
+    );
+    assert.match(
+      await choiceWith({ FOLVO_RENDERING: 'fastest' }),
+      /^drawing on the CPU: FOLVO_RENDERING is not auto, cpu or gpu, so: the GL renderer is a software one/,
+    );
   });
 });

@@ -13,7 +13,15 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
 import {
-  appOrigin, corpusPath, corpusPresent, inPage, makeProfile, needsCorpus, serveWebOutput, startChromium, startShell,
+  appOrigin,
+  corpusPath,
+  corpusPresent,
+  inPage,
+  makeProfile,
+  needsCorpus,
+  serveWebOutput,
+  startChromium,
+  startShell,
   waitFor,
 } from './harness.mjs';
 import { pixelAt, qpdfCheck, renderPage, words } from '../web/flatten-reader.mjs';
@@ -32,8 +40,17 @@ after(() => {
 // Every file the tests open, with a digest taken before any test ran.
 const digest = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
 const opened = new Map();
-const remember = (path) => { if (!opened.has(path)) opened.set(path, digest(path)); return path; };
-for (const path of [fixtures.knownText, fixtures.threePages, fixtures.fivePages, fixtures.rotated, fixtures.offsetCropBox]) {
+const remember = (path) => {
+  if (!opened.has(path)) opened.set(path, digest(path));
+  return path;
+};
+for (const path of [
+  fixtures.knownText,
+  fixtures.threePages,
+  fixtures.fivePages,
+  fixtures.rotated,
+  fixtures.offsetCropBox,
+]) {
   remember(path);
 }
 if (corpusPresent) remember(ENCRYPTED);
@@ -76,11 +93,14 @@ const logs = (driver) => inPage(driver, () => ({ statuses: window.statusLog, toa
 
 // Waits until the page is no longer busy and the status line has shown one of `finals`.
 async function settle(driver, finals, what) {
-  return waitFor(async () => {
-    const state = await inPage(driver, readEditor);
-    const { statuses } = await logs(driver);
-    return !state.busy && statuses.some((text) => finals.includes(text)) && state;
-  }, { timeoutMs: 60000, what });
+  return waitFor(
+    async () => {
+      const state = await inPage(driver, readEditor);
+      const { statuses } = await logs(driver);
+      return !state.busy && statuses.some((text) => finals.includes(text)) && state;
+    },
+    { timeoutMs: 60000, what },
+  );
 }
 
 // Where the overlay shows each edit: fractions of the shown page from its top-left corner.
@@ -105,8 +125,18 @@ async function retypeRun(driver, runText, newText) {
   await driver.findElement(By.css(`.pdf-text-target[aria-label="Editar texto: ${runText}"]`)).click();
   const field = driver.findElement(By.css('#annotationText'));
   await field.sendKeys(Key.END, ...Array(runText.length).fill(Key.BACK_SPACE), newText);
-  await waitFor(() => inPage(driver, (text) => [...document.querySelectorAll('#annotationLayer .annotation.replacement')]
-    .some((b) => b.textContent === text && !b.classList.contains('pending')), newText), { what: 'the replacement to show' });
+  await waitFor(
+    () =>
+      inPage(
+        driver,
+        (text) =>
+          [...document.querySelectorAll('#annotationLayer .annotation.replacement')].some(
+            (b) => b.textContent === text && !b.classList.contains('pending'),
+          ),
+        newText,
+      ),
+    { what: 'the replacement to show' },
+  );
 }
 
 // A click with the highlight tool at fractions of the shown page.
@@ -115,10 +145,15 @@ async function highlightAt(driver, fx, fy) {
   const canvas = await driver.findElement(By.css('#pdfCanvas'));
   const rect = await canvas.getRect();
   const before = (await inPage(driver, overlayBoxes)).filter((b) => b.kind === 'highlight').length;
-  await driver.actions().move({ origin: canvas, x: Math.round((fx - 0.5) * rect.width), y: Math.round((fy - 0.5) * rect.height) })
-    .click().perform();
-  await waitFor(async () => (await inPage(driver, overlayBoxes)).filter((b) => b.kind === 'highlight').length === before + 1,
-    { what: 'the highlight to show' });
+  await driver
+    .actions()
+    .move({ origin: canvas, x: Math.round((fx - 0.5) * rect.width), y: Math.round((fy - 0.5) * rect.height) })
+    .click()
+    .perform();
+  await waitFor(
+    async () => (await inPage(driver, overlayBoxes)).filter((b) => b.kind === 'highlight').length === before + 1,
+    { what: 'the highlight to show' },
+  );
   await driver.findElement(By.css('[data-tool="select"]')).click();
 }
 
@@ -131,17 +166,32 @@ function assertHighlightWhereShown(copyPath, sourcePath, pageNumber, box) {
   const image = renderPage(copyPath, pageNumber);
   const w = box.right - box.left;
   const h = box.bottom - box.top;
-  const inside = [[0.15, 0.15], [0.85, 0.15], [0.15, 0.85], [0.85, 0.85], [0.5, 0.5]]
-    .map(([u, v]) => [box.left + u * w, box.top + v * h]);
+  const inside = [
+    [0.15, 0.15],
+    [0.85, 0.15],
+    [0.15, 0.85],
+    [0.85, 0.85],
+    [0.5, 0.5],
+  ].map(([u, v]) => [box.left + u * w, box.top + v * h]);
   const margin = { x: 6 * box.pixel.x, y: 6 * box.pixel.y };
-  const outside = [[box.left - margin.x, box.top + h / 2], [box.right + margin.x, box.top + h / 2],
-    [box.left + w / 2, box.top - margin.y], [box.left + w / 2, box.bottom + margin.y]];
+  const outside = [
+    [box.left - margin.x, box.top + h / 2],
+    [box.right + margin.x, box.top + h / 2],
+    [box.left + w / 2, box.top - margin.y],
+    [box.left + w / 2, box.bottom + margin.y],
+  ];
   for (const point of inside) {
     const was = pixelAt(before, point);
-    assert.ok(close(pixelAt(image, point), tinted(was), 10), `tinted at ${point}: ${pixelAt(image, point)} (source ${was})`);
+    assert.ok(
+      close(pixelAt(image, point), tinted(was), 10),
+      `tinted at ${point}: ${pixelAt(image, point)} (source ${was})`,
+    );
   }
   for (const point of outside) {
-    assert.ok(close(pixelAt(image, point), pixelAt(before, point), 6), `untouched at ${point}: ${pixelAt(image, point)}`);
+    assert.ok(
+      close(pixelAt(image, point), pixelAt(before, point), 6),
+      `untouched at ${point}: ${pixelAt(image, point)}`,
+    );
   }
 }
 
@@ -156,9 +206,15 @@ const engines = {
     const profile = makeProfile();
     const seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
     const shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
-    const answer = (...answers) => writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
-    const requests = () => (existsSync(join(seam, 'requests'))
-      ? readFileSync(join(seam, 'requests'), 'utf8').trim().split('\n').map((line) => JSON.parse(line)) : []);
+    const answer = (...answers) =>
+      writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
+    const requests = () =>
+      existsSync(join(seam, 'requests'))
+        ? readFileSync(join(seam, 'requests'), 'utf8')
+            .trim()
+            .split('\n')
+            .map((line) => JSON.parse(line))
+        : [];
     const driver = shell.driver;
     return {
       name: 'shell',
@@ -225,7 +281,11 @@ const engines = {
 async function openDocument(engine, path) {
   await inPage(engine.driver, recordStatuses);
   await engine.open(remember(path));
-  const state = await settle(engine.driver, ['Documento listo', 'Error al abrir el documento'], `opening ${basename(path)}`);
+  const state = await settle(
+    engine.driver,
+    ['Documento listo', 'Error al abrir el documento'],
+    `opening ${basename(path)}`,
+  );
   assert.equal(state.status, 'Documento listo');
   return state;
 }
@@ -235,10 +295,16 @@ async function saveCopy(engine, suggestedName) {
   await inPage(engine.driver, recordStatuses);
   const target = engine.name === 'shell' ? join(work, `${engine.name}-${Date.now()}-${suggestedName}`) : suggestedName;
   const path = await engine.save(target);
-  const state = await settle(engine.driver, ['Copia guardada correctamente', 'No se pudo guardar la copia'], 'the save');
+  const state = await settle(
+    engine.driver,
+    ['Copia guardada correctamente', 'No se pudo guardar la copia'],
+    'the save',
+  );
   if (state.status !== 'Copia guardada correctamente') return { state, path: null };
-  await waitFor(() => existsSync(path) && readdirSync(dirname(path)).every((name) => !name.endsWith('.crdownload')),
-    { what: `the copy at ${path}`, timeoutMs: 30000 });
+  await waitFor(() => existsSync(path) && readdirSync(dirname(path)).every((name) => !name.endsWith('.crdownload')), {
+    what: `the copy at ${path}`,
+    timeoutMs: 30000,
+  });
   return { state, path };
 }
 
@@ -248,7 +314,9 @@ async function goToPage(driver, number) {
   const field = driver.findElement(By.css('#pageInput'));
   await inPage(driver, () => document.querySelector('#pageInput').select());
   await field.sendKeys(String(number), Key.ENTER);
-  await waitFor(async () => (await inPage(driver, readEditor)).status.startsWith(`Página ${number} de`), { what: `page ${number}` });
+  await waitFor(async () => (await inPage(driver, readEditor)).status.startsWith(`Página ${number} de`), {
+    what: `page ${number}`,
+  });
 }
 
 async function pageOperation(engine, start, finals, what) {
@@ -262,21 +330,32 @@ async function pageOperation(engine, start, finals, what) {
 async function historyText(driver) {
   await driver.findElement(By.css('#menuButton')).click();
   await driver.findElement(By.css('#historyButton')).click();
-  await waitFor(() => inPage(driver, () => document.querySelector('#historyDialog').open), { what: 'the history dialog' });
+  await waitFor(() => inPage(driver, () => document.querySelector('#historyDialog').open), {
+    what: 'the history dialog',
+  });
   const text = await inPage(driver, () => document.querySelector('#revisionList').textContent);
   await driver.findElement(By.css('[data-close-dialog="historyDialog"]')).click();
   return text;
 }
 
-const appendFinals = (name) => ['Error al añadir el documento', 'Error al abrir el documento',
-  `1 página añadida desde ${name}`, ...[2, 3, 4, 5, 6].map((n) => `${n} páginas añadidas desde ${name}`)];
+const appendFinals = (name) => [
+  'Error al añadir el documento',
+  'Error al abrir el documento',
+  `1 página añadida desde ${name}`,
+  ...[2, 3, 4, 5, 6].map((n) => `${n} páginas añadidas desde ${name}`),
+];
 const deleteFinals = ['Página eliminada · el archivo original no se modificó', 'Error al eliminar la página'];
 
 async function deleteShownPage(engine) {
-  return pageOperation(engine, async () => {
-    await engine.driver.findElement(By.css('#menuButton')).click();
-    await engine.driver.findElement(By.css('#deletePageButton')).click();
-  }, deleteFinals, 'the deletion');
+  return pageOperation(
+    engine,
+    async () => {
+      await engine.driver.findElement(By.css('#menuButton')).click();
+      await engine.driver.findElement(By.css('#deletePageButton')).click();
+    },
+    deleteFinals,
+    'the deletion',
+  );
 }
 
 for (const [engineName, startEngine] of Object.entries(engines)) {
@@ -288,8 +367,9 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       engine = await startEngine();
       driver = engine.driver;
       await driver.get(engine.url);
-      await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
-        { what: 'the page script to start' });
+      await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
+        what: 'the page script to start',
+      });
     });
 
     after(async () => engine?.stop());
@@ -305,8 +385,16 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
           window.objectUrls = [];
           const create = URL.createObjectURL.bind(URL);
           const revoke = URL.revokeObjectURL.bind(URL);
-          URL.createObjectURL = (blob) => { const url = create(blob); window.objectUrls.push({ url, type: blob.type, created: performance.now() }); return url; };
-          URL.revokeObjectURL = (url) => { const entry = window.objectUrls.find((e) => e.url === url); if (entry) entry.revoked = performance.now(); revoke(url); };
+          URL.createObjectURL = (blob) => {
+            const url = create(blob);
+            window.objectUrls.push({ url, type: blob.type, created: performance.now() });
+            return url;
+          };
+          URL.revokeObjectURL = (url) => {
+            const entry = window.objectUrls.find((e) => e.url === url);
+            if (entry) entry.revoked = performance.now();
+            revoke(url);
+          };
         });
       }
       const { state, path } = await saveCopy(engine, 'knownText-editado.pdf');
@@ -332,7 +420,10 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
         const urls = await inPage(driver, () => window.objectUrls);
         assert.equal(urls.length, 1);
         assert.equal(urls[0].type, 'application/pdf');
-        assert.ok(urls[0].revoked - urls[0].created >= 990 && urls[0].revoked - urls[0].created < 1500, JSON.stringify(urls));
+        assert.ok(
+          urls[0].revoked - urls[0].created >= 990 && urls[0].revoked - urls[0].created < 1500,
+          JSON.stringify(urls),
+        );
       }
 
       assert.match(assertReadable(path), /Producer:\s+pdf-lib/);
@@ -341,12 +432,23 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       assert.ok(shownWord, 'the new text is in the copy');
       const [fx, fyTop, fyBottom] = [shownWord.xMin / 612, shownWord.yMin / 792, shownWord.yMax / 792];
       assert.ok(Math.abs(fx - text.left) < 0.01, `text starts at ${fx}, shown at ${text.left}`);
-      assert.ok((fyTop + fyBottom) / 2 > text.top && (fyTop + fyBottom) / 2 < text.bottom, `text at ${fyTop}…${fyBottom}, shown ${text.top}…${text.bottom}`);
-      assertHighlightWhereShown(path, fixtures.knownText, 1, shown.find((b) => b.kind === 'highlight'));
+      assert.ok(
+        (fyTop + fyBottom) / 2 > text.top && (fyTop + fyBottom) / 2 < text.bottom,
+        `text at ${fyTop}…${fyBottom}, shown ${text.top}…${text.bottom}`,
+      );
+      assertHighlightWhereShown(
+        path,
+        fixtures.knownText,
+        1,
+        shown.find((b) => b.kind === 'highlight'),
+      );
     });
 
     test('on a rotated page and on a page whose crop box starts away from 0,0 the highlight lands where shown', async () => {
-      for (const [source, name] of [[fixtures.rotated, 'rotated-editado.pdf'], [fixtures.offsetCropBox, 'offsetCropBox-editado.pdf']]) {
+      for (const [source, name] of [
+        [fixtures.rotated, 'rotated-editado.pdf'],
+        [fixtures.offsetCropBox, 'offsetCropBox-editado.pdf'],
+      ]) {
         await openDocument(engine, source);
         await highlightAt(driver, 0.3, 0.7);
         const box = (await inPage(driver, overlayBoxes)).find((b) => b.kind === 'highlight');
@@ -360,8 +462,9 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
     test('the writer runs in a worker of its own; without workers the page writes the copy itself', async () => {
       // A fresh page, whose writer has not started yet.
       await driver.get(engine.url);
-      await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
-        { what: 'the page script to start' });
+      await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
+        what: 'the page script to start',
+      });
       await openDocument(engine, fixtures.knownText);
       await highlightAt(driver, 0.5, 0.6);
       const box = (await inPage(driver, overlayBoxes)).find((b) => b.kind === 'highlight');
@@ -372,7 +475,9 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
         window.Worker = function RecordedWorker(url, options) {
           const worker = new Original(url, options);
           const entry = { name: options?.name ?? null, errors: 0 };
-          worker.addEventListener('error', () => { entry.errors += 1; });
+          worker.addEventListener('error', () => {
+            entry.errors += 1;
+          });
           window.startedWorkers.push(entry);
           return worker;
         };
@@ -382,14 +487,18 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       assert.ok(first.path);
       assert.deepEqual(await inPage(driver, () => window.startedWorkers), [{ name: 'writer', errors: 0 }]);
 
-      await inPage(driver, () => { window.Worker = undefined; });
+      await inPage(driver, () => {
+        window.Worker = undefined;
+      });
       try {
         const second = await saveCopy(engine, 'knownText-editado.pdf');
         assert.equal(second.state.status, 'Copia guardada correctamente');
         assertReadable(second.path);
         assertHighlightWhereShown(second.path, fixtures.knownText, 1, box);
       } finally {
-        await inPage(driver, () => { window.Worker = window.OriginalWorker; });
+        await inPage(driver, () => {
+          window.Worker = window.OriginalWorker;
+        });
       }
     });
 
@@ -414,7 +523,11 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       const downloaded = engine.downloads ? readdirSync(engine.downloads) : [];
       await inPage(driver, recordStatuses);
       await driver.findElement(By.css('#saveButton')).click();
-      const state = await settle(driver, ['Copia guardada correctamente', 'No se pudo guardar la copia'], 'the failed save');
+      const state = await settle(
+        driver,
+        ['Copia guardada correctamente', 'No se pudo guardar la copia'],
+        'the failed save',
+      );
       assert.equal(state.status, 'No se pudo guardar la copia');
       assert.deepEqual((await logs(driver)).toasts, [SAVE_FAILED]);
       assert.equal(state.changes, '1');
@@ -429,20 +542,39 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       const box = (await inPage(driver, overlayBoxes)).find((b) => b.kind === 'highlight');
       const canvasPixel = (b) => {
         const canvas = document.querySelector('#pdfCanvas');
-        const [x, y] = [Math.round(((b.left + b.right) / 2) * canvas.width), Math.round(((b.top + b.bottom) / 2) * canvas.height)];
+        const [x, y] = [
+          Math.round(((b.left + b.right) / 2) * canvas.width),
+          Math.round(((b.top + b.bottom) / 2) * canvas.height),
+        ];
         return [...canvas.getContext('2d').getImageData(x, y, 1, 1).data].slice(0, 3);
       };
-      const one = await pageOperation(engine, () => engine.append(fixtures.knownText), appendFinals('knownText.pdf'), 'appending one page');
+      const one = await pageOperation(
+        engine,
+        () => engine.append(fixtures.knownText),
+        appendFinals('knownText.pdf'),
+        'appending one page',
+      );
       assert.equal(one.state.status, '1 página añadida desde knownText.pdf');
       assert.equal(one.toasts.at(-1), '1 página añadida al final.');
       assert.equal(one.statuses[0], 'Añadiendo knownText.pdf…');
-      assert.deepEqual([one.state.pageCount, one.state.thumbnails, one.state.page, one.state.zoom], ['4', 4, '2', '100%']);
+      assert.deepEqual(
+        [one.state.pageCount, one.state.thumbnails, one.state.page, one.state.zoom],
+        ['4', 4, '2', '100%'],
+      );
       assert.deepEqual([one.state.changes, one.state.undoDisabled, one.state.fileName], ['0', true, 'threePages.pdf']);
       assert.deepEqual(await inPage(driver, overlayBoxes), []);
       // The highlight is now part of page 2's content.
-      assert.ok(close(await inPage(driver, canvasPixel, box), tinted([255, 255, 255]), 12), 'the highlight is drawn in the page');
+      assert.ok(
+        close(await inPage(driver, canvasPixel, box), tinted([255, 255, 255]), 12),
+        'the highlight is drawn in the page',
+      );
 
-      const three = await pageOperation(engine, () => engine.append(fixtures.threePages), appendFinals('threePages.pdf'), 'appending three pages');
+      const three = await pageOperation(
+        engine,
+        () => engine.append(fixtures.threePages),
+        appendFinals('threePages.pdf'),
+        'appending three pages',
+      );
       assert.equal(three.state.status, '3 páginas añadidas desde threePages.pdf');
       assert.equal(three.toasts.at(-1), '3 páginas añadidas al final.');
       assert.deepEqual([three.state.pageCount, three.state.page], ['7', '2']);
@@ -452,14 +584,23 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       assert.deepEqual((await inPage(driver, readEditor)).targets, ['Editar texto: Pagina 3']);
       // Each completed operation is a revision of the document in the library.
       const history = await historyText(driver);
-      for (const label of ['Añadido: knownText.pdf', 'Añadido: threePages.pdf']) assert.ok(history.includes(label), history);
+      for (const label of ['Añadido: knownText.pdf', 'Añadido: threePages.pdf'])
+        assert.ok(history.includes(label), history);
     });
 
     test('a document appended to itself doubles', async () => {
       await openDocument(engine, fixtures.threePages);
-      const result = await pageOperation(engine, () => engine.append(fixtures.threePages), appendFinals('threePages.pdf'), 'appending itself');
+      const result = await pageOperation(
+        engine,
+        () => engine.append(fixtures.threePages),
+        appendFinals('threePages.pdf'),
+        'appending itself',
+      );
       assert.deepEqual([result.state.pageCount, result.state.page], ['6', '1']);
-      for (const [page, label] of [[4, 'Pagina 1'], [6, 'Pagina 3']]) {
+      for (const [page, label] of [
+        [4, 'Pagina 1'],
+        [6, 'Pagina 3'],
+      ]) {
         await goToPage(driver, page);
         assert.deepEqual((await inPage(driver, readEditor)).targets, [`Editar texto: ${label}`]);
       }
@@ -479,7 +620,10 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       assert.equal(middle.statuses[0], 'Eliminando página 3…');
       assert.equal(middle.state.status, 'Página eliminada · el archivo original no se modificó');
       assert.equal(middle.toasts.at(-1), 'Página 3 eliminada del borrador.');
-      assert.deepEqual([middle.state.pageCount, middle.state.page, middle.state.zoom, middle.state.thumbnails], ['4', '3', '100%', 4]);
+      assert.deepEqual(
+        [middle.state.pageCount, middle.state.page, middle.state.zoom, middle.state.thumbnails],
+        ['4', '3', '100%', 4],
+      );
       assert.deepEqual(middle.state.targets, ['Editar texto: Pagina 4']);
 
       await goToPage(driver, 4);
@@ -502,32 +646,52 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       assert.equal((await inPage(driver, readEditor)).pageCount, '1');
     });
 
-    test('an encrypted file is refused for appending; an encrypted working document cannot be saved or changed', needsCorpus, async () => {
-      await openDocument(engine, fixtures.threePages);
-      await goToPage(driver, 2);
-      const refused = await pageOperation(engine, () => engine.append(ENCRYPTED), appendFinals(basename(ENCRYPTED)), 'the refused append');
-      // (A render of the page on show may still end after the refusal and write its own status.)
-      assert.deepEqual(refused.statuses.filter((text) => appendFinals(basename(ENCRYPTED)).includes(text)),
-        ['Error al añadir el documento']);
-      assert.deepEqual(refused.toasts, [APPEND_FAILED]);
-      assert.deepEqual([refused.state.pageCount, refused.state.page], ['3', '2']);
+    test(
+      'an encrypted file is refused for appending; an encrypted working document cannot be saved or changed',
+      needsCorpus,
+      async () => {
+        await openDocument(engine, fixtures.threePages);
+        await goToPage(driver, 2);
+        const refused = await pageOperation(
+          engine,
+          () => engine.append(ENCRYPTED),
+          appendFinals(basename(ENCRYPTED)),
+          'the refused append',
+        );
+        // (A render of the page on show may still end after the refusal and write its own status.)
+        assert.deepEqual(
+          refused.statuses.filter((text) => appendFinals(basename(ENCRYPTED)).includes(text)),
+          ['Error al añadir el documento'],
+        );
+        assert.deepEqual(refused.toasts, [APPEND_FAILED]);
+        assert.deepEqual([refused.state.pageCount, refused.state.page], ['3', '2']);
 
-      await openDocument(engine, ENCRYPTED);
-      const saving = await pageOperation(engine, () => driver.findElement(By.css('#saveButton')).click(),
-        ['Copia guardada correctamente', 'No se pudo guardar la copia'], 'the refused save');
-      assert.equal(saving.state.status, 'No se pudo guardar la copia');
-      assert.deepEqual(saving.toasts, [SAVE_FAILED]);
-      const deletion = await deleteShownPage(engine);
-      assert.equal(deletion.state.status, 'Error al eliminar la página');
-      assert.deepEqual(deletion.toasts, ['No se pudo eliminar la página.']);
-      assert.equal(deletion.state.pageCount, '30');
-      const append = await pageOperation(engine, () => engine.append(fixtures.knownText), appendFinals('knownText.pdf'), 'append to encrypted');
-      assert.deepEqual(append.toasts, [APPEND_FAILED]);
-      assert.equal(append.state.pageCount, '30');
-    });
+        await openDocument(engine, ENCRYPTED);
+        const saving = await pageOperation(
+          engine,
+          () => driver.findElement(By.css('#saveButton')).click(),
+          ['Copia guardada correctamente', 'No se pudo guardar la copia'],
+          'the refused save',
+        );
+        assert.equal(saving.state.status, 'No se pudo guardar la copia');
+        assert.deepEqual(saving.toasts, [SAVE_FAILED]);
+        const deletion = await deleteShownPage(engine);
+        assert.equal(deletion.state.status, 'Error al eliminar la página');
+        assert.deepEqual(deletion.toasts, ['No se pudo eliminar la página.']);
+        assert.equal(deletion.state.pageCount, '30');
+        const append = await pageOperation(
+          engine,
+          () => engine.append(fixtures.knownText),
+          appendFinals('knownText.pdf'),
+          'append to encrypted',
+        );
+        assert.deepEqual(append.toasts, [APPEND_FAILED]);
+        assert.equal(append.state.pageCount, '30');
+      },
+    );
 
     if (engineName === 'chromium') {
-      test('the append entry opens the browser\'s file chooser', async () => {
+      test("the append entry opens the browser's file chooser", async () => {
         await openDocument(engine, fixtures.knownText);
         await inPage(driver, () => {
           window.appendChooser = 0;
@@ -560,8 +724,9 @@ describe('saving through the real GTK save dialog', () => {
     profile = makeProfile();
     shell = await startShell(profile);
     await shell.driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
-      { what: 'the page script to start' });
+    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
+      what: 'the page script to start',
+    });
   });
 
   after(async () => {
@@ -583,13 +748,16 @@ describe('saving through the real GTK save dialog', () => {
     await driver.findElement(By.css('#saveButton')).click();
 
     const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 20000 }).trim();
-    const id = await waitFor(() => {
-      try {
-        return xdotool('search', '--onlyvisible', '--name', '^Save File$').split('\n')[0];
-      } catch {
-        return null;
-      }
-    }, { timeoutMs: 20000, what: 'the save dialog' });
+    const id = await waitFor(
+      () => {
+        try {
+          return xdotool('search', '--onlyvisible', '--name', '^Save File$').split('\n')[0];
+        } catch {
+          return null;
+        }
+      },
+      { timeoutMs: 20000, what: 'the save dialog' },
+    );
     xdotool('windowfocus', '--sync', id);
     await delay(300);
     // The name field holds the suggested name (a document from the file input has no path).
@@ -614,22 +782,30 @@ describe('a file opened while a page operation runs', () => {
   before(async () => {
     engine = await engines.chromium();
     await engine.driver.get(engine.url);
-    await waitFor(() => inPage(engine.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'),
-      { what: 'the page script to start' });
+    await waitFor(() => inPage(engine.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
+      what: 'the page script to start',
+    });
   });
   after(async () => engine?.stop());
 
-  test('stays on show: the operation\'s result never replaces it', async () => {
+  test("stays on show: the operation's result never replaces it", async () => {
     await openDocument(engine, fixtures.manyPages);
     await inPage(engine.driver, recordStatuses);
     // Appending 120 pages to 120 takes the writer a while; the small file opens meanwhile.
     await engine.append(fixtures.manyPages);
-    await waitFor(async () => (await inPage(engine.driver, readEditor)).status.startsWith('Añadiendo'), { what: 'the append to start' });
+    await waitFor(async () => (await inPage(engine.driver, readEditor)).status.startsWith('Añadiendo'), {
+      what: 'the append to start',
+    });
     await engine.open(remember(fixtures.knownText));
-    await waitFor(async () => (await logs(engine.driver)).statuses.includes('Documento listo'), { what: 'the small file', timeoutMs: 30000 });
+    await waitFor(async () => (await logs(engine.driver)).statuses.includes('Documento listo'), {
+      what: 'the small file',
+      timeoutMs: 30000,
+    });
     // Give the append every chance to finish and (wrongly) put its result in place.
-    await waitFor(async () => !(await inPage(engine.driver, () => document.querySelector('#openButton').disabled)),
-      { what: 'the append to end', timeoutMs: 60000 });
+    await waitFor(async () => !(await inPage(engine.driver, () => document.querySelector('#openButton').disabled)), {
+      what: 'the append to end',
+      timeoutMs: 60000,
+    });
     await delay(500);
     const state = await inPage(engine.driver, readEditor);
     assert.equal(state.fileName, 'knownText.pdf');

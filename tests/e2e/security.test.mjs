@@ -2,7 +2,17 @@
 // (automation build) under Xvfb: take the window off the app, run code the policy forbids, or
 // leave the user with a dead window.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -25,15 +35,31 @@ function profileWithRecordingBrowser() {
   const browser = join(profile.root, 'record-browser.sh');
   writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
   chmodSync(browser, 0o755);
-  writeFileSync(join(applications, 'folvo-test-browser.desktop'), [
-    '[Desktop Entry]', 'Type=Application', 'Name=Recording browser', `Exec=${browser} %u`,
-    'MimeType=x-scheme-handler/http;x-scheme-handler/https;', '',
-  ].join('\n'));
-  writeFileSync(join(configHome, 'mimeapps.list'), [
-    '[Default Applications]', 'x-scheme-handler/http=folvo-test-browser.desktop',
-    'x-scheme-handler/https=folvo-test-browser.desktop', '',
-  ].join('\n'));
-  return { profile, configHome, opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []) };
+  writeFileSync(
+    join(applications, 'folvo-test-browser.desktop'),
+    [
+      '[Desktop Entry]',
+      'Type=Application',
+      'Name=Recording browser',
+      `Exec=${browser} %u`,
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;',
+      '',
+    ].join('\n'),
+  );
+  writeFileSync(
+    join(configHome, 'mimeapps.list'),
+    [
+      '[Default Applications]',
+      'x-scheme-handler/http=folvo-test-browser.desktop',
+      'x-scheme-handler/https=folvo-test-browser.desktop',
+      '',
+    ].join('\n'),
+  );
+  return {
+    profile,
+    configHome,
+    opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []),
+  };
 }
 
 // The web process(es) of the program started under `driverPid`, found through /proc.
@@ -47,7 +73,9 @@ function webProcessesUnder(rootPid) {
       const name = readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
       if (!children.has(parent)) children.set(parent, []);
       children.get(parent).push({ pid: Number(entry), name });
-    } catch { /* gone meanwhile */ }
+    } catch {
+      /* gone meanwhile */
+    }
   }
   const found = [];
   const walk = (pid) => {
@@ -64,27 +92,35 @@ describe('the main view stays on the app', () => {
   let home;
   let shell;
   let seam;
-  let editorAddress;  // the editor with its stored document
-  const answerDialogs = (...answers) => writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
-  const where = () => inPage(shell.driver, () => ({
-    href: location.href,
-    marker: window.securityMarker ?? null,
-    pages: document.querySelector('#pageCount')?.textContent ?? null,
-  }));
+  let editorAddress; // the editor with its stored document
+  const answerDialogs = (...answers) =>
+    writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
+  const where = () =>
+    inPage(shell.driver, () => ({
+      href: location.href,
+      marker: window.securityMarker ?? null,
+      pages: document.querySelector('#pageCount')?.textContent ?? null,
+    }));
 
   before(async () => {
     home = profileWithRecordingBrowser();
     seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
-    shell = await startShell(home.profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam, XDG_CONFIG_HOME: home.configHome } });
+    shell = await startShell(home.profile, {
+      extraEnv: { FOLVO_TEST_DIALOGS: seam, XDG_CONFIG_HOME: home.configHome },
+    });
     await shell.driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'),
-      { what: 'the page script to start' });
+    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'), {
+      what: 'the page script to start',
+    });
     answerDialogs(fixtures.threePages);
     await shell.driver.findElement(By.css('#openButton')).click();
-    editorAddress = await waitFor(async () => {
-      const url = await shell.driver.getCurrentUrl();
-      return url.includes('?doc=') && url;
-    }, { timeoutMs: 20000, what: 'the stored document in the address' });
+    editorAddress = await waitFor(
+      async () => {
+        const url = await shell.driver.getCurrentUrl();
+        return url.includes('?doc=') && url;
+      },
+      { timeoutMs: 20000, what: 'the stored document in the address' },
+    );
     await waitFor(async () => (await where()).pages === '3', { what: 'the document on show' });
   });
 
@@ -98,21 +134,45 @@ describe('the main view stays on the app', () => {
   // the document.
   test('no script, form, refresh or data file takes the view off the editor', async () => {
     const vectors = {
-      'location to http': () => { location.href = 'http://127.0.0.1:8009/'; },
-      'location to https': () => { location.href = 'https://example.com/'; },
-      'location to about:blank': () => { location.href = 'about:blank'; },
+      'location to http': () => {
+        location.href = 'http://127.0.0.1:8009/';
+      },
+      'location to https': () => {
+        location.href = 'https://example.com/';
+      },
+      'location to about:blank': () => {
+        location.href = 'about:blank';
+      },
       'location to a blob page': () => {
         location.href = URL.createObjectURL(new Blob(['<p>elsewhere</p>'], { type: 'text/html' }));
       },
-      'location to data:': () => { location.href = 'data:text/html,<p>elsewhere</p>'; },
-      'location to file:': () => { location.href = 'file:///etc/passwd'; },
-      'location to a longer host': () => { location.href = 'folvopdf://app.editor/editor/'; },
-      'location to an upper-case host': () => { location.href = 'folvopdf://APP/editor/'; },
-      'location to a port': () => { location.href = 'folvopdf://app:8/editor/'; },
-      'location to the bridge scheme': () => { location.href = 'ipc://localhost/dialog.open'; },
-      'location to a character map': () => { location.href = '/pdfjs/cmaps/78-H.bcmap'; },
-      'location to a licence': () => { location.href = '/pdfjs/iccs/LICENSE'; },
-      'location to the descriptor': () => { location.href = '/view'; },
+      'location to data:': () => {
+        location.href = 'data:text/html,<p>elsewhere</p>';
+      },
+      'location to file:': () => {
+        location.href = 'file:///etc/passwd';
+      },
+      'location to a longer host': () => {
+        location.href = 'folvopdf://app.editor/editor/';
+      },
+      'location to an upper-case host': () => {
+        location.href = 'folvopdf://APP/editor/';
+      },
+      'location to a port': () => {
+        location.href = 'folvopdf://app:8/editor/';
+      },
+      'location to the bridge scheme': () => {
+        location.href = 'ipc://localhost/dialog.open';
+      },
+      'location to a character map': () => {
+        location.href = '/pdfjs/cmaps/78-H.bcmap';
+      },
+      'location to a licence': () => {
+        location.href = '/pdfjs/iccs/LICENSE';
+      },
+      'location to the descriptor': () => {
+        location.href = '/view';
+      },
       'form posted elsewhere': () => {
         const form = document.createElement('form');
         form.method = 'post';
@@ -126,8 +186,12 @@ describe('the main view stays on the app', () => {
         meta.content = '0;url=http://127.0.0.1:8009/';
         document.head.append(meta);
       },
-      'window.open of the site': () => { window.open('/es/', '_blank'); },
-      'window.open of the web': () => { window.open('https://example.com/', '_blank'); },
+      'window.open of the site': () => {
+        window.open('/es/', '_blank');
+      },
+      'window.open of the web': () => {
+        window.open('https://example.com/', '_blank');
+      },
       'link to the web clicked by script': () => {
         const link = document.createElement('a');
         link.href = 'https://example.com/';
@@ -145,7 +209,9 @@ describe('the main view stays on the app', () => {
       },
     };
     for (const [name, vector] of Object.entries(vectors)) {
-      await shell.driver.executeScript(`window.securityMarker = 'still here'; (${vector.toString()})();`).catch(() => {});
+      await shell.driver
+        .executeScript(`window.securityMarker = 'still here'; (${vector.toString()})();`)
+        .catch(() => {});
       await delay(700);
       assert.deepEqual(await where(), { href: editorAddress, marker: 'still here', pages: '3' }, name);
     }
@@ -153,15 +219,22 @@ describe('the main view stays on the app', () => {
   });
 
   test('a web link the user clicks opens in the browser; any other link stays refused', async () => {
-    const addLink = (href, id) => inPage(shell.driver, (h, i) => {
-      const link = document.createElement('a');
-      link.href = h;
-      link.id = i;
-      link.textContent = i;
-      link.style.cssText = 'position:fixed;left:40px;top:40px;z-index:99999;background:#fff;font-size:30px;padding:10px';
-      document.body.append(link);
-      window.securityMarker = 'still here';
-    }, href, id);
+    const addLink = (href, id) =>
+      inPage(
+        shell.driver,
+        (h, i) => {
+          const link = document.createElement('a');
+          link.href = h;
+          link.id = i;
+          link.textContent = i;
+          link.style.cssText =
+            'position:fixed;left:40px;top:40px;z-index:99999;background:#fff;font-size:30px;padding:10px';
+          document.body.append(link);
+          window.securityMarker = 'still here';
+        },
+        href,
+        id,
+      );
     const removeLink = (id) => inPage(shell.driver, (i) => document.getElementById(i)?.remove(), id);
 
     const cases = [
@@ -200,29 +273,59 @@ describe('the main view stays on the app', () => {
           if (value instanceof Headers) seen.push(String(getHeader.call(value, 'Folvo-Invoke-Key')));
           else if (value && typeof value === 'object') for (const k of Object.keys(value)) look(value[k]);
           else seen.push(String(value));
-        } catch (error) { seen.push(`unreadable ${error}`); }
+        } catch (error) {
+          seen.push(`unreadable ${error}`);
+        }
       };
       // Every member the engine may look up on a request's options, and `then`.
-      const members = ['method', 'headers', 'body', 'cache', 'signal', 'credentials', 'mode', 'redirect', 'referrer',
-        'referrerPolicy', 'integrity', 'keepalive', 'window', 'priority', 'duplex', 'then'];
+      const members = [
+        'method',
+        'headers',
+        'body',
+        'cache',
+        'signal',
+        'credentials',
+        'mode',
+        'redirect',
+        'referrer',
+        'referrerPolicy',
+        'integrity',
+        'keepalive',
+        'window',
+        'priority',
+        'duplex',
+        'then',
+      ];
       for (const name of members) {
         Object.defineProperty(Object.prototype, name, {
           configurable: true,
-          get() { look(this); return undefined; },
+          get() {
+            look(this);
+            return undefined;
+          },
         });
       }
       const { call, apply } = Function.prototype;
-      Function.prototype.call = function (...args) { look(args); return apply.call(this, args[0], args.slice(1)); };
+      Function.prototype.call = function (...args) {
+        look(args);
+        return apply.call(this, args[0], args.slice(1));
+      };
       for (const method of ['set', 'append']) {
         const original = Headers.prototype[method];
-        Headers.prototype[method] = function (name, value) { seen.push(String(value)); return call.call(original, this, name, value); };
+        Headers.prototype[method] = function (name, value) {
+          seen.push(String(value));
+          return call.call(original, this, name, value);
+        };
       }
       const results = [];
       try {
         results.push(await window.__FOLVO_BRIDGE__.invoke('dialog.open', { options: {} }));
         results.push(await window.__FOLVO_BRIDGE__.invoke('fs.read_file', { path: '/etc/hostname' }).catch((e) => e));
-        results.push(await window.__FOLVO_BRIDGE__.invoke('fs.write_file', new Uint8Array(3 * 1024 * 1024),
-          { headers: { path: '%2Ftmp%2Fnever-picked' } }).catch((e) => e));
+        results.push(
+          await window.__FOLVO_BRIDGE__
+            .invoke('fs.write_file', new Uint8Array(3 * 1024 * 1024), { headers: { path: '%2Ftmp%2Fnever-picked' } })
+            .catch((e) => e),
+        );
       } finally {
         for (const name of members) delete Object.prototype[name];
         Function.prototype.call = call;
@@ -234,27 +337,38 @@ describe('the main view stays on the app', () => {
   });
 
   test('a framed data file cannot run code, and the editor holds no frames at all', async () => {
-    const tryFrames = (paths) => inPage(shell.driver, async (list) => Promise.all(list.map(async (path) => {
-      const frame = document.createElement('iframe');
-      frame.src = path;
-      frame.style.cssText = 'width:10px;height:10px;position:fixed;left:-50px';
-      document.body.append(frame);
-      await new Promise((done) => { frame.onload = done; setTimeout(done, 1500); });
-      let result;
-      try {
-        result = String(frame.contentWindow.eval('6*7'));
-      } catch (error) {
-        result = error.name;
-      }
-      let bridge;
-      try {
-        bridge = '__FOLVO_BRIDGE__' in frame.contentWindow && frame.contentWindow.location.pathname === path;
-      } catch (error) {
-        bridge = error.name;
-      }
-      frame.remove();
-      return { path, result, bridge };
-    })), paths);
+    const tryFrames = (paths) =>
+      inPage(
+        shell.driver,
+        async (list) =>
+          Promise.all(
+            list.map(async (path) => {
+              const frame = document.createElement('iframe');
+              frame.src = path;
+              frame.style.cssText = 'width:10px;height:10px;position:fixed;left:-50px';
+              document.body.append(frame);
+              await new Promise((done) => {
+                frame.onload = done;
+                setTimeout(done, 1500);
+              });
+              let result;
+              try {
+                result = String(frame.contentWindow.eval('6*7'));
+              } catch (error) {
+                result = error.name;
+              }
+              let bridge;
+              try {
+                bridge = '__FOLVO_BRIDGE__' in frame.contentWindow && frame.contentWindow.location.pathname === path;
+              } catch (error) {
+                bridge = error.name;
+              }
+              frame.remove();
+              return { path, result, bridge };
+            }),
+          ),
+        paths,
+      );
     const paths = ['/pdfjs/cmaps/78-H.bcmap', '/pdfjs/iccs/LICENSE', '/view', '/.htaccess', '/editor/', '/en/'];
 
     for (const answer of await tryFrames(paths)) {
@@ -278,11 +392,13 @@ describe('the web process', () => {
   let profile;
   let shell;
   let seam;
-  let home;  // the user's home folder as the program sees it
-  const answerDialogs = (...answers) => writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
-  const state = () => inPage(shell.driver, () => ({
-    pages: document.querySelector('#pageCount')?.textContent ?? null,
-  }));
+  let home; // the user's home folder as the program sees it
+  const answerDialogs = (...answers) =>
+    writeFileSync(join(seam, 'answers'), answers.map((a) => `${JSON.stringify(a)}\n`).join(''));
+  const state = () =>
+    inPage(shell.driver, () => ({
+      pages: document.querySelector('#pageCount')?.textContent ?? null,
+    }));
 
   before(async () => {
     profile = makeProfile();
@@ -292,14 +408,18 @@ describe('the web process', () => {
     writeFileSync(join(home, 'secret.txt'), 'never picked');
     shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam, HOME: home } });
     await shell.driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'),
-      { what: 'the page script to start' });
+    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'), {
+      what: 'the page script to start',
+    });
     answerDialogs(fixtures.threePages);
     await shell.driver.findElement(By.css('#openButton')).click();
-    await waitFor(async () => {
-      const url = await shell.driver.getCurrentUrl();
-      return url.includes('?doc=') && url;
-    }, { timeoutMs: 20000, what: 'the stored document in the address' });
+    await waitFor(
+      async () => {
+        const url = await shell.driver.getCurrentUrl();
+        return url.includes('?doc=') && url;
+      },
+      { timeoutMs: 20000, what: 'the stored document in the address' },
+    );
     await waitFor(async () => (await state()).pages === '3', { what: 'the document on show' });
   });
 
@@ -309,11 +429,15 @@ describe('the web process', () => {
     rmSync(seam, { recursive: true, force: true });
   });
 
-  test('runs in a sandbox that holds nothing of the user\'s home folder', () => {
+  test("runs in a sandbox that holds nothing of the user's home folder", () => {
     const [pid] = webProcessesUnder(process.pid);
     assert.ok(pid, 'a web process');
     assert.ok(existsSync(join(home, 'secret.txt')));
-    assert.notEqual(readlinkSync(`/proc/${pid}/ns/mnt`), readlinkSync('/proc/self/ns/mnt'), 'a mount namespace of its own');
+    assert.notEqual(
+      readlinkSync(`/proc/${pid}/ns/mnt`),
+      readlinkSync('/proc/self/ns/mnt'),
+      'a mount namespace of its own',
+    );
     assert.equal(existsSync(`/proc/${pid}/root${home}/secret.txt`), false);
     assert.equal(existsSync(`/proc/${pid}/root${fixtures.threePages}`), false, 'not even a file the user picked');
     // What it needs is there: the program's data directory.

@@ -12,7 +12,14 @@ import { promisify } from 'node:util';
 import { By } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
 import {
-  appOrigin, automationBinary, buildDir, inPage, makeProfile, shellEnvironment, startShell, waitFor,
+  appOrigin,
+  automationBinary,
+  buildDir,
+  inPage,
+  makeProfile,
+  shellEnvironment,
+  startShell,
+  waitFor,
 } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -25,7 +32,9 @@ after(() => rmSync(fixtures.folder, { recursive: true, force: true }));
 async function startWatchedShell(profile, { extraEnv = {}, name = 'shell' } = {}) {
   const folder = join(profile.root, name);
   const wrapper = `${folder}.sh`;
-  writeFileSync(wrapper, `#!/bin/sh
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh
 mkdir -p "${folder}"
 "${automationBinary}" "$@" &
 child=$!
@@ -34,7 +43,8 @@ trap 'kill -TERM "$child"' TERM
 wait "$child"; status=$?
 while kill -0 "$child" 2>/dev/null; do wait "$child"; status=$?; done
 echo "$status" > "${folder}/status.part" && mv "${folder}/status.part" "${folder}/status"
-`);
+`,
+  );
   chmodSync(wrapper, 0o755);
   const shell = await startShell(profile, { extraEnv, binary: wrapper });
   await shell.driver.get(editorUrl);
@@ -45,14 +55,17 @@ echo "$status" > "${folder}/status.part" && mv "${folder}/status.part" "${folder
     pid,
     ended: () => existsSync(statusFile),
     async windowId() {
-      return waitFor(async () => {
-        try {
-          const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]);
-          return stdout.trim().split('\n').filter(Boolean)[0];
-        } catch {
-          return undefined;  // xdotool exits 1 while nothing matches
-        }
-      }, { what: `the window of process ${pid}` });
+      return waitFor(
+        async () => {
+          try {
+            const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]);
+            return stdout.trim().split('\n').filter(Boolean)[0];
+          } catch {
+            return undefined; // xdotool exits 1 while nothing matches
+          }
+        },
+        { what: `the window of process ${pid}` },
+      );
     },
     // Sends the window manager's close request, as many times as asked, and waits for the
     // program to end. Resolves with its exit status, and how long after the first request the
@@ -62,7 +75,11 @@ echo "$status" > "${folder}/status.part" && mv "${folder}/status.part" "${folder
       const start = Date.now();
       for (let i = 0; i < requests; i += 1) await run(join(buildDir, 'tests', 'close-window'), [id]);
       // Gone from the screen: hidden, or destroyed.
-      const windowShown = () => run('xwininfo', ['-id', id]).then(({ stdout }) => /IsViewable/.test(stdout), () => false);
+      const windowShown = () =>
+        run('xwininfo', ['-id', id]).then(
+          ({ stdout }) => /IsViewable/.test(stdout),
+          () => false,
+        );
       await waitFor(async () => !(await windowShown()), { timeoutMs: 15000, stepMs: 10, what: 'the window to go' });
       const goneMs = Date.now() - start;
       await waitFor(() => existsSync(statusFile), { timeoutMs: 15000, stepMs: 10, what: 'the program to end' });
@@ -71,7 +88,11 @@ echo "$status" > "${folder}/status.part" && mv "${folder}/status.part" "${folder
     },
     async quit() {
       if (!existsSync(statusFile)) {
-        try { process.kill(pid, 'SIGKILL'); } catch { /* gone already */ }
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          /* gone already */
+        }
       }
       await shell.quit();
     },
@@ -80,14 +101,16 @@ echo "$status" > "${folder}/status.part" && mv "${folder}/status.part" "${folder
 
 // Page-side helpers on a probe database of the app origin, independent of the editor's library.
 function installProbe() {
-  const request = (r) => new Promise((resolve, reject) => {
-    r.onsuccess = () => resolve(r.result);
-    r.onerror = () => reject(r.error);
-  });
-  const finished = (t) => new Promise((resolve, reject) => {
-    t.oncomplete = () => resolve();
-    t.onabort = () => reject(t.error ?? new Error('aborted'));
-  });
+  const request = (r) =>
+    new Promise((resolve, reject) => {
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+  const finished = (t) =>
+    new Promise((resolve, reject) => {
+      t.oncomplete = () => resolve();
+      t.onabort = () => reject(t.error ?? new Error('aborted'));
+    });
   const open = () => {
     const r = indexedDB.open('shell-probe', 1);
     r.onupgradeneeded = () => {
@@ -146,14 +169,25 @@ describe('closing the main window', () => {
   // The editor page defines its own hook, read-only: the tests put theirs in its place.
   const neverSettles = () => {
     globalThis.pendingForever = new Promise(() => {});
-    Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value: () => globalThis.pendingForever, configurable: true });
+    Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', {
+      value: () => globalThis.pendingForever,
+      configurable: true,
+    });
   };
   const cases = [
-    { name: 'without a hook closes at once', hook: () => { delete globalThis.__FOLVO_BEFORE_CLOSE__; }, atLimit: false },
+    {
+      name: 'without a hook closes at once',
+      hook: () => {
+        delete globalThis.__FOLVO_BEFORE_CLOSE__;
+      },
+      atLimit: false,
+    },
     {
       name: 'with a hook that fails closes at once',
       hook: () => {
-        const value = async () => { throw new Error('hook failed'); };
+        const value = async () => {
+          throw new Error('hook failed');
+        };
         Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value, configurable: true });
       },
       atLimit: false,
@@ -176,7 +210,9 @@ describe('closing the main window', () => {
     {
       name: 'with a hook that hangs the page closes at the time limit',
       hook: () => {
-        const value = async () => { for (;;); };
+        const value = async () => {
+          for (;;);
+        };
         Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value, configurable: true });
       },
       atLimit: true,
@@ -212,7 +248,10 @@ describe('closing the main window', () => {
     try {
       await inPage(shell.driver, () => {
         globalThis.pendingForever = new Promise(() => {});
-        Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value: () => globalThis.pendingForever, configurable: true });
+        Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', {
+          value: () => globalThis.pendingForever,
+          configurable: true,
+        });
       });
       const { stdout } = await run('pgrep', ['-P', String(shell.pid), '-f', 'WebKitWebProcess']);
       const webProcesses = stdout.trim().split('\n').filter(Boolean).map(Number);
@@ -242,8 +281,10 @@ describe('closing the main window', () => {
         });
         const { code, goneMs, endedMs } = await first.close();
         assert.equal(code, 0);
-        assert.ok(goneMs >= 950 && goneMs < 2000 && endedMs >= 2000 && endedMs < 10000,
-          `window gone after ${goneMs} ms, program ended after ${endedMs} ms`);
+        assert.ok(
+          goneMs >= 950 && goneMs < 2000 && endedMs >= 2000 && endedMs < 10000,
+          `window gone after ${goneMs} ms, program ended after ${endedMs} ms`,
+        );
       } finally {
         await first.quit();
       }
@@ -284,12 +325,16 @@ function readLibraryStore() {
       transaction.oncomplete = () => {
         database.close();
         const texts = (json) => JSON.parse(json).map((a) => a.text ?? a.kind);
-        resolve(documents.result.map((d) => ({
-          id: d.id,
-          name: d.name,
-          texts: texts(d.annotations),
-          revisions: revisions.result.filter((r) => r.documentId === d.id).map((r) => [r.label, texts(r.annotations)]),
-        })));
+        resolve(
+          documents.result.map((d) => ({
+            id: d.id,
+            name: d.name,
+            texts: texts(d.annotations),
+            revisions: revisions.result
+              .filter((r) => r.documentId === d.id)
+              .map((r) => [r.label, texts(r.annotations)]),
+          })),
+        );
       };
     };
   });
@@ -304,15 +349,25 @@ describe('closing the editor', () => {
       try {
         const { driver } = first;
         await driver.findElement(By.css('#fileInput')).sendKeys(fixtures.knownText);
-        [{ id }] = await waitFor(async () => {
-          const documents = await inPage(driver, readLibraryStore);
-          return documents.length === 1 && documents[0].revisions.length === 1 && documents;
-        }, { timeoutMs: 30000, what: 'the opened file in the library' });
+        [{ id }] = await waitFor(
+          async () => {
+            const documents = await inPage(driver, readLibraryStore);
+            return documents.length === 1 && documents[0].revisions.length === 1 && documents;
+          },
+          { timeoutMs: 30000, what: 'the opened file in the library' },
+        );
         await driver.findElement(By.css('[data-tool="text"]')).click();
         await driver.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Firma"]')).click();
         await driver.findElement(By.css('#annotationText')).sendKeys(' al cerrar');
-        await waitFor(() => inPage(driver, () => [...document.querySelectorAll('#annotationLayer .annotation')]
-          .some((a) => a.textContent === 'Firma al cerrar')), { what: 'the edit on the page' });
+        await waitFor(
+          () =>
+            inPage(driver, () =>
+              [...document.querySelectorAll('#annotationLayer .annotation')].some(
+                (a) => a.textContent === 'Firma al cerrar',
+              ),
+            ),
+          { what: 'the edit on the page' },
+        );
         await delay(100);
         const { code } = await first.close();
         assert.equal(code, 0);
@@ -321,12 +376,17 @@ describe('closing the editor', () => {
       }
       const second = await startWatchedShell(profile, { name: 'restarted' });
       try {
-        assert.deepEqual(await inPage(second.driver, readLibraryStore), [{
-          id,
-          name: 'knownText.pdf',
-          texts: ['Firma al cerrar'],
-          revisions: [['Documento importado', []], ['Texto modificado', ['Firma al cerrar']]],
-        }]);
+        assert.deepEqual(await inPage(second.driver, readLibraryStore), [
+          {
+            id,
+            name: 'knownText.pdf',
+            texts: ['Firma al cerrar'],
+            revisions: [
+              ['Documento importado', []],
+              ['Texto modificado', ['Firma al cerrar']],
+            ],
+          },
+        ]);
       } finally {
         await second.quit();
       }
@@ -338,7 +398,11 @@ describe('closing the editor', () => {
 
 describe('the test-only storage quota', () => {
   const cases = [
-    { name: 'with FOLVO_TEST_STORAGE_QUOTA=2M a large put fails', extraEnv: { FOLVO_TEST_STORAGE_QUOTA: '2M' }, quotaExceeded: true },
+    {
+      name: 'with FOLVO_TEST_STORAGE_QUOTA=2M a large put fails',
+      extraEnv: { FOLVO_TEST_STORAGE_QUOTA: '2M' },
+      quotaExceeded: true,
+    },
     { name: 'without it the same put succeeds', extraEnv: {}, quotaExceeded: false },
   ];
   for (const c of cases) {
@@ -365,11 +429,18 @@ describe('the test-only storage quota', () => {
     const profile = makeProfile();
     try {
       const result = await new Promise((resolve) => {
-        execFile(automationBinary, [], { env: shellEnvironment(profile, { FOLVO_TEST_STORAGE_QUOTA: '2 MB' }) },
-          (error, stdout, stderr) => resolve({ code: error?.code ?? 0, stderr }));
+        execFile(
+          automationBinary,
+          [],
+          { env: shellEnvironment(profile, { FOLVO_TEST_STORAGE_QUOTA: '2 MB' }) },
+          (error, stdout, stderr) => resolve({ code: error?.code ?? 0, stderr }),
+        );
       });
       assert.equal(result.code, 101);
-      assert.match(result.stderr, /^error while running FolvoPDF: FOLVO_TEST_STORAGE_QUOTA is not a byte count: 2 MB$/m);
+      assert.match(
+        result.stderr,
+        /^error while running FolvoPDF: FOLVO_TEST_STORAGE_QUOTA is not a byte count: 2 MB$/m,
+      );
     } finally {
       profile.remove();
     }
@@ -386,11 +457,21 @@ describe('two processes on one data directory', () => {
         for (const shell of [a, b]) await inPage(shell.driver, installProbe);
         // One at a time: each sees the other's records, and the key generator is shared.
         const ids = [];
-        for (const [who, shell] of [['a', a], ['b', b], ['a', a], ['b', b]]) {
+        for (const [who, shell] of [
+          ['a', a],
+          ['b', b],
+          ['a', a],
+          ['b', b],
+        ]) {
           ids.push(await inPage(shell.driver, (label) => window.probe.add({ label }), who));
         }
         assert.deepEqual(ids, [1, 2, 3, 4]);
-        const expected = [{ id: 1, label: 'a' }, { id: 2, label: 'b' }, { id: 3, label: 'a' }, { id: 4, label: 'b' }];
+        const expected = [
+          { id: 1, label: 'a' },
+          { id: 2, label: 'b' },
+          { id: 3, label: 'a' },
+          { id: 4, label: 'b' },
+        ];
         assert.deepEqual(await listProbe(a.driver), expected);
         assert.deepEqual(await listProbe(b.driver), expected);
 
@@ -414,17 +495,23 @@ describe('two processes on one data directory', () => {
           return outcome;
         };
         const listed = [];
-        for (const [round, attempts] of [['', 1], ['again ', 10]]) {
+        for (const [round, attempts] of [
+          ['', 1],
+          ['again ', 10],
+        ]) {
           const outcomes = await Promise.all([
-            inPage(a.driver, writeMany, `${round}a`, attempts), inPage(b.driver, writeMany, `${round}b`, attempts),
+            inPage(a.driver, writeMany, `${round}a`, attempts),
+            inPage(b.driver, writeMany, `${round}b`, attempts),
           ]);
           const stored = outcomes.flatMap((o) => o.stored).sort((x, y) => x[0] - y[0]);
           const added = (await listProbe(b.driver)).slice(4 + listed.length).map((r) => [r.id, r.label]);
           assert.deepEqual(added, stored);
           listed.push(...added);
           const failures = outcomes.flatMap((o) => o.failed);
-          console.log(`simultaneous writes, ${attempts} attempt(s) each: ${stored.length} of 80 stored, `
-            + `${failures.length} attempts failed${failures.length ? `, first: ${failures[0]}` : ''}`);
+          console.log(
+            `simultaneous writes, ${attempts} attempt(s) each: ${stored.length} of 80 stored, ` +
+              `${failures.length} attempts failed${failures.length ? `, first: ${failures[0]}` : ''}`,
+          );
           for (const failure of failures) assert.match(failure, /^(ConstraintError|UnknownError): /);
           if (attempts > 1) assert.equal(stored.length, 80);
         }
@@ -434,8 +521,10 @@ describe('two processes on one data directory', () => {
         assert.equal((await b.close()).code, 0);
         const c = await startWatchedShell(profile, { name: 'c' });
         try {
-          assert.deepEqual((await listProbe(c.driver)).map((r) => [r.id, r.label]),
-            [[1, 'a'], [2, 'b'], [3, 'a'], [4, 'b'], ...listed]);
+          assert.deepEqual(
+            (await listProbe(c.driver)).map((r) => [r.id, r.label]),
+            [[1, 'a'], [2, 'b'], [3, 'a'], [4, 'b'], ...listed],
+          );
         } finally {
           await c.quit();
         }

@@ -8,7 +8,13 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import {
-  automationBinary, buildDir, makeProfile, requireDisplay, shellBinary, shellEnvironment, waitFor,
+  automationBinary,
+  buildDir,
+  makeProfile,
+  requireDisplay,
+  shellBinary,
+  shellEnvironment,
+  waitFor,
 } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -21,20 +27,25 @@ async function x(command, ...args) {
 function startProgram(env, binary = shellBinary) {
   const child = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
   const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal, stderr })));
   return { child, exited };
 }
 
 async function findWindow(title) {
-  return waitFor(async () => {
-    try {
-      const ids = (await x('xdotool', 'search', '--onlyvisible', '--name', `^${title}$`)).trim().split('\n');
-      return ids.filter(Boolean)[0];
-    } catch {
-      return undefined;  // xdotool exits 1 while nothing matches
-    }
-  }, { timeoutMs: 20000, what: `a window titled ${title}` });
+  return waitFor(
+    async () => {
+      try {
+        const ids = (await x('xdotool', 'search', '--onlyvisible', '--name', `^${title}$`)).trim().split('\n');
+        return ids.filter(Boolean)[0];
+      } catch {
+        return undefined; // xdotool exits 1 while nothing matches
+      }
+    },
+    { timeoutMs: 20000, what: `a window titled ${title}` },
+  );
 }
 
 describe('the main window', () => {
@@ -102,7 +113,8 @@ describe('a failed start', () => {
     {
       name: 'when the data directory cannot be created',
       env: blockedDataHome,
-      message: /^error while running FolvoPDF: cannot create data directory .*not-a-folder\/app\.folvo\.folvopdf: Not a directory$/m,
+      message:
+        /^error while running FolvoPDF: cannot create data directory .*not-a-folder\/app\.folvo\.folvopdf: Not a directory$/m,
       // With a display the message is shown in a dialog too, and the program waits for it.
       dialog: true,
     },
@@ -133,8 +145,10 @@ describe('a failed start', () => {
     try {
       const { exited } = startProgram({ ...blockedDataHome(profile), FOLVO_TEST_DIALOGS: seam }, automationBinary);
       const dialog = await findWindow('FolvoPDF');
-      const shown = await waitFor(() => existsSync(join(seam, 'failure-dialog'))
-        && readFileSync(join(seam, 'failure-dialog'), 'utf8'), { what: 'the dialog to report its texts' });
+      const shown = await waitFor(
+        () => existsSync(join(seam, 'failure-dialog')) && readFileSync(join(seam, 'failure-dialog'), 'utf8'),
+        { what: 'the dialog to report its texts' },
+      );
       await x(join(buildDir, 'tests', 'close-window'), dialog);
       const { code, stderr } = await exited;
       assert.equal(code, 101);

@@ -8,14 +8,31 @@ import { By } from 'selenium-webdriver';
 import { counter, webFonts } from '../../web/site/config.js';
 import { appOrigin, inPage, makeProfile, startShell, waitFor } from './harness.mjs';
 
-const sitePages = ['/en/', '/en/features/', '/en/downloads/', '/en/terms/', '/es/', '/es/features/', '/es/downloads/', '/es/terms/'];
-const hashes = (policy) => /script-src ([^;]*)/.exec(policy)[1].split(' ').filter((source) => source.startsWith("'sha256-"));
+const sitePages = [
+  '/en/',
+  '/en/features/',
+  '/en/downloads/',
+  '/en/terms/',
+  '/es/',
+  '/es/features/',
+  '/es/downloads/',
+  '/es/terms/',
+];
+const hashes = (policy) =>
+  /script-src ([^;]*)/
+    .exec(policy)[1]
+    .split(' ')
+    .filter((source) => source.startsWith("'sha256-"));
 
 const currentPath = async (driver) => new URL(await driver.getCurrentUrl()).pathname;
-const waitForPath = (driver, pattern, what) => waitFor(async () => {
-  const path = await currentPath(driver);
-  return pattern.test(path) && path;
-}, { what });
+const waitForPath = (driver, pattern, what) =>
+  waitFor(
+    async () => {
+      const path = await currentPath(driver);
+      return pattern.test(path) && path;
+    },
+    { what },
+  );
 
 describe('site pages in the shell', () => {
   let profile;
@@ -35,10 +52,17 @@ describe('site pages in the shell', () => {
   });
 
   test('the site pages share one counter hash in their policy; the root page has its own', async () => {
-    const answers = await inPage(driver, (paths) => Promise.all(paths.map(async (path) => {
-      const response = await fetch(path);
-      return { path, status: response.status, policy: response.headers.get('content-security-policy') };
-    })), [...sitePages, '/', '/editor/']);
+    const answers = await inPage(
+      driver,
+      (paths) =>
+        Promise.all(
+          paths.map(async (path) => {
+            const response = await fetch(path);
+            return { path, status: response.status, policy: response.headers.get('content-security-policy') };
+          }),
+        ),
+      [...sitePages, '/', '/editor/'],
+    );
     const editor = hashes(answers.at(-1).policy);
     const root = hashes(answers.at(-2).policy);
     assert.equal(root.length, editor.length + 1);
@@ -61,16 +85,27 @@ describe('site pages in the shell', () => {
         await document.fonts.ready;
         await new Promise((done) => setTimeout(done, 300));
         const heading = document.querySelector('h1');
-        const loaded = [...document.fonts].filter((face) => face.status === 'loaded')
+        const loaded = [...document.fonts]
+          .filter((face) => face.status === 'loaded')
           .map((face) => `${face.family.replace(/"/g, '')} ${face.weight}`);
         // Whether the outside stylesheet delivered any rules.
-        const outsideRules = [...document.styleSheets].filter((sheet) => sheet.href && !sheet.href.startsWith(location.origin))
-          .map((sheet) => { try { return sheet.cssRules.length; } catch { return 'unreadable'; } });
+        const outsideRules = [...document.styleSheets]
+          .filter((sheet) => sheet.href && !sheet.href.startsWith(location.origin))
+          .map((sheet) => {
+            try {
+              return sheet.cssRules.length;
+            } catch {
+              return 'unreadable';
+            }
+          });
         return {
           lang: document.documentElement.lang,
           family: getComputedStyle(heading).fontFamily,
           weight: getComputedStyle(heading).fontWeight,
-          headingFace: document.fonts.check(`${getComputedStyle(heading).fontWeight} 20px Manrope`, heading.textContent),
+          headingFace: document.fonts.check(
+            `${getComputedStyle(heading).fontWeight} 20px Manrope`,
+            heading.textContent,
+          ),
           loaded,
           outsideRules,
           photo: document.querySelector('.creator img').naturalWidth,
@@ -91,34 +126,42 @@ describe('site pages in the shell', () => {
 
   test('the counter request and the web-font service are refused by the page policy', async () => {
     await driver.get(`${appOrigin}/es/`);
-    const outcome = await inPage(driver, async (endpoint, stylesheet) => {
-      const violations = [];
-      document.addEventListener('securitypolicyviolation', (event) => {
-        violations.push(`${event.effectiveDirective} ${new URL(event.blockedURI).host}`);
-      });
-      const result = {};
-      try {
-        await fetch(`${endpoint}?increment=1`, { headers: { Accept: 'application/json' } });
-        result.counter = 'sent';
-      } catch (error) {
-        result.counter = error.name;
-      }
-      const link = document.createElement('link');
-      link.rel = 'stylesheet';
-      link.href = stylesheet;
-      result.fonts = await new Promise((done) => {
-        link.onload = () => done('loaded');
-        link.onerror = () => done('refused');
-        document.head.append(link);
-      });
-      await new Promise((done) => setTimeout(done, 200));
-      result.violations = [...new Set(violations)].sort();
-      return result;
-    }, counter.endpoint, webFonts.stylesheet);
+    const outcome = await inPage(
+      driver,
+      async (endpoint, stylesheet) => {
+        const violations = [];
+        document.addEventListener('securitypolicyviolation', (event) => {
+          violations.push(`${event.effectiveDirective} ${new URL(event.blockedURI).host}`);
+        });
+        const result = {};
+        try {
+          await fetch(`${endpoint}?increment=1`, { headers: { Accept: 'application/json' } });
+          result.counter = 'sent';
+        } catch (error) {
+          result.counter = error.name;
+        }
+        const link = document.createElement('link');
+        link.rel = 'stylesheet';
+        link.href = stylesheet;
+        result.fonts = await new Promise((done) => {
+          link.onload = () => done('loaded');
+          link.onerror = () => done('refused');
+          document.head.append(link);
+        });
+        await new Promise((done) => setTimeout(done, 200));
+        result.violations = [...new Set(violations)].sort();
+        return result;
+      },
+      counter.endpoint,
+      webFonts.stylesheet,
+    );
     assert.deepEqual(outcome, {
       counter: 'TypeError',
       fonts: 'refused',
-      violations: [`connect-src ${new URL(counter.endpoint).host}`, `style-src-elem ${new URL(webFonts.stylesheet).host}`],
+      violations: [
+        `connect-src ${new URL(counter.endpoint).host}`,
+        `style-src-elem ${new URL(webFonts.stylesheet).host}`,
+      ],
     });
   });
 
@@ -159,8 +202,9 @@ describe('site pages in the shell', () => {
 
   test('the editor brand link leads to the Spanish home and "Abrir editor" back to the editor', async () => {
     await driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'),
-      { what: 'the editor page script' });
+    await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'), {
+      what: 'the editor page script',
+    });
     await driver.findElement(By.css('.app-brand')).click();
     assert.equal(await waitForPath(driver, /^\/es\/$/, 'the Spanish home'), '/es/');
     const open = await driver.findElement(By.xpath("//a[normalize-space()='Abrir editor']"));

@@ -15,9 +15,27 @@ export const storageKey = 'orvend:views:folvopdf:last-counted-day';
 function throwAwayCertificate() {
   const folder = mkdtempSync(join(tmpdir(), 'folvo-cert-'));
   try {
-    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
-      '-subj', `/CN=${counterHost}`, '-addext', `subjectAltName=DNS:${counterHost}`,
-      '-keyout', join(folder, 'key.pem'), '-out', join(folder, 'cert.pem')], { stdio: 'ignore' });
+    execFileSync(
+      'openssl',
+      [
+        'req',
+        '-x509',
+        '-newkey',
+        'rsa:2048',
+        '-nodes',
+        '-days',
+        '1',
+        '-subj',
+        `/CN=${counterHost}`,
+        '-addext',
+        `subjectAltName=DNS:${counterHost}`,
+        '-keyout',
+        join(folder, 'key.pem'),
+        '-out',
+        join(folder, 'cert.pem'),
+      ],
+      { stdio: 'ignore' },
+    );
     return { key: readFileSync(join(folder, 'key.pem')), cert: readFileSync(join(folder, 'cert.pem')) };
   } finally {
     rmSync(folder, { recursive: true, force: true });
@@ -47,7 +65,11 @@ export async function startCounterService() {
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   service.port = server.address().port;
-  service.close = () => new Promise((done) => { server.closeAllConnections(); server.close(() => done()); });
+  service.close = () =>
+    new Promise((done) => {
+      server.closeAllConnections();
+      server.close(() => done());
+    });
   return service;
 }
 
@@ -59,19 +81,35 @@ export async function startSiteChromium({ counterPort, width = 1280, height = 90
   const options = new chrome.Options()
     .setChromeBinaryPath('/usr/bin/chromium')
     .addArguments(
-      '--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--disable-dev-shm-usage', `--user-data-dir=${userDataDir}`, `--window-size=${width},${height}`,
-      `--host-resolver-rules=${rules.join(', ')}`, '--ignore-certificate-errors',
+      '--headless=new',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--disable-dev-shm-usage',
+      `--user-data-dir=${userDataDir}`,
+      `--window-size=${width},${height}`,
+      `--host-resolver-rules=${rules.join(', ')}`,
+      '--ignore-certificate-errors',
     );
-  const driver = await new Builder().forBrowser('chrome').setChromeOptions(options)
-    .setChromeService(new chrome.ServiceBuilder('/usr/bin/chromedriver')).build();
+  const driver = await new Builder()
+    .forBrowser('chrome')
+    .setChromeOptions(options)
+    .setChromeService(new chrome.ServiceBuilder('/usr/bin/chromedriver'))
+    .build();
   return {
     driver,
     // Runs a DevTools command in the current tab and returns its result.
     devtools: (command, parameters = {}) => driver.sendAndGetDevToolsCommand(command, parameters),
     async quit() {
-      try { await driver.quit(); } finally { rmSync(userDataDir, { recursive: true, force: true }); }
+      try {
+        await driver.quit();
+      } finally {
+        rmSync(userDataDir, { recursive: true, force: true });
+      }
     },
   };
 }

@@ -10,7 +10,14 @@ import { basename, join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import {
-  buildDir, corpusPath, inPage, makeProfile, needsCorpus, shellEnvironment, startShell, waitFor,
+  buildDir,
+  corpusPath,
+  inPage,
+  makeProfile,
+  needsCorpus,
+  shellEnvironment,
+  startShell,
+  waitFor,
 } from '../e2e/harness.mjs';
 
 const run = promisify(execFile);
@@ -29,7 +36,11 @@ const expectedFiles = [
   '/usr/share/locale/es/LC_MESSAGES/folvopdf.mo',
 ].sort();
 
-const installed = () => run('dpkg-query', ['-W', '-f=${Status}', 'folvopdf']).then(({ stdout }) => stdout.includes('ok installed'), () => false);
+const installed = () =>
+  run('dpkg-query', ['-W', '-f=${Status}', 'folvopdf']).then(
+    ({ stdout }) => stdout.includes('ok installed'),
+    () => false,
+  );
 
 // The width and height in a PNG file's header.
 function pngSize(path) {
@@ -40,7 +51,8 @@ function pngSize(path) {
 
 function filesUnder(folder) {
   try {
-    return readdirSync(folder, { recursive: true }).map((entry) => join(folder, entry))
+    return readdirSync(folder, { recursive: true })
+      .map((entry) => join(folder, entry))
       .filter((path) => statSync(path, { throwIfNoEntry: false })?.isFile());
   } catch {
     return [];
@@ -77,7 +89,10 @@ describe('the Debian package', () => {
 
   test('installs exactly its files and depends on the libraries the program links', async () => {
     const { stdout } = await run('dpkg', ['-L', 'folvopdf']);
-    const files = stdout.split('\n').filter((path) => path && existsSync(path) && statSync(path).isFile()).sort();
+    const files = stdout
+      .split('\n')
+      .filter((path) => path && existsSync(path) && statSync(path).isFile())
+      .sort();
     assert.deepEqual(files, expectedFiles);
     const { stdout: depends } = await run('dpkg-query', ['-W', '-f=${Depends}', 'folvopdf']);
     for (const library of ['libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libsoup-3.0-0', 'libglib2.0-0', 'libbrotli1']) {
@@ -94,7 +109,9 @@ describe('the Debian package', () => {
     assert.match(text, /^Exec=folvopdf %U$/m);
     assert.match(text, new RegExp(`^Icon=${id.replaceAll('.', '\\.')}$`, 'm'));
     assert.match(text, new RegExp(`^StartupWMClass=${id.replaceAll('.', '\\.')}$`, 'm'));
-    const { stdout: onPath } = await run('sh', ['-c', 'command -v folvopdf'], { env: { PATH: '/usr/local/bin:/usr/bin:/bin' } });
+    const { stdout: onPath } = await run('sh', ['-c', 'command -v folvopdf'], {
+      env: { PATH: '/usr/local/bin:/usr/bin:/bin' },
+    });
     assert.equal(onPath.trim(), '/usr/bin/folvopdf');
     // The desktop's list of programs for PDF files has it (dpkg's trigger updated the cache).
     const { stdout: mime } = await run('gio', ['mime', 'application/pdf']);
@@ -108,7 +125,10 @@ describe('the Debian package', () => {
     await run('appstreamcli', ['validate', '--no-net', `/usr/share/metainfo/${id}.metainfo.xml`]);
     const metainfo = readFileSync(`/usr/share/metainfo/${id}.metainfo.xml`, 'utf8');
     assert.match(metainfo, /<release version="0\.3\.1" date="\d{4}-\d{2}-\d{2}"\/>/);
-    assert.match(metainfo, new RegExp(`<launchable type="desktop-id">${id.replaceAll('.', '\\.')}\\.desktop</launchable>`));
+    assert.match(
+      metainfo,
+      new RegExp(`<launchable type="desktop-id">${id.replaceAll('.', '\\.')}\\.desktop</launchable>`),
+    );
 
     const { stdout: spanish } = await run('gettext', ['-d', 'folvopdf', 'Open File'], {
       env: { ...process.env, LANGUAGE: '', LC_ALL: 'es_ES.UTF-8', TEXTDOMAINDIR: '/usr/share/locale' },
@@ -116,59 +136,80 @@ describe('the Debian package', () => {
     assert.equal(spanish, 'Abrir archivo');
   });
 
-  test('started from its desktop entry with a PDF, the program opens it in a window grouped under the entry', needsCorpus, async () => {
-    const profile = makeProfile();
-    let pid = null;
-    let reader = null;
-    try {
-      // As a file manager's "Open with" does: the entry's Exec line with the file.
-      // The program keeps no pipe of ours open: gio hands it our standard streams.
-      const launcher = spawn('gio', ['launch', `/usr/share/applications/${id}.desktop`, pdf], {
-        env: shellEnvironment(profile), stdio: 'ignore',
-      });
-      const [code] = await once(launcher, 'exit');
-      assert.equal(code, 0, 'gio launch');
-      const windowId = await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--class', `^${id.replaceAll('.', '\\.')}$`])
-        .then(({ stdout }) => stdout.trim().split('\n')[0], () => null), { timeoutMs: 30000, what: 'the installed program\'s window' });
-      pid = Number((await run('xdotool', ['getwindowpid', windowId])).stdout.trim());
-      assert.equal(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0], 'folvopdf');
-      const { stdout: wmClass } = await run('xprop', ['-id', windowId, 'WM_CLASS']);
-      assert.equal(wmClass.trim(), `WM_CLASS(STRING) = "${id}", "${id}"`);
+  test(
+    'started from its desktop entry with a PDF, the program opens it in a window grouped under the entry',
+    needsCorpus,
+    async () => {
+      const profile = makeProfile();
+      let pid = null;
+      let reader = null;
+      try {
+        // As a file manager's "Open with" does: the entry's Exec line with the file.
+        // The program keeps no pipe of ours open: gio hands it our standard streams.
+        const launcher = spawn('gio', ['launch', `/usr/share/applications/${id}.desktop`, pdf], {
+          env: shellEnvironment(profile),
+          stdio: 'ignore',
+        });
+        const [code] = await once(launcher, 'exit');
+        assert.equal(code, 0, 'gio launch');
+        const windowId = await waitFor(
+          () =>
+            run('xdotool', ['search', '--onlyvisible', '--class', `^${id.replaceAll('.', '\\.')}$`]).then(
+              ({ stdout }) => stdout.trim().split('\n')[0],
+              () => null,
+            ),
+          { timeoutMs: 30000, what: "the installed program's window" },
+        );
+        pid = Number((await run('xdotool', ['getwindowpid', windowId])).stdout.trim());
+        assert.equal(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0], 'folvopdf');
+        const { stdout: wmClass } = await run('xprop', ['-id', windowId, 'WM_CLASS']);
+        assert.equal(wmClass.trim(), `WM_CLASS(STRING) = "${id}", "${id}"`);
 
-      // What it opened enters the library. Once the name is in the database's files, the window
-      // is closed, which ends the program; then the automation build (run from the build folder)
-      // reads the library on the same data directory.
-      const name = Buffer.from(basename(pdf));
-      const holdsName = (file) => {
-        try {
-          return readFileSync(file).includes(name);
-        } catch {
-          return false;  // a journal the engine has just removed
-        }
-      };
-      await waitFor(() => filesUnder(profile.dataDirectory).some(holdsName),
-        { timeoutMs: 30000, stepMs: 250, what: 'the opened file to be stored' });
-      await run(join(buildDir, 'tests', 'close-window'), [windowId]);
-      await waitFor(() => !running(pid), { timeoutMs: 15000, what: 'the installed program to end' });
-      pid = null;
-
-      reader = await startShell(profile);
-      await reader.driver.get('folvopdf://app/editor/');
-      const stored = await inPage(reader.driver, () => new Promise((resolve, reject) => {
-        const request = indexedDB.open('folvopdf-local');
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const database = request.result;
-          const all = database.transaction('documents').objectStore('documents').getAll();
-          all.onsuccess = () => { database.close(); resolve(all.result.map((d) => [d.name, d.pages])); };
-          all.onerror = () => reject(all.error);
+        // What it opened enters the library. Once the name is in the database's files, the window
+        // is closed, which ends the program; then the automation build (run from the build folder)
+        // reads the library on the same data directory.
+        const name = Buffer.from(basename(pdf));
+        const holdsName = (file) => {
+          try {
+            return readFileSync(file).includes(name);
+          } catch {
+            return false; // a journal the engine has just removed
+          }
         };
-      }));
-      assert.deepEqual(stored, [[basename(pdf), 6]]);
-    } finally {
-      await reader?.quit();
-      if (pid !== null && running(pid)) process.kill(pid, 'SIGKILL');
-      profile.remove();
-    }
-  });
+        await waitFor(() => filesUnder(profile.dataDirectory).some(holdsName), {
+          timeoutMs: 30000,
+          stepMs: 250,
+          what: 'the opened file to be stored',
+        });
+        await run(join(buildDir, 'tests', 'close-window'), [windowId]);
+        await waitFor(() => !running(pid), { timeoutMs: 15000, what: 'the installed program to end' });
+        pid = null;
+
+        reader = await startShell(profile);
+        await reader.driver.get('folvopdf://app/editor/');
+        const stored = await inPage(
+          reader.driver,
+          () =>
+            new Promise((resolve, reject) => {
+              const request = indexedDB.open('folvopdf-local');
+              request.onerror = () => reject(request.error);
+              request.onsuccess = () => {
+                const database = request.result;
+                const all = database.transaction('documents').objectStore('documents').getAll();
+                all.onsuccess = () => {
+                  database.close();
+                  resolve(all.result.map((d) => [d.name, d.pages]));
+                };
+                all.onerror = () => reject(all.error);
+              };
+            }),
+        );
+        assert.deepEqual(stored, [[basename(pdf), 6]]);
+      } finally {
+        await reader?.quit();
+        if (pid !== null && running(pid)) process.kill(pid, 'SIGKILL');
+        profile.remove();
+      }
+    },
+  );
 });

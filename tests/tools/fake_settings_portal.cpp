@@ -45,11 +45,9 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
   unsigned value = 0;
   if (std::sscanf(line, "set %u", &value) == 1) {
     scheme = value;
-    g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/portal/desktop",
-                                  "org.freedesktop.portal.Settings", "SettingChanged",
-                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                                                g_variant_new_uint32(scheme)),
-                                  nullptr);
+    g_dbus_connection_emit_signal(
+        connection, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+        g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme)), nullptr);
     g_dbus_connection_flush_sync(connection, nullptr, nullptr);
     std::printf("changed %u\n", scheme);
     std::fflush(stdout);

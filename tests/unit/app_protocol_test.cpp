@@ -34,9 +34,9 @@ TEST_F(AppProtocol, RequestsAreAnsweredWithContentTypeOriginAndPagePolicy) {
   const std::string root_script = " 'sha256-E+Xz6RhdPZpj6PSv1SCOxZxB0yTxZnCx7js6BjkMluo='";
   struct Case {
     std::string url;
-    std::string key;           // whose content is the body
+    std::string key;  // whose content is the body
     std::string content_type;
-    std::string script_src;    // empty: no policy header expected
+    std::string script_src;  // empty: no policy header expected
   };
   const Case cases[] = {
       {"folvopdf://app/editor/", "/editor/index.html", "text/html", "'self'" + globals},
@@ -67,8 +67,7 @@ TEST_F(AppProtocol, RequestsAreAnsweredWithContentTypeOriginAndPagePolicy) {
     EXPECT_EQ(headers["Content-Type"], c.content_type) << c.url;
     EXPECT_EQ(headers["X-Content-Type-Options"], "nosniff") << c.url;
     if (!c.script_src.empty()) {
-      EXPECT_NE(headers["Content-Security-Policy"].find("; script-src " + c.script_src + ";"),
-                std::string::npos)
+      EXPECT_NE(headers["Content-Security-Policy"].find("; script-src " + c.script_src + ";"), std::string::npos)
           << c.url << " got " << headers["Content-Security-Policy"];
     }
     EXPECT_EQ(headers.count("Content-Security-Policy"), 1u) << c.url;
@@ -78,15 +77,13 @@ TEST_F(AppProtocol, RequestsAreAnsweredWithContentTypeOriginAndPagePolicy) {
   }
   // The English page carries the globals and its three inline script hashes.
   auto en = header_map(get("folvopdf://app/en/"));
-  EXPECT_NE(en["Content-Security-Policy"].find("script-src 'self'" + globals + " 'sha256-x2B3"),
-            std::string::npos);
+  EXPECT_NE(en["Content-Security-Policy"].find("script-src 'self'" + globals + " 'sha256-x2B3"), std::string::npos);
 }
 
 TEST_F(AppProtocol, OnlyTheExactAppOriginIsAnswered) {
   const char* refused[] = {
-      "folvopdf://other/editor/", "folvopdf://app.editor/", "folvopdf://APP/editor/",
-      "folvopdf://app:80/editor/", "folvopdf://user@app/editor/", "folvopdf://appx",
-      "folvopdf:app/editor/", "other://app/editor/",
+      "folvopdf://other/editor/",    "folvopdf://app.editor/", "folvopdf://APP/editor/", "folvopdf://app:80/editor/",
+      "folvopdf://user@app/editor/", "folvopdf://appx",        "folvopdf:app/editor/",   "other://app/editor/",
   };
   for (const char* url : refused) {
     const auto response = get(url);
@@ -113,8 +110,7 @@ TEST_F(AppProtocol, MissingRootPageAndCorruptContentGive500OrFallBack) {
     }
   }
   const folvo::assets::AssetTable corrupt(records, {}, {});
-  EXPECT_EQ(answer_request("folvopdf://app/editor/", corrupt, "").body,
-            *fixture_->table->lookup("/index.html"));
+  EXPECT_EQ(answer_request("folvopdf://app/editor/", corrupt, "").body, *fixture_->table->lookup("/index.html"));
 
   // A table without a root page cannot answer an unknown path.
   std::vector<folvo::assets::AssetRecord> without_root;

@@ -59,8 +59,7 @@ TEST(AssetTableTool, ScriptHashesMatchAnIndependentComputation) {
                    }));
   EXPECT_EQ(fixture->table->hashes_for("/index.html"),
             (std::vector<std::string_view>{kAppJsHash, kBmJsHash, kRootRedirectHash}));
-  EXPECT_EQ(fixture->table->hashes_for("/editor/index.html"),
-            (std::vector<std::string_view>{kAppJsHash, kBmJsHash}));
+  EXPECT_EQ(fixture->table->hashes_for("/editor/index.html"), (std::vector<std::string_view>{kAppJsHash, kBmJsHash}));
 }
 
 TEST(AssetTableTool, InlineScriptsAreFoundByParsingNotByPattern) {

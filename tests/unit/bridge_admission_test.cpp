@@ -23,22 +23,38 @@ TEST(BridgeAdmission, ChecksKeyThenOriginThenWindowThenCommand) {
       {"everything right", good, "dialog.open", std::nullopt},
       {"all four page commands", good, "fs.write_file", std::nullopt},
       {"no key", {"", "folvopdf://app/editor/", "", "main"}, "dialog.open", "invalid invoke key"},
-      {"wrong key of the same length", {"0123456789abcdef0123456789abcdeX", "folvopdf://app/", "", "main"},
-       "dialog.open", "invalid invoke key"},
-      {"key prefix", {"0123456789abcdef", "folvopdf://app/", "", "main"}, "dialog.open", "invalid invoke key"},
-      {"wrong key wins over everything else", {"nope", "https://evil.example/", "", "other"}, "dialog.confirm",
+      {"wrong key of the same length",
+       {"0123456789abcdef0123456789abcdeX", "folvopdf://app/", "", "main"},
+       "dialog.open",
        "invalid invoke key"},
-      {"page of another origin", {kKey, "https://example.com/editor/", "", "main"}, "dialog.open",
+      {"key prefix", {"0123456789abcdef", "folvopdf://app/", "", "main"}, "dialog.open", "invalid invoke key"},
+      {"wrong key wins over everything else",
+       {"nope", "https://evil.example/", "", "other"},
+       "dialog.confirm",
+       "invalid invoke key"},
+      {"page of another origin",
+       {kKey, "https://example.com/editor/", "", "main"},
+       "dialog.open",
        "Command dialog.open not allowed by ACL"},
-      {"app scheme on another host", {kKey, "folvopdf://evil/editor/", "", "main"}, "fs.read_file",
+      {"app scheme on another host",
+       {kKey, "folvopdf://evil/editor/", "", "main"},
+       "fs.read_file",
        "Command fs.read_file not allowed by ACL"},
-      {"user-info trick", {kKey, "folvopdf://app@evil/", "", "main"}, "fs.read_file",
+      {"user-info trick",
+       {kKey, "folvopdf://app@evil/", "", "main"},
+       "fs.read_file",
        "Command fs.read_file not allowed by ACL"},
-      {"frame of another origin inside an app page", {kKey, "folvopdf://app/editor/", "https://x.example", "main"},
-       "dialog.open", "Command dialog.open not allowed by ACL"},
-      {"view without a window label", {kKey, "folvopdf://app/editor/", "", ""}, "dialog.open",
+      {"frame of another origin inside an app page",
+       {kKey, "folvopdf://app/editor/", "https://x.example", "main"},
+       "dialog.open",
        "Command dialog.open not allowed by ACL"},
-      {"another window", {kKey, "folvopdf://app/editor/", "", "second"}, "dialog.open",
+      {"view without a window label",
+       {kKey, "folvopdf://app/editor/", "", ""},
+       "dialog.open",
+       "Command dialog.open not allowed by ACL"},
+      {"another window",
+       {kKey, "folvopdf://app/editor/", "", "second"},
+       "dialog.open",
        "Command dialog.open not allowed by ACL"},
       {"dialog facility's other commands", good, "dialog.confirm", "Command dialog.confirm not allowed by ACL"},
       {"handle commands are left out", good, "fs.open", "Command fs.open not allowed by ACL"},
@@ -119,26 +135,26 @@ TEST(BridgeJson, AcceptsStrictJsonOnly) {
       {"01", false},
       {"1.", false},
       {"NaN", false},
-      {"\"\\ud800\"", false},           // lone surrogate
-      {"\"a\x01\"", false},              // raw control character
-      {"\"\xff\"", false},               // not UTF-8
+      {"\"\\ud800\"", false},  // lone surrogate
+      {"\"a\x01\"", false},    // raw control character
+      {"\"\xff\"", false},     // not UTF-8
       {"{} {}", false},
       {std::string(100, '[') + std::string(100, ']'), false},  // nested too deep
       {std::string(64, '[') + std::string(64, ']'), true},
-      {R"({"a": 1, "a": 2})", false},    // the same member twice: which one counts?
+      {R"({"a": 1, "a": 2})", false},  // the same member twice: which one counts?
       {R"({"a": {"b": 1}, "c": {"b": 2}})", true},
       {R"({"a": 1,})", false},
       {"[1 2]", false},
-      {"\"\\udc00\"", false},          // lone low surrogate
+      {"\"\\udc00\"", false},         // lone low surrogate
       {"\"\\ud83d\\u0041\"", false},  // high surrogate followed by no low one
       {"\"\\u00\"", false},
-      {"\xEF\xBB\xBF{}", false},        // byte-order mark
+      {"\xEF\xBB\xBF{}", false},  // byte-order mark
       {"[1] // note", false},
       {"/* note */ []", false},
-      {"1e400", false},                 // beyond a double
+      {"1e400", false},  // beyond a double
       {"-0.0e-5", true},
-      {"\"\xED\xA0\x80\"", false},      // a surrogate written as UTF-8
-      {"\"\xC0\xAF\"", false},           // overlong
+      {"\"\xED\xA0\x80\"", false},  // a surrogate written as UTF-8
+      {"\"\xC0\xAF\"", false},      // overlong
       {"[\"\\u0000\"]", true},
       {"tru", false},
       {"[nul]", false},

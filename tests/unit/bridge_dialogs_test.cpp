@@ -55,11 +55,11 @@ TEST(BridgeDialogs, OptionsBecomeTheChooserRequest) {
     std::optional<std::string> name;
   };
   const Case cases[] = {
-      {folder / "docs", folder / "docs", std::nullopt},                 // an existing folder: no name
+      {folder / "docs", folder / "docs", std::nullopt},  // an existing folder: no name
       {folder / "docs/informe-editado.pdf", folder / "docs", "informe-editado.pdf"},
       {folder / "not-yet/x.pdf", folder / "not-yet", "x.pdf"},
       {"/informe.pdf", "/", "informe.pdf"},
-      {"informe-editado.pdf", std::nullopt, "informe-editado.pdf"},   // a bare name only fills the name
+      {"informe-editado.pdf", std::nullopt, "informe-editado.pdf"},  // a bare name only fills the name
   };
   for (const auto& c : cases) {
     const std::string json = R"({"options":{"title":null,"defaultPath":")" + c.default_path +

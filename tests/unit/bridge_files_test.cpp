@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <csignal>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "bridge/commands.h"
 #include "bridge/file_commands.h"
@@ -47,20 +47,20 @@ TEST(BridgeFileScope, OnlyThePickedFilesAreReachable) {
 
   FileScope scope;
   scope.allow(folder / "docs-link/picked.pdf");  // picked through a linked folder
-  scope.allow(folder / "docs/new.pdf");           // a save target that does not exist yet
+  scope.allow(folder / "docs/new.pdf");          // a save target that does not exist yet
 
   const std::pair<std::string, bool> cases[] = {
       {folder / "docs-link/picked.pdf", true},
-      {folder / "docs/picked.pdf", true},          // the same file with a canonical parent
+      {folder / "docs/picked.pdf", true},  // the same file with a canonical parent
       {folder / "docs/./picked.pdf", true},
-      {folder / "docs/alias.pdf", false},          // links are followed when picking, never after
+      {folder / "docs/alias.pdf", false},  // links are followed when picking, never after
       {folder / "docs/new.pdf", true},
       {folder / "docs-link/new.pdf", true},
-      {folder / "docs/sibling.pdf", false},        // same folder, never picked
-      {folder / "docs", false},                    // the folder itself
+      {folder / "docs/sibling.pdf", false},  // same folder, never picked
+      {folder / "docs", false},              // the folder itself
       {folder / "docs/", false},
       {folder / "elsewhere/secret.txt", false},
-      {"docs/picked.pdf", false},                  // relative
+      {"docs/picked.pdf", false},  // relative
       {"", false},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(scope.contains(path), expected) << path;
@@ -68,7 +68,8 @@ TEST(BridgeFileScope, OnlyThePickedFilesAreReachable) {
   // A picked file later replaced by a link to somewhere else opens nothing, for reading or writing.
   fs::remove(folder / "docs/picked.pdf");
   fs::create_symlink(folder / "elsewhere/secret.txt", folder / "docs/picked.pdf");
-  for (const std::string& path : std::vector<std::string>{folder / "docs/picked.pdf", folder / "docs-link/picked.pdf"}) {
+  for (const std::string& path :
+       std::vector<std::string>{folder / "docs/picked.pdf", folder / "docs-link/picked.pdf"}) {
     EXPECT_EQ(read_file(read_call("{\"path\":" + quoted(path) + "}"), scope).body, "forbidden path: " + path);
     EXPECT_EQ(write_file(write_call(path, "overwritten"), scope).body, "forbidden path: " + path);
   }
@@ -101,9 +102,12 @@ TEST(BridgeFileScope, SwappingThePickedPathForALinkNeverReachesTheOtherFile) {
   const std::string request = "{\"path\":" + quoted(folder / "picked.pdf") + "}";
   for (int i = 0; i < 10000; ++i) {
     const Reply reply = read_file(read_call(request), scope);
-    if (reply.ok && reply.body == "picked") ++read;
-    else if (reply.body.find("SECRET") != std::string::npos) ++leaked;
-    else ++refused;
+    if (reply.ok && reply.body == "picked")
+      ++read;
+    else if (reply.body.find("SECRET") != std::string::npos)
+      ++leaked;
+    else
+      ++refused;
     if (i % 100 == 0) write_file(write_call(folder / "picked.pdf", "picked"), scope);
   }
   stop = true;
@@ -158,7 +162,8 @@ TEST(BridgeWriteFile, AFailedAppendOrLinkedRewriteLeavesTheOldContent) {
   write_text(folder / "log.txt", std::string(3000, 'o'));
   write_text(folder / "a.pdf", std::string(3000, 'a'));
   fs::create_hard_link(folder / "a.pdf", folder / "b.pdf");
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &saved);
   rlimit limit{}, original{};
@@ -181,17 +186,14 @@ TEST(BridgeWriteFile, AFailedAppendOrLinkedRewriteLeavesTheOldContent) {
 
 TEST(BridgeFileScope, PathArgumentsAndParentComponents) {
   const std::pair<std::string, std::optional<std::string>> urls[] = {
-      {"/plain/path.pdf", "/plain/path.pdf"},
-      {"file:///home/u/a%20b%C3%A9.pdf", "/home/u/a b\xC3\xA9.pdf"},
-      {"file://localhost/x.pdf", "/x.pdf"},
-      {"file:///x.pdf?query#frag", "/x.pdf"},
-      {"file://server/share/x.pdf", std::nullopt},
-      {"file:relative.pdf", std::nullopt},
+      {"/plain/path.pdf", "/plain/path.pdf"},      {"file:///home/u/a%20b%C3%A9.pdf", "/home/u/a b\xC3\xA9.pdf"},
+      {"file://localhost/x.pdf", "/x.pdf"},        {"file:///x.pdf?query#frag", "/x.pdf"},
+      {"file://server/share/x.pdf", std::nullopt}, {"file:relative.pdf", std::nullopt},
   };
   for (const auto& [argument, expected] : urls) EXPECT_EQ(path_from_argument(argument), expected) << argument;
 
   const std::pair<std::string, bool> parents[] = {
-      {"/a/../b", true}, {"..", true}, {"../x", true}, {"/a/..", true},
+      {"/a/../b", true},   {"..", true},        {"../x", true},    {"/a/..", true},
       {"/a/..b/c", false}, {"/a/b../c", false}, {"/a/./b", false}, {"/a/...", false},
   };
   for (const auto& [path, expected] : parents) EXPECT_EQ(has_parent_component(path), expected) << path;
@@ -219,7 +221,8 @@ TEST(BridgeReadFile, ReturnsExactBytesOrTheRefusal) {
   EXPECT_EQ(read_file(read_call("{\"path\":" + quoted("file://" + (folder / "a.pdf")) + "}"), scope).body, binary);
 
   const std::string traversal =
-      "invalid args `path` for command `fs.read_file`: cannot traverse directory, rewrite the path without the use of `../`";
+      "invalid args `path` for command `fs.read_file`: cannot traverse directory, rewrite the path without the use of "
+      "`../`";
   const std::pair<std::string, std::string> failures[] = {
       {"{}", "invalid args `path` for command `fs.read_file`: missing required key path"},
       {"[1,2]", "invalid args `path` for command `fs.read_file`: missing required key path"},
@@ -306,10 +309,12 @@ TEST(BridgeWriteFile, ArgumentRulesAndFailureTexts) {
       {write_call(target, "text", "text/plain"), "unexpected invoke body"},
       {write_call("", "x"), "missing file path"},
       {write_call("%2Ftmp%2F%FF.pdf", "x"), "path is not a valid UTF-8"},
-      {write_call(folder / "a/../out.pdf", "x"), "cannot traverse directory, rewrite the path without the use of `../`"},
+      {write_call(folder / "a/../out.pdf", "x"),
+       "cannot traverse directory, rewrite the path without the use of `../`"},
       {write_call(folder / "other.pdf", "x"), "forbidden path: " + (folder / "other.pdf")},
       {write_call(folder / "missing-folder/out.pdf", "x"),
-       "failed to open file at path: " + (folder / "missing-folder/out.pdf") + " with error: No such file or directory"},
+       "failed to open file at path: " + (folder / "missing-folder/out.pdf") +
+           " with error: No such file or directory"},
   };
   for (const auto& c : cases) {
     const Reply reply = write_file(c.call, scope);
@@ -395,7 +400,8 @@ TEST(BridgeAtomicWrite, AWriteThatFailsPartWayKeepsThePreviousFile) {
   write_text(target, previous);
 
   // Make the disk "full" after 4 KiB: the write of 64 KiB fails midway with EFBIG.
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &saved);
   rlimit limit{}, original{};

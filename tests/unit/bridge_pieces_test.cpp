@@ -31,8 +31,8 @@ struct Case {
 };
 
 PieceLimits limits(std::size_t pieces, std::size_t bytes, std::size_t bodies) {
-  return PieceLimits{.body_pieces = pieces, .pending_body_bytes = bytes, .pending_bodies = bodies,
-                     .idle_limit = milliseconds(1000)};
+  return PieceLimits{
+      .body_pieces = pieces, .pending_body_bytes = bytes, .pending_bodies = bodies, .idle_limit = milliseconds(1000)};
 }
 
 TEST(BridgePieceStore, BodiesStayWithinTheirBounds) {
@@ -49,33 +49,39 @@ TEST(BridgePieceStore, BodiesStayWithinTheirBounds) {
        0},
       {"a body may not outgrow the store, and its pieces go",
        limits(10, 25, 2),
-       {{Step::kAdd, "a", 0, 10, 0}, {Step::kAdd, "b", 0, 10, 0},
-        {Step::kAdd, "b", 1, 10, 0, Added::kStoreFull}},
+       {{Step::kAdd, "a", 0, 10, 0}, {Step::kAdd, "b", 0, 10, 0}, {Step::kAdd, "b", 1, 10, 0, Added::kStoreFull}},
        10},
       {"room comes back once a body is taken",
        limits(10, 25, 2),
-       {{Step::kAdd, "a", 0, 20, 0}, {Step::kAdd, "b", 0, 10, 0, Added::kStoreFull}, {Step::kTake, "a", 2, 0, 0},
+       {{Step::kAdd, "a", 0, 20, 0},
+        {Step::kAdd, "b", 0, 10, 0, Added::kStoreFull},
+        {Step::kTake, "a", 2, 0, 0},
         {Step::kAdd, "b", 0, 10, 0}},
        10},
       {"only so many bodies at once",
        limits(10, 100, 2),
-       {{Step::kAdd, "a", 0, 1, 0}, {Step::kAdd, "b", 0, 1, 0}, {Step::kAdd, "c", 0, 1, 0, Added::kTooManyBodies},
+       {{Step::kAdd, "a", 0, 1, 0},
+        {Step::kAdd, "b", 0, 1, 0},
+        {Step::kAdd, "c", 0, 1, 0, Added::kTooManyBodies},
         {Step::kAdd, "a", 1, 1, 0}},
        3},
       {"a piece sent twice drops the body",
        limits(10, 100, 2),
-       {{Step::kAdd, "a", 0, 5, 0}, {Step::kAdd, "a", 0, 5, 0, Added::kRepeated},
+       {{Step::kAdd, "a", 0, 5, 0},
+        {Step::kAdd, "a", 0, 5, 0, Added::kRepeated},
         {Step::kTake, "a", 2, 0, 0, Added::kKept, false}},
        0},
       {"a body left idle goes; one still moving stays",
        limits(10, 100, 4),
-       {{Step::kAdd, "idle", 0, 7, 0}, {Step::kAdd, "moving", 0, 5, 0}, {Step::kAdd, "moving", 1, 5, 900},
-        {Step::kSweep, "", 0, 0, 1500}, {Step::kTake, "idle", 2, 0, 1500, Added::kKept, false}},
+       {{Step::kAdd, "idle", 0, 7, 0},
+        {Step::kAdd, "moving", 0, 5, 0},
+        {Step::kAdd, "moving", 1, 5, 900},
+        {Step::kSweep, "", 0, 0, 1500},
+        {Step::kTake, "idle", 2, 0, 1500, Added::kKept, false}},
        10},
       {"an idle body frees its place among the bodies",
        limits(10, 100, 1),
-       {{Step::kAdd, "a", 0, 5, 0}, {Step::kAdd, "b", 0, 5, 500, Added::kTooManyBodies},
-        {Step::kAdd, "b", 0, 5, 1200}},
+       {{Step::kAdd, "a", 0, 5, 0}, {Step::kAdd, "b", 0, 5, 500, Added::kTooManyBodies}, {Step::kAdd, "b", 0, 5, 1200}},
        5},
       {"a missing piece gives no body",
        limits(10, 100, 2),
@@ -89,8 +95,7 @@ TEST(BridgePieceStore, BodiesStayWithinTheirBounds) {
       const auto now = start + milliseconds(step.at_ms);
       switch (step.what) {
         case Step::kAdd:
-          EXPECT_EQ(store.add_body_piece(step.id, step.index_or_count, std::string(step.size, 'x'), now),
-                    step.expected)
+          EXPECT_EQ(store.add_body_piece(step.id, step.index_or_count, std::string(step.size, 'x'), now), step.expected)
               << c.name << ": piece " << step.id << "/" << step.index_or_count;
           break;
         case Step::kTake: {
@@ -98,7 +103,9 @@ TEST(BridgePieceStore, BodiesStayWithinTheirBounds) {
           EXPECT_EQ(body.has_value(), step.whole) << c.name << ": body " << step.id;
           break;
         }
-        case Step::kSweep: store.drop_idle(now); break;
+        case Step::kSweep:
+          store.drop_idle(now);
+          break;
       }
     }
     EXPECT_EQ(store.pending_body_bytes(), c.waiting_after) << c.name;
@@ -109,8 +116,8 @@ TEST(BridgePieceStore, RepliesStayWithinTheirBounds) {
   const auto start = PieceStore::Clock::now();
   const auto at = [&](int ms) { return start + milliseconds(ms); };
   const auto reply = [](std::size_t size) { return std::make_shared<const std::string>(size, 'r'); };
-  PieceStore store(PieceLimits{.reply_bytes = 6 * kPieceSize, .kept_reply_bytes = 5 * kPieceSize,
-                               .idle_limit = milliseconds(1000)});
+  PieceStore store(
+      PieceLimits{.reply_bytes = 6 * kPieceSize, .kept_reply_bytes = 5 * kPieceSize, .idle_limit = milliseconds(1000)});
 
   EXPECT_FALSE(store.keep_reply(reply(6 * kPieceSize + 1), at(0))) << "larger than one reply may be";
   const auto first = store.keep_reply(reply(2 * kPieceSize), at(0));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "data_directory.h"
 
@@ -23,8 +23,7 @@ TEST(DataDirectory, FollowsTheBaseDirectoryRules) {
       {"relative/dir", "/home/ana/.local/share/app.folvo.folvopdf"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(data_directory_for(c.xdg, "/home/ana", "app.folvo.folvopdf"), c.expected)
-        << (c.xdg ? *c.xdg : "(unset)");
+    EXPECT_EQ(data_directory_for(c.xdg, "/home/ana", "app.folvo.folvopdf"), c.expected) << (c.xdg ? *c.xdg : "(unset)");
   }
 }
 

@@ -18,12 +18,10 @@ struct FixtureTable {
     auto fixture = std::make_unique<FixtureTable>();
     fixture->built = asset_table::collect(FOLVO_FIXTURES "/web-out");
     for (const auto& asset : fixture->built.assets) {
-      fixture->records.push_back({asset.key,
-                                  reinterpret_cast<const unsigned char*>(asset.compressed.data()),
+      fixture->records.push_back({asset.key, reinterpret_cast<const unsigned char*>(asset.compressed.data()),
                                   asset.compressed.size(), asset.content.size(), asset.media_type});
     }
-    std::vector<std::string_view> globals(fixture->built.global_hashes.begin(),
-                                          fixture->built.global_hashes.end());
+    std::vector<std::string_view> globals(fixture->built.global_hashes.begin(), fixture->built.global_hashes.end());
     for (const auto& page : fixture->built.page_hashes) {
       fixture->pages.push_back({page.key, {page.hashes.begin(), page.hashes.end()}});
     }

@@ -57,8 +57,8 @@ TEST(NavigationPolicy, TheViewStaysOnTheAppOrigin) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decide(c.request), c.expected)
-        << c.request.url << " kind " << static_cast<int>(c.request.kind) << " new window "
-        << c.request.new_window << " gesture " << c.request.user_gesture;
+        << c.request.url << " kind " << static_cast<int>(c.request.kind) << " new window " << c.request.new_window
+        << " gesture " << c.request.user_gesture;
   }
 }
 

@@ -19,7 +19,8 @@ TEST(PagePolicy, HashesGoToScriptSrcAndEverythingElseStays) {
        {"'sha256-A='", "'sha256-B='"},
        "default-src 'self'; script-src 'self' 'sha256-A=' 'sha256-B='; style-src 'self' 'unsafe-inline'"},
       // Extra blanks and empty pieces are tidied away.
-      {"  default-src   'self' ;; script-src 'self';  ", {"'sha256-C='"},
+      {"  default-src   'self' ;; script-src 'self';  ",
+       {"'sha256-C='"},
        "default-src 'self'; script-src 'self' 'sha256-C='"},
       // A policy without script-src gets one holding just the hashes.
       {"default-src 'self'", {"'sha256-D='"}, "default-src 'self'; script-src 'sha256-D='"},

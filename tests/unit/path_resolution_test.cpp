@@ -10,15 +10,9 @@ namespace {
 using folvo::assets::resolve_asset;
 
 const std::map<std::string, std::string, std::less<>> kKeys{
-    {"/index.html", "root"},
-    {"/editor/index.html", "editor"},
-    {"/en/index.html", "en home"},
-    {"/es/index.html", "es home"},
-    {"/about.html", "about"},
-    {"/favicon.svg", "icon"},
-    {"/view", "descriptor"},
-    {"/caf\xC3\xA9.txt", "accented"},
-    {"/\xEF\xBF\xBD.txt", "replacement"},
+    {"/index.html", "root"},       {"/editor/index.html", "editor"}, {"/en/index.html", "en home"},
+    {"/es/index.html", "es home"}, {"/about.html", "about"},         {"/favicon.svg", "icon"},
+    {"/view", "descriptor"},       {"/caf\xC3\xA9.txt", "accented"}, {"/\xEF\xBF\xBD.txt", "replacement"},
 };
 
 std::optional<std::string> lookup(std::string_view key) {

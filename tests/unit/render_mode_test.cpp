@@ -51,15 +51,9 @@ struct OverrideCase {
 
 TEST(RenderMode, ParsesTheOverride) {
   const OverrideCase cases[] = {
-      {std::nullopt, Override::kAuto},
-      {"", Override::kAuto},
-      {"auto", Override::kAuto},
-      {"cpu", Override::kCpu},
-      {" CPU ", Override::kCpu},
-      {"gpu", Override::kGpu},
-      {"Gpu", Override::kGpu},
-      {"software", std::nullopt},
-      {"0", std::nullopt},
+      {std::nullopt, Override::kAuto}, {"", Override::kAuto},      {"auto", Override::kAuto},
+      {"cpu", Override::kCpu},         {" CPU ", Override::kCpu},  {"gpu", Override::kGpu},
+      {"Gpu", Override::kGpu},         {"software", std::nullopt}, {"0", std::nullopt},
       {"cpu,gpu", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -88,8 +82,10 @@ TEST(RenderMode, ChoosesThePath) {
       {"llvmpipe (LLVM 15.0.6, 256 bits)", "gpu", true, "FOLVO_RENDERING=gpu"},
       {std::nullopt, "gpu", true, "FOLVO_RENDERING=gpu"},
       // An unknown value is ignored, and said so.
-      {"llvmpipe", "fast", false, "FOLVO_RENDERING is not auto, cpu or gpu, so: the GL renderer is a software one: llvmpipe"},
-      {"AMD Radeon RX 6600", "1", true, "FOLVO_RENDERING is not auto, cpu or gpu, so: the GL renderer is AMD Radeon RX 6600"},
+      {"llvmpipe", "fast", false,
+       "FOLVO_RENDERING is not auto, cpu or gpu, so: the GL renderer is a software one: llvmpipe"},
+      {"AMD Radeon RX 6600", "1", true,
+       "FOLVO_RENDERING is not auto, cpu or gpu, so: the GL renderer is AMD Radeon RX 6600"},
   };
   for (const auto& c : cases) {
     const auto choice = choose(c.renderer, c.override_value);

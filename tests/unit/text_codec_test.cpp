@@ -33,12 +33,15 @@ TEST(TextCodec, Utf8ValidationAndRepair) {
       {"plain", true, "plain"},
       {"\xC3\xA9t\xC3\xA9", true, "\xC3\xA9t\xC3\xA9"},
       {"\xF0\x9F\x93\x84", true, "\xF0\x9F\x93\x84"},
-      {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       false,
+       "a\xEF\xBF\xBD"
+       "b"},
       {"\xC3", false, "\xEF\xBF\xBD"},
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong "/"
-      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF4\x90\x80\x80", false,
-       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // beyond U+10FFFF
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong "/"
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // beyond U+10FFFF
   };
   for (const auto& c : cases) {
     EXPECT_EQ(folvo::is_valid_utf8(c.input), c.valid) << c.input;

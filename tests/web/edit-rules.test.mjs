@@ -14,12 +14,42 @@ describe('a new highlight', () => {
   const at100 = { width: 612, height: 792 };
   const at200 = { width: 1224, height: 1584 };
   const cases = [
-    { name: 'in the open at 100 %', point: { x: 100, y: 400 }, shown: at100, box: { x: 100, y: 388, width: 150, height: 24 } },
-    { name: 'at 200 % it is half as large in page units', point: { x: 100, y: 400 }, shown: at200, box: { x: 100, y: 394, width: 75, height: 12 } },
-    { name: '20 px from the right edge ends at the edge', point: { x: 592, y: 400 }, shown: at100, box: { x: 592, y: 388, width: 20, height: 24 } },
-    { name: 'near the lower edge it is only as tall as the distance to it', point: { x: 100, y: 10 }, shown: at100, box: { x: 100, y: 5, width: 150, height: 10 } },
-    { name: 'near the upper edge it may reach above the page', point: { x: 100, y: 788 }, shown: at100, box: { x: 100, y: 776, width: 150, height: 24 } },
-    { name: 'on the lower-right corner it is empty', point: { x: 612, y: 0 }, shown: at100, box: { x: 612, y: 0, width: 0, height: 0 } },
+    {
+      name: 'in the open at 100 %',
+      point: { x: 100, y: 400 },
+      shown: at100,
+      box: { x: 100, y: 388, width: 150, height: 24 },
+    },
+    {
+      name: 'at 200 % it is half as large in page units',
+      point: { x: 100, y: 400 },
+      shown: at200,
+      box: { x: 100, y: 394, width: 75, height: 12 },
+    },
+    {
+      name: '20 px from the right edge ends at the edge',
+      point: { x: 592, y: 400 },
+      shown: at100,
+      box: { x: 592, y: 388, width: 20, height: 24 },
+    },
+    {
+      name: 'near the lower edge it is only as tall as the distance to it',
+      point: { x: 100, y: 10 },
+      shown: at100,
+      box: { x: 100, y: 5, width: 150, height: 10 },
+    },
+    {
+      name: 'near the upper edge it may reach above the page',
+      point: { x: 100, y: 788 },
+      shown: at100,
+      box: { x: 100, y: 776, width: 150, height: 24 },
+    },
+    {
+      name: 'on the lower-right corner it is empty',
+      point: { x: 612, y: 0 },
+      shown: at100,
+      box: { x: 612, y: 0, width: 0, height: 0 },
+    },
   ];
   for (const c of cases) test(c.name, () => near(highlightBox(c.point, c.shown, page), c.box, c.name));
 });
@@ -27,18 +57,46 @@ describe('a new highlight', () => {
 describe('pasting', () => {
   test('a replacement pastes as a free text 12 units right and down, without its replacement fields', () => {
     const replacement = {
-      id: 'r', kind: 'replacement', targetId: '0-3', originalText: 'Hola', page: 0, x: 50, y: 700, width: 80, height: 20,
-      text: 'Adiós', size: 20, color: '#b42318', dirty: true,
+      id: 'r',
+      kind: 'replacement',
+      targetId: '0-3',
+      originalText: 'Hola',
+      page: 0,
+      x: 50,
+      y: 700,
+      width: 80,
+      height: 20,
+      text: 'Adiós',
+      size: 20,
+      color: '#b42318',
+      dirty: true,
     };
-    assert.deepEqual(pastedEdit(replacement, 3, 'new'),
-      { id: 'new', kind: 'text', page: 3, x: 62, y: 688, text: 'Adiós', size: 20, color: '#b42318' });
+    assert.deepEqual(pastedEdit(replacement, 3, 'new'), {
+      id: 'new',
+      kind: 'text',
+      page: 3,
+      x: 62,
+      y: 688,
+      text: 'Adiós',
+      size: 20,
+      color: '#b42318',
+    });
   });
 
   test('text, highlight and stroke paste as moved copies on the current page; the copied item is unchanged', () => {
     const items = [
       { id: 't', kind: 'text', page: 0, x: 10, y: 20, text: 'x', size: 12, color: '#111111' },
       { id: 'h', kind: 'highlight', page: 1, x: 10, y: 20, width: 30, height: 5, color: '#ffd23f' },
-      { id: 's', kind: 'stroke', page: 2, color: '#17243d', points: [{ x: 1, y: 2 }, { x: 3, y: 4 }] },
+      {
+        id: 's',
+        kind: 'stroke',
+        page: 2,
+        color: '#17243d',
+        points: [
+          { x: 1, y: 2 },
+          { x: 3, y: 4 },
+        ],
+      },
     ];
     for (const item of items) {
       const before = structuredClone(item);
@@ -46,20 +104,41 @@ describe('pasting', () => {
       assert.deepEqual(item, before);
       assert.equal(pasted.id, 'p');
       assert.equal(pasted.page, 5);
-      if (item.kind === 'stroke') assert.deepEqual(pasted.points, [{ x: 13, y: -10 }, { x: 15, y: -8 }]);
+      if (item.kind === 'stroke')
+        assert.deepEqual(pasted.points, [
+          { x: 13, y: -10 },
+          { x: 15, y: -8 },
+        ]);
       else assert.deepEqual([pasted.x, pasted.y], [22, 8]);
-      assert.deepEqual({ ...pasted, id: 0, page: 0, x: 0, y: 0, points: 0 }, { ...item, id: 0, page: 0, x: 0, y: 0, points: 0 });
+      assert.deepEqual(
+        { ...pasted, id: 0, page: 0, x: 0, y: 0, points: 0 },
+        { ...item, id: 0, page: 0, x: 0, y: 0, points: 0 },
+      );
     }
   });
 
   test('new edits are labelled by kind', () => {
-    assert.deepEqual(['highlight', 'stroke', 'text', 'replacement'].map(addedLabel),
-      ['Resaltado añadido', 'Trazo añadido', 'Texto añadido', 'Texto añadido']);
+    assert.deepEqual(['highlight', 'stroke', 'text', 'replacement'].map(addedLabel), [
+      'Resaltado añadido',
+      'Trazo añadido',
+      'Texto añadido',
+      'Texto añadido',
+    ]);
   });
 });
 
 describe('keys', () => {
-  const press = (key, extra = {}) => ({ key, ctrl: false, meta: false, shift: false, alt: false, target: 'other', selected: false, clipboard: false, ...extra });
+  const press = (key, extra = {}) => ({
+    key,
+    ctrl: false,
+    meta: false,
+    shift: false,
+    alt: false,
+    target: 'other',
+    selected: false,
+    clipboard: false,
+    ...extra,
+  });
   const effect = (p) => {
     const decided = keyAction(p);
     if (!decided) return null;
@@ -99,7 +178,7 @@ describe('keys', () => {
   ];
   for (const [p, expected] of cases) {
     const modifiers = ['ctrl', 'meta', 'shift', 'alt'].filter((m) => p[m]).join('+');
-    test(`${modifiers ? `${modifiers}+` : ''}${p.key} in ${p.target}${p.selected ? ', selected' : ''}${p.clipboard ? ', copied' : ''} → ${expected}`,
-      () => assert.equal(effect(p), expected));
+    test(`${modifiers ? `${modifiers}+` : ''}${p.key} in ${p.target}${p.selected ? ', selected' : ''}${p.clipboard ? ', copied' : ''} → ${expected}`, () =>
+      assert.equal(effect(p), expected));
   }
 });

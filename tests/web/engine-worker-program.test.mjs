@@ -31,7 +31,11 @@ function patchedGrowth() {
   const body = text.slice(start, text.indexOf('}', text.indexOf('return this.buffer=', start)) + 1);
   const prelude = text.slice(0, text.indexOf('\n'));
   const context = {};
-  new Function('globalThis', 'self', `${prelude}; globalThis.Stream = class { minBufferLength = 512; buffer = new Uint8Array(0); ${body} };`)(context, { postMessage() {} });
+  new Function(
+    'globalThis',
+    'self',
+    `${prelude}; globalThis.Stream = class { minBufferLength = 512; buffer = new Uint8Array(0); ${body} };`,
+  )(context, { postMessage() {} });
   return context.Stream;
 }
 
@@ -44,7 +48,16 @@ test('a decoded stream grows up to its limit and fails beyond it; image data has
     { name: 'a form beyond it', dict: name('Form'), requested: 8192, fails: true },
     { name: 'image data beyond the stream limit', dict: name('Image'), requested: 60000, fails: false },
     { name: 'image data beyond its own limit', dict: name('Image'), requested: 65537, fails: true },
-    { name: 'a stream whose dictionary cannot be read', dict: { get() { throw new Error('bad'); } }, requested: 4097, fails: true },
+    {
+      name: 'a stream whose dictionary cannot be read',
+      dict: {
+        get() {
+          throw new Error('bad');
+        },
+      },
+      requested: 4097,
+      fails: true,
+    },
   ];
   for (const c of cases) {
     const stream = new Stream();
@@ -61,7 +74,9 @@ test('the word about an image left out names the page', () => {
   const { text } = engineWorkerProgram(shipped, limits);
   const posted = [];
   const context = {};
-  new Function('globalThis', 'self', text.slice(0, text.indexOf('\n')))(context, { postMessage: (m) => posted.push(m) });
+  new Function('globalThis', 'self', text.slice(0, text.indexOf('\n')))(context, {
+    postMessage: (m) => posted.push(m),
+  });
   context.folvoImageLeftOut(6);
   assert.deepEqual(posted, [{ [LEFT_OUT_MESSAGE]: 6 }]);
 });
@@ -73,7 +88,9 @@ test('the platform decompression of a stream stops soon after the limit and hand
   const body = text.slice(start, text.indexOf('reset(){', start));
   const prelude = text.slice(0, text.indexOf('\n'));
   const context = {};
-  new Function('globalThis', 'self', `${prelude}; globalThis.Stream = class { ${body} };`)(context, { postMessage() {} });
+  new Function('globalThis', 'self', `${prelude}; globalThis.Stream = class { ${body} };`)(context, {
+    postMessage() {},
+  });
   const inflated = 4 * 1024 * 1024;
   const run = async (dict) => {
     const stream = new context.Stream();

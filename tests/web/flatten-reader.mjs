@@ -35,17 +35,24 @@ export function qpdfCheck(path) {
 
 export function pdfInfo(path) {
   const text = execFileSync('pdfinfo', ['-isodates', path], { encoding: 'utf8', timeout: TIMEOUT_MS });
-  return Object.fromEntries(text.split('\n').filter(Boolean).map((line) => {
-    const at = line.indexOf(':');
-    return [line.slice(0, at).trim(), line.slice(at + 1).trim()];
-  }));
+  return Object.fromEntries(
+    text
+      .split('\n')
+      .filter(Boolean)
+      .map((line) => {
+        const at = line.indexOf(':');
+        return [line.slice(0, at).trim(), line.slice(at + 1).trim()];
+      }),
+  );
 }
 
 // One page's view box as poppler finds it (its crop box, already clipped to the media box), its
 // media box and its rotation: [x0, y0, x1, y1] and degrees.
 export function pageGeometry(path, pageNumber) {
-  const text = execFileSync('pdfinfo', ['-box', '-f', String(pageNumber), '-l', String(pageNumber), path],
-    { encoding: 'utf8', timeout: TIMEOUT_MS });
+  const text = execFileSync('pdfinfo', ['-box', '-f', String(pageNumber), '-l', String(pageNumber), path], {
+    encoding: 'utf8',
+    timeout: TIMEOUT_MS,
+  });
   const box = (name) => {
     const match = new RegExp(`Page\\s+${pageNumber} ${name}:\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)\\s+(\\S+)`).exec(text);
     return match.slice(1).map(Number);
@@ -63,31 +70,43 @@ export function shownFraction([px, py], box, rotation) {
   const u = (px - x0) / w;
   const v = (y1 - py) / h;
   switch (rotation) {
-    case 90: return [1 - v, u];
-    case 180: return [1 - u, 1 - v];
-    case 270: return [v, 1 - u];
-    default: return [u, v];
+    case 90:
+      return [1 - v, u];
+    case 180:
+      return [1 - u, 1 - v];
+    case 270:
+      return [v, 1 - u];
+    default:
+      return [u, v];
   }
 }
 
 // The words of one page with their boxes, in the units of the shown media box (what
 // `pdftotext -bbox` reports).
 export function words(path, pageNumber) {
-  const html = execFileSync('pdftotext', ['-bbox', '-f', String(pageNumber), '-l', String(pageNumber), path, '-'],
-    { encoding: 'utf8', timeout: TIMEOUT_MS });
+  const html = execFileSync('pdftotext', ['-bbox', '-f', String(pageNumber), '-l', String(pageNumber), path, '-'], {
+    encoding: 'utf8',
+    timeout: TIMEOUT_MS,
+  });
   const found = [];
   const pattern = /<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">([^<]*)<\/word>/g;
   for (const match of html.matchAll(pattern)) {
     const [xMin, yMin, xMax, yMax] = match.slice(1, 5).map(Number);
-    const text = match[5].replace(/&amp;/g, '&').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"');
+    const text = match[5]
+      .replace(/&amp;/g, '&')
+      .replace(/&lt;/g, '<')
+      .replace(/&gt;/g, '>')
+      .replace(/&quot;/g, '"');
     found.push({ text, xMin, yMin, xMax, yMax });
   }
   return found;
 }
 
 export function pageText(path, pageNumber) {
-  return execFileSync('pdftotext', ['-f', String(pageNumber), '-l', String(pageNumber), '-layout', path, '-'],
-    { encoding: 'utf8', timeout: TIMEOUT_MS });
+  return execFileSync('pdftotext', ['-f', String(pageNumber), '-l', String(pageNumber), '-layout', path, '-'], {
+    encoding: 'utf8',
+    timeout: TIMEOUT_MS,
+  });
 }
 
 // The page as poppler draws it within its crop box, at `dpi`: { width, height, pixel(x, y) }.
@@ -95,7 +114,18 @@ export function renderPage(path, pageNumber, dpi = 72) {
   const folder = mkdtempSync(join(tmpdir(), 'folvo-render-'));
   try {
     const prefix = join(folder, 'page');
-    run('pdftoppm', ['-cropbox', '-r', String(dpi), '-f', String(pageNumber), '-l', String(pageNumber), '-singlefile', path, prefix]);
+    run('pdftoppm', [
+      '-cropbox',
+      '-r',
+      String(dpi),
+      '-f',
+      String(pageNumber),
+      '-l',
+      String(pageNumber),
+      '-singlefile',
+      path,
+      prefix,
+    ]);
     const data = readFileSync(`${prefix}.ppm`);
     // P6 header: magic, width, height, maximum value, each followed by white space.
     const fields = [];

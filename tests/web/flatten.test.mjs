@@ -11,7 +11,15 @@ import { appendedStatusText, appendedToastText, editedCopyName } from '../../web
 import { writeFixtures } from '../e2e/fixtures.mjs';
 import { corpusPath as corpus, needsCorpus } from '../e2e/harness.mjs';
 import {
-  pageGeometry, pageText, pdfInfo, pixelAt, qpdfCheck, renderPage, shownFraction, withFile, words,
+  pageGeometry,
+  pageText,
+  pdfInfo,
+  pixelAt,
+  qpdfCheck,
+  renderPage,
+  shownFraction,
+  withFile,
+  words,
 } from './flatten-reader.mjs';
 
 const fixtures = await writeFixtures();
@@ -26,16 +34,20 @@ test('parseHexColor reads the digits after the first character', () => {
     ['#FF8000', [255, 128, 0]],
     ['#111111', [17, 17, 17]],
     ['#ffd23f', [255, 210, 63]],
-    ['#00f', [0, 0, 15]],          // fewer digits: a smaller number, not a short form
-    ['#12zz34', [0, 0, 18]],       // reading stops at the first non-digit
+    ['#00f', [0, 0, 15]], // fewer digits: a smaller number, not a short form
+    ['#12zz34', [0, 0, 18]], // reading stops at the first non-digit
     ['#', [0, 0, 0]],
     ['', [0, 0, 0]],
     ['#nothex', [0, 0, 0]],
-    ['x0000ff', [0, 0, 255]],      // the first character is skipped, whatever it is
+    ['x0000ff', [0, 0, 255]], // the first character is skipped, whatever it is
   ];
   for (const [text, expected] of cases) {
     const { red, green, blue } = parseHexColor(text);
-    assert.deepEqual([red, green, blue].map((c) => Math.round(c * 255)), expected, text);
+    assert.deepEqual(
+      [red, green, blue].map((c) => Math.round(c * 255)),
+      expected,
+      text,
+    );
   }
 });
 
@@ -63,14 +75,41 @@ function editsFor(page, [x0, y0, x1, y1]) {
   const h = y1 - y0;
   const size = Math.max(6, Math.min(18, 0.06 * h));
   return {
-    highlight: { id: `h${page}`, kind: 'highlight', page, x: 0.1 * w, y: 0.55 * h, width: 0.3 * w, height: 0.15 * h, color: '#000000' },
+    highlight: {
+      id: `h${page}`,
+      kind: 'highlight',
+      page,
+      x: 0.1 * w,
+      y: 0.55 * h,
+      width: 0.3 * w,
+      height: 0.15 * h,
+      color: '#000000',
+    },
     cover: {
-      id: `c${page}`, kind: 'replacement', targetId: 'x', originalText: 'x', page, x: 0.55 * w, y: 0.62 * h,
-      width: 0.3 * w, height: 0.08 * h, text: '', size: 0.05 * h, color: '#111111', dirty: true,
+      id: `c${page}`,
+      kind: 'replacement',
+      targetId: 'x',
+      originalText: 'x',
+      page,
+      x: 0.55 * w,
+      y: 0.62 * h,
+      width: 0.3 * w,
+      height: 0.08 * h,
+      text: '',
+      size: 0.05 * h,
+      color: '#111111',
+      dirty: true,
     },
     stroke: {
-      id: `s${page}`, kind: 'stroke', page, color: '#0000ff',
-      points: [{ x: 0.1 * w, y: 0.2 * h }, { x: 0.45 * w, y: 0.2 * h }, { x: 0.45 * w, y: 0.4 * h }],
+      id: `s${page}`,
+      kind: 'stroke',
+      page,
+      color: '#0000ff',
+      points: [
+        { x: 0.1 * w, y: 0.2 * h },
+        { x: 0.45 * w, y: 0.2 * h },
+        { x: 0.45 * w, y: 0.4 * h },
+      ],
     },
     text: { id: `t${page}`, kind: 'text', page, x: 0.55 * w, y: 0.3 * h, text: 'Folvo', size, color: '#222222' },
   };
@@ -86,7 +125,11 @@ const pages = [
   ['fixture rotated (90°)', () => fixtures.rotated, 1],
   ['corpus 35 page 2 (crop box inside an inherited media box)', () => corpus('35_cropbox-origin__cropbox.pdf'), 2],
   ['corpus 35 page 6 (crop box at 0,421)', () => corpus('35_cropbox-origin__cropbox.pdf'), 6],
-  ['corpus 36 (media box at -270,-95, given by reference)', () => corpus('36_mediabox-origin__bug852992_reduced.pdf'), 1],
+  [
+    'corpus 36 (media box at -270,-95, given by reference)',
+    () => corpus('36_mediabox-origin__bug852992_reduced.pdf'),
+    1,
+  ],
   ['corpus 39 page 1 (90°)', () => corpus('39_rotated-rtl__habibi-rotated.pdf'), 1],
   ['corpus 39 page 2 (180°)', () => corpus('39_rotated-rtl__habibi-rotated.pdf'), 2],
   ['corpus 39 page 3 (270°)', () => corpus('39_rotated-rtl__habibi-rotated.pdf'), 3],
@@ -118,32 +161,57 @@ describe('marks land where the editor showed them', () => {
           const was = pixelAt(before, fraction);
           const now = pixelAt(image, fraction);
           const wanted = expect(was);
-          assert.ok(close(now, wanted, 8), `${what} at (${x.toFixed(1)}, ${y.toFixed(1)}): ${now} where ${wanted.map(Math.round)} was expected (source ${was})`);
+          assert.ok(
+            close(now, wanted, 8),
+            `${what} at (${x.toFixed(1)}, ${y.toFixed(1)}): ${now} where ${wanted.map(Math.round)} was expected (source ${was})`,
+          );
         };
         const same = (was) => was;
         const white = () => [255, 255, 255];
 
         // Highlight: tinted 3 units inside each corner, untouched 3 units outside each side.
         const h = edits.highlight;
-        for (const [x, y] of [[h.x + 3, h.y + 3], [h.x + h.width - 3, h.y + 3], [h.x + 3, h.y + h.height - 3],
-          [h.x + h.width - 3, h.y + h.height - 3], [h.x + h.width / 2, h.y + h.height / 2]]) compare(x, y, tinted, 'highlight');
-        for (const [x, y] of [[h.x - 3, h.y + h.height / 2], [h.x + h.width + 3, h.y + h.height / 2],
-          [h.x + h.width / 2, h.y - 3], [h.x + h.width / 2, h.y + h.height + 3]]) compare(x, y, same, 'beside the highlight');
+        for (const [x, y] of [
+          [h.x + 3, h.y + 3],
+          [h.x + h.width - 3, h.y + 3],
+          [h.x + 3, h.y + h.height - 3],
+          [h.x + h.width - 3, h.y + h.height - 3],
+          [h.x + h.width / 2, h.y + h.height / 2],
+        ])
+          compare(x, y, tinted, 'highlight');
+        for (const [x, y] of [
+          [h.x - 3, h.y + h.height / 2],
+          [h.x + h.width + 3, h.y + h.height / 2],
+          [h.x + h.width / 2, h.y - 3],
+          [h.x + h.width / 2, h.y + h.height + 3],
+        ])
+          compare(x, y, same, 'beside the highlight');
 
         // Emptied replacement: its cover only, x − 1 … x + width + 1, y − 0.24 size upwards.
         const c = edits.cover;
         const bottom = c.y - 0.24 * c.size;
         const top = bottom + Math.max(c.height, 1.18 * c.size);
-        for (const [x, y] of [[c.x + 2, bottom + 2], [c.x + c.width - 2, top - 2], [c.x + c.width / 2, (bottom + top) / 2]]) {
+        for (const [x, y] of [
+          [c.x + 2, bottom + 2],
+          [c.x + c.width - 2, top - 2],
+          [c.x + c.width / 2, (bottom + top) / 2],
+        ]) {
           compare(x, y, white, 'cover');
         }
-        for (const [x, y] of [[c.x - 4, (bottom + top) / 2], [c.x + c.width + 4, (bottom + top) / 2], [c.x + c.width / 2, top + 3]]) {
+        for (const [x, y] of [
+          [c.x - 4, (bottom + top) / 2],
+          [c.x + c.width + 4, (bottom + top) / 2],
+          [c.x + c.width / 2, top + 3],
+        ]) {
           compare(x, y, same, 'beside the cover');
         }
 
         // Stroke: blue ink along both segments, none well away from them.
         const [p0, p1, p2] = edits.stroke.points;
-        for (const [x, y] of [[(p0.x + p1.x) / 2, p0.y], [p1.x, (p1.y + p2.y) / 2]]) {
+        for (const [x, y] of [
+          [(p0.x + p1.x) / 2, p0.y],
+          [p1.x, (p1.y + p2.y) / 2],
+        ]) {
           const fraction = at(x, y);
           let bluest = null;
           for (let dx = -1; dx <= 1; dx += 1) {
@@ -152,7 +220,10 @@ describe('marks land where the editor showed them', () => {
               if (!bluest || b - r - g > bluest[2] - bluest[0] - bluest[1]) bluest = [r, g, b];
             }
           }
-          assert.ok(bluest[2] > 150 && bluest[0] < 110 && bluest[1] < 110, `stroke at (${x.toFixed(1)}, ${y.toFixed(1)}): ${bluest}`);
+          assert.ok(
+            bluest[2] > 150 && bluest[0] < 110 && bluest[1] < 110,
+            `stroke at (${x.toFixed(1)}, ${y.toFixed(1)}): ${bluest}`,
+          );
         }
         compare((p0.x + p1.x) / 2, p0.y + 6, same, 'beside the stroke');
 
@@ -164,7 +235,8 @@ describe('marks land where the editor showed them', () => {
         const inMedia = (x, y) => shownFraction([vx0 + x, vy0 + y], media, rotation).map((f, i) => f * shownSize[i]);
         const word = words(copyPath, pageNumber).find((item) => item.text === 'Folvo');
         assert.ok(word, 'the new text is found');
-        const inside = ([x, y]) => x >= word.xMin - 0.5 && x <= word.xMax + 0.5 && y >= word.yMin - 0.5 && y <= word.yMax + 0.5;
+        const inside = ([x, y]) =>
+          x >= word.xMin - 0.5 && x <= word.xMax + 0.5 && y >= word.yMin - 0.5 && y <= word.yMax + 0.5;
         assert.ok(inside(inMedia(t.x + 1, t.y + 0.3 * t.size)), `text origin inside ${JSON.stringify(word)}`);
         assert.ok(!inside(inMedia(t.x - 4, t.y + 0.3 * t.size)), 'nothing of the text before its origin');
         assert.ok(!inside(inMedia(t.x + 1, t.y - 0.4 * t.size)), 'nothing of the text well below its baseline');
@@ -178,7 +250,15 @@ describe('what the copy carries', () => {
   // The "Firma" run of the fixture: baseline 90, 200, size 40.
   const firma = { page: 0, x: 90, y: 200, width: 102.2, height: 40, size: 40 };
   const replacement = (fields) => ({
-    id: 'r', kind: 'replacement', targetId: '0-2', originalText: 'Firma', ...firma, text: 'Firma', color: '#111111', dirty: true, ...fields,
+    id: 'r',
+    kind: 'replacement',
+    targetId: '0-2',
+    originalText: 'Firma',
+    ...firma,
+    text: 'Firma',
+    color: '#111111',
+    dirty: true,
+    ...fields,
   });
 
   test('an untouched replacement draws nothing, yet the file is rewritten with a new Producer and ModDate', async () => {
@@ -188,7 +268,8 @@ describe('what the copy carries', () => {
       const before = renderPage(fixtures.knownText, 1);
       const image = renderPage(path, 1);
       for (let y = 0; y < image.height; y += 3) {
-        for (let x = 0; x < image.width; x += 3) assert.deepEqual(image.pixel(x, y), before.pixel(x, y), `pixel ${x},${y}`);
+        for (let x = 0; x < image.width; x += 3)
+          assert.deepEqual(image.pixel(x, y), before.pixel(x, y), `pixel ${x},${y}`);
       }
       assert.doesNotMatch(pageText(path, 1), /Otro/);
       const info = pdfInfo(path);
@@ -206,7 +287,12 @@ describe('what the copy carries', () => {
       const [fx, fy] = shownFraction([firma.x + firma.width / 2, firma.y + 0.3 * firma.size], [0, 0, 612, 792], 0);
       for (let dx = -40; dx <= 40; dx += 4) assert.deepEqual(pixelAt(image, [fx, fy], dx), [255, 255, 255]);
       assert.match(pageText(path, 1), /Firma/);
-      assert.deepEqual(words(path, 1).map((w) => w.text).sort(), ['2026', 'Factura', 'Firma', 'Importe', 'total']);
+      assert.deepEqual(
+        words(path, 1)
+          .map((w) => w.text)
+          .sort(),
+        ['2026', 'Factura', 'Firma', 'Importe', 'total'],
+      );
     });
   });
 
@@ -220,15 +306,20 @@ describe('what the copy carries', () => {
       // and above the old run's height nothing was covered.
       const image = renderPage(path, 1);
       const coverTop = firma.y - 0.24 * 40 + Math.max(40, 1.18 * 40);
-      assert.deepEqual(pixelAt(image, shownFraction([firma.x + 20, coverTop + 3], [0, 0, 612, 792], 0)), [255, 255, 255]);
+      assert.deepEqual(
+        pixelAt(image, shownFraction([firma.x + 20, coverTop + 3], [0, 0, 612, 792], 0)),
+        [255, 255, 255],
+      );
     });
   });
 
   test('a text of two lines at size 48 has its second baseline 24 units below the first', async () => {
-    const copy = await write(source(), [{ id: 't', kind: 'text', page: 0, x: 300, y: 400, text: 'Uno\nDos', size: 48, color: '#000000' }]);
+    const copy = await write(source(), [
+      { id: 't', kind: 'text', page: 0, x: 300, y: 400, text: 'Uno\nDos', size: 48, color: '#000000' },
+    ]);
     withFile(copy, (path) => {
       const found = Object.fromEntries(words(path, 1).map((w) => [w.text, w]));
-      assert.ok(Math.abs((found.Dos.yMax - found.Uno.yMax) - 24) < 0.01, `${found.Uno.yMax} → ${found.Dos.yMax}`);
+      assert.ok(Math.abs(found.Dos.yMax - found.Uno.yMax - 24) < 0.01, `${found.Uno.yMax} → ${found.Dos.yMax}`);
       assert.ok(Math.abs(found.Dos.xMin - found.Uno.xMin) < 0.01);
     });
   });
@@ -241,30 +332,57 @@ describe('what the copy carries', () => {
     const coverLast = await write(source(), [highlight, cover]);
     const highlightLast = await write(source(), [cover, highlight]);
     withFile(coverLast, (path) => assert.deepEqual(pixelAt(renderPage(path, 1), point), [255, 255, 255]));
-    withFile(highlightLast, (path) => assert.ok(close(pixelAt(renderPage(path, 1), point), tinted([255, 255, 255]), 3)));
+    withFile(highlightLast, (path) =>
+      assert.ok(close(pixelAt(renderPage(path, 1), point), tinted([255, 255, 255]), 3)),
+    );
   });
 
   test('WinAnsi text: Spanish letters and the euro sign save, an arrow fails the whole save', async () => {
-    const text = (value) => ({ id: 't', kind: 'text', page: 0, x: 72, y: 400, text: value, size: 24, color: '#000000' });
+    const text = (value) => ({
+      id: 't',
+      kind: 'text',
+      page: 0,
+      x: 72,
+      y: 400,
+      text: value,
+      size: 24,
+      color: '#000000',
+    });
     const copy = await write(source(), [text('áéíóú ñ ¿ €')]);
     withFile(copy, (path) => assert.match(pageText(path, 1), /áéíóú ñ ¿ €/));
     await assert.rejects(write(source(), [text('ok'), { ...text('a → b'), id: 'u' }]));
     await assert.rejects(write(source(), [replacement({ text: 'Firma →' })]));
   });
 
-  test('an encrypted working document cannot be flattened, even one that opens without a password', needsCorpus, async () => {
-    for (const name of ['01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf', '03_encrypted-empty-user-pw__minimal-signed-restricted.pdf']) {
-      await assert.rejects(flattenEdits(readFileSync(corpus(name)), []), /encrypt/i, name);
-    }
-  });
+  test(
+    'an encrypted working document cannot be flattened, even one that opens without a password',
+    needsCorpus,
+    async () => {
+      for (const name of [
+        '01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf',
+        '03_encrypted-empty-user-pw__minimal-signed-restricted.pdf',
+      ]) {
+        await assert.rejects(flattenEdits(readFileSync(corpus(name)), []), /encrypt/i, name);
+      }
+    },
+  );
 
   test('the font goes into the file only when some text is drawn', async () => {
-    const bytes = await PDFDocument.create().then(async (pdf) => { pdf.addPage(); return pdf.save(); });
+    const bytes = await PDFDocument.create().then(async (pdf) => {
+      pdf.addPage();
+      return pdf.save();
+    });
     const highlight = { id: 'h', kind: 'highlight', page: 0, x: 10, y: 10, width: 10, height: 10, color: '#ffd23f' };
     const text = { id: 't', kind: 'text', page: 0, x: 10, y: 10, text: 'a', size: 10, color: '#000000' };
-    for (const [edits, fonts] of [[[highlight], 0], [[highlight, text, { ...text, id: 'u' }], 1]]) {
+    for (const [edits, fonts] of [
+      [[highlight], 0],
+      [[highlight, text, { ...text, id: 'u' }], 1],
+    ]) {
       withFile(await write(bytes, edits), (path) => {
-        const objects = execFileSync('qpdf', ['--qdf', '--object-streams=disable', path, '-'], { encoding: 'latin1', timeout: 60000 });
+        const objects = execFileSync('qpdf', ['--qdf', '--object-streams=disable', path, '-'], {
+          encoding: 'latin1',
+          timeout: 60000,
+        });
         assert.equal(objects.match(/\/BaseFont \/Helvetica\b/g)?.length ?? 0, fonts);
       });
     }
@@ -273,7 +391,8 @@ describe('what the copy carries', () => {
 
 describe('page operations with the writer', () => {
   const count = (path) => Number(pdfInfo(path).Pages);
-  const numbers = (path) => Array.from({ length: count(path) }, (_, i) => (/Pagina (\d+)/.exec(pageText(path, i + 1)) ?? [])[1]);
+  const numbers = (path) =>
+    Array.from({ length: count(path) }, (_, i) => (/Pagina (\d+)/.exec(pageText(path, i + 1)) ?? [])[1]);
 
   test('appending copies every page in order after the last one; a document appended to itself doubles', async () => {
     const three = readFileSync(fixtures.threePages);
@@ -282,7 +401,10 @@ describe('page operations with the writer', () => {
       pdf.addPage([300, 400]).drawText('Pagina 9', { x: 20, y: 300, size: 20, font });
       return pdf.save();
     });
-    const cases = [[one, 1, ['1', '2', '3', '9']], [three, 3, ['1', '2', '3', '1', '2', '3']]];
+    const cases = [
+      [one, 1, ['1', '2', '3', '9']],
+      [three, 3, ['1', '2', '3', '1', '2', '3']],
+    ];
     for (const [other, added, expected] of cases) {
       const pdf = await flattenEdits(three, []);
       assert.equal(await appendAllPages(pdf, other), added);
@@ -320,7 +442,11 @@ describe('page operations with the writer', () => {
       copies.forEach((page) => pdf.addPage(page));
       return pdf.save();
     });
-    for (const [index, expected] of [[2, ['1', '2', '1', '2']], [4, ['1', '2', '3', '1']], [0, ['2', '3', '1', '2']]]) {
+    for (const [index, expected] of [
+      [2, ['1', '2', '1', '2']],
+      [4, ['1', '2', '3', '1']],
+      [0, ['2', '3', '1', '2']],
+    ]) {
       const pdf = await flattenEdits(five, []);
       assert.equal(removePageAt(pdf, index), 4);
       withFile(await pdf.save(), (path) => assert.deepEqual(numbers(path), expected));
@@ -333,7 +459,16 @@ describe('page operations with the writer', () => {
   });
 
   test('edits of the deleted page go with it; the others are painted into their pages', async () => {
-    const edits = [0, 1, 2].map((page) => ({ id: `t${page}`, kind: 'text', page, x: 72, y: 300, text: `Marca${page}`, size: 20, color: '#000000' }));
+    const edits = [0, 1, 2].map((page) => ({
+      id: `t${page}`,
+      kind: 'text',
+      page,
+      x: 72,
+      y: 300,
+      text: `Marca${page}`,
+      size: 20,
+      color: '#000000',
+    }));
     const pdf = await flattenEdits(readFileSync(fixtures.threePages), edits);
     removePageAt(pdf, 1);
     withFile(await pdf.save(), (path) => {

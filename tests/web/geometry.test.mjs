@@ -1,7 +1,17 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  atMaxZoom, atMinZoom, fitScale, layerTransform, overlayBox, pageIndexFromField, pixelRatio, pointerToPdf, textTop, zoomIn, zoomOut,
+  atMaxZoom,
+  atMinZoom,
+  fitScale,
+  layerTransform,
+  overlayBox,
+  pageIndexFromField,
+  pixelRatio,
+  pointerToPdf,
+  textTop,
+  zoomIn,
+  zoomOut,
 } from '../../web/editor/geometry.js';
 
 describe('fit-width scale', () => {
@@ -20,8 +30,10 @@ describe('fit-width scale', () => {
   });
 
   test('the pixel ratio is capped and defaults to 1', () => {
-    assert.deepEqual([pixelRatio(1, 2), pixelRatio(3, 2), pixelRatio(0, 2), pixelRatio(undefined, 1.5), pixelRatio(2, 1.5)],
-      [1, 2, 1, 1, 1.5]);
+    assert.deepEqual(
+      [pixelRatio(1, 2), pixelRatio(3, 2), pixelRatio(0, 2), pixelRatio(undefined, 1.5), pixelRatio(2, 1.5)],
+      [1, 2, 1, 1, 1.5],
+    );
   });
 });
 
@@ -58,9 +70,20 @@ describe('zoom', () => {
 describe('page field', () => {
   test('whole, empty, out-of-range, fractional and non-numeric entries', () => {
     const cases = [
-      ['3', 2], ['', 0], ['0', 0], ['-4', 0], ['99', 9], ['10', 9],
-      ['2.4', 1], ['2.5', 2], ['2.6', 2], [' 4 ', 3], ['1e1', 9],
-      ['abc', null], ['NaN', null], ['Infinity', null],
+      ['3', 2],
+      ['', 0],
+      ['0', 0],
+      ['-4', 0],
+      ['99', 9],
+      ['10', 9],
+      ['2.4', 1],
+      ['2.5', 2],
+      ['2.6', 2],
+      [' 4 ', 3],
+      ['1e1', 9],
+      ['abc', null],
+      ['NaN', null],
+      ['Infinity', null],
     ];
     for (const [text, index] of cases) assert.equal(pageIndexFromField(text, 10), index, `"${text}"`);
   });
@@ -70,7 +93,12 @@ describe('overlay placement', () => {
   const page = { x: 600, y: 800 };
 
   test('boxes are percentages of the page measured from its top-left corner', () => {
-    assert.deepEqual(overlayBox({ x: 60, top: 800, width: 300, height: 80 }, page), { left: 10, top: 0, width: 50, height: 10 });
+    assert.deepEqual(overlayBox({ x: 60, top: 800, width: 300, height: 80 }, page), {
+      left: 10,
+      top: 0,
+      width: 50,
+      height: 10,
+    });
     assert.deepEqual(overlayBox({ x: 0, top: 400 }, page), { left: 0, top: 50 });
     // Text hangs from its baseline: the box's upper edge is 0.9 × size above it.
     assert.equal(textTop(100, 20), 118);
@@ -80,9 +108,14 @@ describe('overlay placement', () => {
   test('a layer turned with the page maps the page corners onto the shown corners', () => {
     // Layer of the unrotated page: 200 px wide, 300 px high.
     const apply = (transform, [u, v]) => {
-      const [, tx, ty, angle] = /translate\((-?[\d.]+)px, (-?[\d.]+)px\) rotate\((\d+)deg\)/.exec(transform).map(Number);
+      const [, tx, ty, angle] = /translate\((-?[\d.]+)px, (-?[\d.]+)px\) rotate\((\d+)deg\)/
+        .exec(transform)
+        .map(Number);
       const r = (angle * Math.PI) / 180;
-      return [Math.round(tx + u * Math.cos(r) - v * Math.sin(r)) + 0, Math.round(ty + u * Math.sin(r) + v * Math.cos(r)) + 0];
+      return [
+        Math.round(tx + u * Math.cos(r) - v * Math.sin(r)) + 0,
+        Math.round(ty + u * Math.sin(r) + v * Math.cos(r)) + 0,
+      ];
     };
     assert.equal(layerTransform(0, 200, 300), '');
     // Top-left of the unrotated page goes to the top-right when shown turned 90° clockwise.

@@ -8,9 +8,23 @@ import { IDBFactory } from 'fake-indexeddb';
 import { addEdit, clearEdits, replaceEdits } from '../../web/editor/edits.js';
 import { session } from '../../web/editor/session.js';
 import {
-  beginRestoring, endRestoring, flushPendingSnapshot, forgetStoredDocument, giveNewIdentity, hasUnwrittenSnapshots,
-  isOnShow, newDocumentIdentity, recordLeftSnapshots, reportSnapshotsTo, saveBeforeLeaving, saveSnapshot, scheduleSnapshot,
-  settleWrites, storedIdentity, workingDocumentReplaced, workingDocumentReplacing,
+  beginRestoring,
+  endRestoring,
+  flushPendingSnapshot,
+  forgetStoredDocument,
+  giveNewIdentity,
+  hasUnwrittenSnapshots,
+  isOnShow,
+  newDocumentIdentity,
+  recordLeftSnapshots,
+  reportSnapshotsTo,
+  saveBeforeLeaving,
+  saveSnapshot,
+  scheduleSnapshot,
+  settleWrites,
+  storedIdentity,
+  workingDocumentReplaced,
+  workingDocumentReplacing,
 } from '../../web/editor/library/autosave.js';
 import { deleteDocument, getDocument, listDocuments, listRevisions } from '../../web/editor/library/store.js';
 
@@ -18,13 +32,22 @@ const persistCalls = [];
 globalThis.navigator ??= {};
 Object.defineProperty(globalThis.navigator, 'storage', {
   configurable: true,
-  value: { persist: () => { persistCalls.push(1); return Promise.reject(new Error('refused')); } },
+  value: {
+    persist: () => {
+      persistCalls.push(1);
+      return Promise.reject(new Error('refused'));
+    },
+  },
 });
 
 const reports = { saved: 0, failed: 0, ids: [] };
 reportSnapshotsTo({
-  saved: () => { reports.saved += 1; },
-  failed: () => { reports.failed += 1; },
+  saved: () => {
+    reports.saved += 1;
+  },
+  failed: () => {
+    reports.failed += 1;
+  },
   identityChanged: (id) => reports.ids.push(id),
 });
 
@@ -59,7 +82,12 @@ async function storedState() {
       id: record.id,
       file: record.bytes[0],
       texts: JSON.parse(record.annotations).map((a) => a.text),
-      revisions: revisions.map((r) => `${r.label}:${r.bytes[0]}:${JSON.parse(r.annotations).map((a) => a.text).join('+')}`),
+      revisions: revisions.map(
+        (r) =>
+          `${r.label}:${r.bytes[0]}:${JSON.parse(r.annotations)
+            .map((a) => a.text)
+            .join('+')}`,
+      ),
     };
   }
   return result;
@@ -71,7 +99,11 @@ beforeEach(() => {
   globalThis.indexedDB = new IDBFactory();
   mock.timers.enable({ apis: ['setTimeout', 'Date'], now: 1_000_000 });
   Object.assign(session, {
-    documentBytes: null, pdfDocument: null, documentName: 'documento.pdf', storedDocumentId: null, currentPage: 0,
+    documentBytes: null,
+    pdfDocument: null,
+    documentName: 'documento.pdf',
+    storedDocumentId: null,
+    currentPage: 0,
     restoring: false,
   });
   clearEdits();
@@ -125,8 +157,10 @@ describe('the snapshot debounce', () => {
       mock.timers.tick(700);
       await settleWrites();
     }
-    assert.deepEqual((await storedState())['a.pdf'].revisions.map((r) => r.split(':')[0]),
-      ['Cambio deshecho', 'Trazo añadido', 'Documento importado']);
+    assert.deepEqual(
+      (await storedState())['a.pdf'].revisions.map((r) => r.split(':')[0]),
+      ['Cambio deshecho', 'Trazo añadido', 'Documento importado'],
+    );
   });
 
   test('an immediate snapshot neither cancels nor waits for the pending one', async () => {
@@ -136,8 +170,10 @@ describe('the snapshot debounce', () => {
     assert.equal(hasUnwrittenSnapshots(), true);
     mock.timers.tick(700);
     await settleWrites();
-    assert.deepEqual((await storedState())['a.pdf'].revisions.map((r) => r.split(':')[0]),
-      ['Texto modificado', 'Página 1 eliminada', 'Documento importado']);
+    assert.deepEqual(
+      (await storedState())['a.pdf'].revisions.map((r) => r.split(':')[0]),
+      ['Texto modificado', 'Página 1 eliminada', 'Documento importado'],
+    );
   });
 
   test('flushing writes the pending snapshot at once, and resolves when it is written', async () => {
@@ -174,7 +210,10 @@ describe('a snapshot stays with its document', () => {
     const state = await storedState();
     assert.deepEqual(Object.keys(state), ['a.pdf']);
     assert.deepEqual(state['a.pdf'], {
-      id: a, file: 1, texts: ['on a'], revisions: ['Texto modificado:1:on a', 'Documento importado:1:'],
+      id: a,
+      file: 1,
+      texts: ['on a'],
+      revisions: ['Texto modificado:1:on a', 'Documento importado:1:'],
     });
   });
 
@@ -207,8 +246,11 @@ describe('a snapshot stays with its document', () => {
     const state = (await storedState())['a.pdf'];
     assert.equal(state.id, a);
     assert.equal(state.file, rebuilt.bytes[0]);
-    assert.deepEqual(state.revisions,
-      [`Página 2 eliminada:${rebuilt.bytes[0]}:`, 'Texto añadido:1:before', 'Documento importado:1:']);
+    assert.deepEqual(state.revisions, [
+      `Página 2 eliminada:${rebuilt.bytes[0]}:`,
+      'Texto añadido:1:before',
+      'Documento importado:1:',
+    ]);
   });
 
   test('a page operation that started on one document keeps that identity when another opened meanwhile', async () => {
@@ -274,7 +316,10 @@ describe('a snapshot stays with its document', () => {
     endRestoring();
     mock.timers.tick(700);
     await settleWrites();
-    assert.deepEqual((await storedState())['a.pdf'].revisions, ['Texto modificado:1:pending', 'Documento importado:1:']);
+    assert.deepEqual((await storedState())['a.pdf'].revisions, [
+      'Texto modificado:1:pending',
+      'Documento importado:1:',
+    ]);
     assert.equal(session.storedDocumentId, a);
 
     // A change made while a stored state is being put in place is overwritten by it and dropped.
@@ -304,7 +349,9 @@ describe('when a snapshot cannot be written', () => {
     const a = await importFile('a.pdf');
     const { prototype } = globalThis.IDBObjectStore;
     const add = prototype.add;
-    prototype.add = () => { throw new DOMException('The quota has been exceeded.', 'QuotaExceededError'); };
+    prototype.add = () => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    };
     try {
       edit('no room');
       await saveSnapshot('Texto añadido');
@@ -322,7 +369,9 @@ describe('leaving the page', () => {
   function memoryStorage() {
     const items = new Map();
     return {
-      get length() { return items.size; },
+      get length() {
+        return items.size;
+      },
       key: (index) => [...items.keys()][index] ?? null,
       getItem: (key) => items.get(key) ?? null,
       setItem: (key, value) => items.set(key, String(value)),
@@ -372,7 +421,9 @@ describe('leaving the page', () => {
     const storage = memoryStorage();
     const { prototype } = globalThis.IDBObjectStore;
     const add = prototype.add;
-    prototype.add = () => { throw new DOMException('The page went away.', 'AbortError'); };
+    prototype.add = () => {
+      throw new DOMException('The page went away.', 'AbortError');
+    };
     try {
       edit('half');
       scheduleSnapshot('Texto añadido');
@@ -446,7 +497,10 @@ describe('deleting the document on show', () => {
     const a = await importFile('a.pdf');
     edit('kept');
     scheduleSnapshot('Texto añadido');
-    await assert.rejects(forgetStoredDocument(a, () => Promise.reject(new Error('locked'))), /locked/);
+    await assert.rejects(
+      forgetStoredDocument(a, () => Promise.reject(new Error('locked'))),
+      /locked/,
+    );
     assert.equal(session.storedDocumentId, a);
     mock.timers.tick(700);
     await settleWrites();

@@ -1,15 +1,35 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  addressWithDoc, confirmDeleteText, copyBuffer, docParamOf, formatDate, formatSize, parseAnnotations, storageEstimateText,
-  storedDocumentLine, storedPageIndex, summaryOf,
+  addressWithDoc,
+  confirmDeleteText,
+  copyBuffer,
+  docParamOf,
+  formatDate,
+  formatSize,
+  parseAnnotations,
+  storageEstimateText,
+  storedDocumentLine,
+  storedPageIndex,
+  summaryOf,
 } from '../../web/editor/library/formats.js';
 
 test('sizes: whole KB below 1 MiB (at least 1, halves up), MB with one decimal from there on', () => {
   const cases = [
-    [0, '1 KB'], [1, '1 KB'], [511, '1 KB'], [1536, '2 KB'], [2560, '3 KB'], [2559, '2 KB'], [1048575, '1024 KB'],
-    [1048576, '1.0 MB'], [1572864, '1.5 MB'], [1101005, '1.1 MB'], [1310720, '1.3 MB'], [5 * 1048576, '5.0 MB'],
-    [3 * 1024 ** 3, '3072.0 MB'], [10 * 1024 ** 4, '10485760.0 MB'],
+    [0, '1 KB'],
+    [1, '1 KB'],
+    [511, '1 KB'],
+    [1536, '2 KB'],
+    [2560, '3 KB'],
+    [2559, '2 KB'],
+    [1048575, '1024 KB'],
+    [1048576, '1.0 MB'],
+    [1572864, '1.5 MB'],
+    [1101005, '1.1 MB'],
+    [1310720, '1.3 MB'],
+    [5 * 1048576, '5.0 MB'],
+    [3 * 1024 ** 3, '3072.0 MB'],
+    [10 * 1024 ** 4, '10485760.0 MB'],
   ];
   for (const [bytes, text] of cases) assert.equal(formatSize(bytes), text, `${bytes} bytes`);
 });
@@ -61,27 +81,59 @@ test('the address: doc set or removed, v dropped, fragment dropped, other parame
 
 test('the row and dialog texts', () => {
   const when = Date.UTC(2026, 0, 5, 15, 7);
-  assert.equal(formatDate(when), new Intl.DateTimeFormat('es-PE', { dateStyle: 'medium', timeStyle: 'short' }).format(when));
+  assert.equal(
+    formatDate(when),
+    new Intl.DateTimeFormat('es-PE', { dateStyle: 'medium', timeStyle: 'short' }).format(when),
+  );
   assert.match(formatDate(when), /2026/);
   const record = (pages, length) => ({ pages, bytes: new Uint8Array(length), updatedAt: when });
   assert.equal(storedDocumentLine(record(1, 2560)), `1 página · 3 KB · ${formatDate(when)}`);
   assert.equal(storedDocumentLine(record(12, 1572864)), `12 páginas · 1.5 MB · ${formatDate(when)}`);
   assert.equal(confirmDeleteText('contrato.pdf'), '¿Borrar contrato.pdf y todo su historial local?');
-  assert.equal(storageEstimateText({ usage: 2560, quota: 1048576000 }), '3 KB usados de 1000.0 MB disponibles para este sitio.');
+  assert.equal(
+    storageEstimateText({ usage: 2560, quota: 1048576000 }),
+    '3 KB usados de 1000.0 MB disponibles para este sitio.',
+  );
   for (const estimate of [undefined, {}, { usage: 10 }, { quota: 10 }]) {
     assert.equal(storageEstimateText(estimate), 'El navegador administra el espacio disponible.');
   }
 });
 
 test('the stored page within the document', () => {
-  const cases = [[0, 3, 0], [2, 3, 2], [7, 3, 2], [-1, 3, 0], [1.5, 3, 0], [undefined, 3, 0], ['1', 3, 0]];
+  const cases = [
+    [0, 3, 0],
+    [2, 3, 2],
+    [7, 3, 2],
+    [-1, 3, 0],
+    [1.5, 3, 0],
+    [undefined, 3, 0],
+    ['1', 3, 0],
+  ];
   for (const [page, count, index] of cases) assert.equal(storedPageIndex(page, count), index, `${page} of ${count}`);
 });
 
 test('a summary is the record without its bytes, with their length; the row line reads either', () => {
-  const record = { id: 'a', name: 'a.pdf', bytes: new Uint8Array(2560), annotations: '[]', page: 1, pages: 3, createdAt: 1, updatedAt: 2 };
+  const record = {
+    id: 'a',
+    name: 'a.pdf',
+    bytes: new Uint8Array(2560),
+    annotations: '[]',
+    page: 1,
+    pages: 3,
+    createdAt: 1,
+    updatedAt: 2,
+  };
   const summary = summaryOf(record);
-  assert.deepEqual(summary, { id: 'a', name: 'a.pdf', annotations: '[]', page: 1, pages: 3, createdAt: 1, updatedAt: 2, size: 2560 });
+  assert.deepEqual(summary, {
+    id: 'a',
+    name: 'a.pdf',
+    annotations: '[]',
+    page: 1,
+    pages: 3,
+    createdAt: 1,
+    updatedAt: 2,
+    size: 2560,
+  });
   assert.equal(storedDocumentLine(summary), storedDocumentLine(record));
   assert.equal(summaryOf({ id: 1, label: 'x' }).size, 0);
 });

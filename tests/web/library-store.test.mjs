@@ -4,15 +4,30 @@ import assert from 'node:assert/strict';
 import { beforeEach, describe, test } from 'node:test';
 import { IDBFactory } from 'fake-indexeddb';
 import {
-  addRevision, awaitRequest, awaitTransaction, deleteDocument, getDocument, getRevision, listDocuments, listRevisions,
-  openStore, putDocument,
+  addRevision,
+  awaitRequest,
+  awaitTransaction,
+  deleteDocument,
+  getDocument,
+  getRevision,
+  listDocuments,
+  listRevisions,
+  openStore,
+  putDocument,
 } from '../../web/editor/library/store.js';
 
 const bytes = (...values) => new Uint8Array(values);
 
 function storedDocument(id, fields = {}) {
   return {
-    id, name: `${id}.pdf`, bytes: bytes(1, 2, 3), annotations: '[]', page: 0, pages: 1, createdAt: 1000, updatedAt: 1000,
+    id,
+    name: `${id}.pdf`,
+    bytes: bytes(1, 2, 3),
+    annotations: '[]',
+    page: 0,
+    pages: 1,
+    createdAt: 1000,
+    updatedAt: 1000,
     ...fields,
   };
 }
@@ -32,7 +47,10 @@ function countConnections() {
       counts.opened += 1;
       counts.open += 1;
       const close = request.result.close.bind(request.result);
-      request.result.close = () => { counts.open -= 1; close(); };
+      request.result.close = () => {
+        counts.open -= 1;
+        close();
+      };
     });
     return request;
   };
@@ -50,7 +68,9 @@ describe('opening the database', () => {
     const open = factory.open.bind(factory);
     factory.open = (...args) => {
       const request = open(...args);
-      request.addEventListener('upgradeneeded', () => { upgrades += 1; });
+      request.addEventListener('upgradeneeded', () => {
+        upgrades += 1;
+      });
       return request;
     };
     const database = await openStore();
@@ -61,7 +81,10 @@ describe('opening the database', () => {
     const documents = transaction.objectStore('documents');
     const revisions = transaction.objectStore('revisions');
     assert.deepEqual([documents.keyPath, documents.autoIncrement, [...documents.indexNames]], ['id', false, []]);
-    assert.deepEqual([revisions.keyPath, revisions.autoIncrement, [...revisions.indexNames]], ['id', true, ['documentId']]);
+    assert.deepEqual(
+      [revisions.keyPath, revisions.autoIncrement, [...revisions.indexNames]],
+      ['id', true, ['documentId']],
+    );
     const index = revisions.index('documentId');
     assert.deepEqual([index.keyPath, index.unique], ['documentId', false]);
     database.close();
@@ -86,11 +109,26 @@ describe('opening the database', () => {
 
 describe('stored documents', () => {
   test('a record reads back field for field, with its own bytes', async () => {
-    const record = storedDocument('doc-1', { annotations: '[{"id":"x"}]', page: 2, pages: 5, createdAt: 10, updatedAt: 20 });
+    const record = storedDocument('doc-1', {
+      annotations: '[{"id":"x"}]',
+      page: 2,
+      pages: 5,
+      createdAt: 10,
+      updatedAt: 20,
+    });
     await putDocument(record);
     record.bytes[0] = 99;
     const read = await getDocument('doc-1');
-    assert.deepEqual(Object.keys(read), ['id', 'name', 'bytes', 'annotations', 'page', 'pages', 'createdAt', 'updatedAt']);
+    assert.deepEqual(Object.keys(read), [
+      'id',
+      'name',
+      'bytes',
+      'annotations',
+      'page',
+      'pages',
+      'createdAt',
+      'updatedAt',
+    ]);
     assert.deepEqual({ ...read, bytes: [...read.bytes] }, { ...record, bytes: [1, 2, 3] });
     assert.ok(read.bytes instanceof Uint8Array);
   });
@@ -115,7 +153,10 @@ describe('stored documents', () => {
   test('newest updatedAt first; equal times keep ascending id', async () => {
     const times = { c: 300, a: 100, e: 300, b: 200, d: 300, f: 100 };
     for (const [id, updatedAt] of Object.entries(times)) await putDocument(storedDocument(id, { updatedAt }));
-    assert.deepEqual((await listDocuments()).map((d) => d.id), ['c', 'd', 'e', 'b', 'a', 'f']);
+    assert.deepEqual(
+      (await listDocuments()).map((d) => d.id),
+      ['c', 'd', 'e', 'b', 'a', 'f'],
+    );
     assert.deepEqual(await listDocuments().then((list) => list.length), 6);
   });
 
@@ -137,24 +178,45 @@ describe('revisions', () => {
   });
 
   test("a document's revisions, newest first; equal times keep ascending id; others' left out", async () => {
-    const added = [['a', 'x1', 10], ['b', 'y1', 50], ['a', 'x2', 30], ['a', 'x3', 30], ['a', 'x4', 20], ['a', 'x5', 30]];
+    const added = [
+      ['a', 'x1', 10],
+      ['b', 'y1', 50],
+      ['a', 'x2', 30],
+      ['a', 'x3', 30],
+      ['a', 'x4', 20],
+      ['a', 'x5', 30],
+    ];
     for (const [documentId, label, time] of added) await addRevision(revision(documentId, label, time));
-    assert.deepEqual((await listRevisions('a')).map((r) => `${r.id}:${r.label}`), ['3:x2', '4:x3', '6:x5', '5:x4', '1:x1']);
-    assert.deepEqual((await listRevisions('b')).map((r) => r.label), ['y1']);
+    assert.deepEqual(
+      (await listRevisions('a')).map((r) => `${r.id}:${r.label}`),
+      ['3:x2', '4:x3', '6:x5', '5:x4', '1:x1'],
+    );
+    assert.deepEqual(
+      (await listRevisions('b')).map((r) => r.label),
+      ['y1'],
+    );
   });
 });
 
 describe('deleting a document', () => {
   async function fill() {
     for (const id of ['a', 'b', 'ab']) await putDocument(storedDocument(id));
-    for (const [documentId, time] of [['a', 1], ['b', 2], ['a', 3], ['ab', 4], ['a', 5]]) {
+    for (const [documentId, time] of [
+      ['a', 1],
+      ['b', 2],
+      ['a', 3],
+      ['ab', 4],
+      ['a', 5],
+    ]) {
       await addRevision(revision(documentId, `${documentId}${time}`, time));
     }
   }
 
   const remaining = async () => ({
     documents: (await listDocuments()).map((d) => d.id).sort(),
-    revisions: [...await listRevisions('a'), ...await listRevisions('b'), ...await listRevisions('ab')].map((r) => r.label).sort(),
+    revisions: [...(await listRevisions('a')), ...(await listRevisions('b')), ...(await listRevisions('ab'))]
+      .map((r) => r.label)
+      .sort(),
   });
 
   const cases = [
@@ -195,16 +257,21 @@ describe('deleting a document', () => {
     const reads = [];
     const deletion = deleteDocument('a');
     for (let i = 0; i < 5; i += 1) {
-      reads.push(Promise.all([getDocument('a'), listRevisions('a')]).then(([d, r]) => seen.push([Boolean(d), r.length])));
+      reads.push(
+        Promise.all([getDocument('a'), listRevisions('a')]).then(([d, r]) => seen.push([Boolean(d), r.length])),
+      );
     }
     await Promise.all([deletion, ...reads]);
-    for (const [present, count] of seen) assert.ok(present ? count === 3 : count === 0, `document ${present}, ${count} revisions`);
+    for (const [present, count] of seen)
+      assert.ok(present ? count === 3 : count === 0, `document ${present}, ${count} revisions`);
   });
 });
 
 describe('the two wrappers', () => {
   // Stand-ins for a request and a transaction that fire what a test tells them to.
-  function fakeRequest() { return { result: undefined, error: null }; }
+  function fakeRequest() {
+    return { result: undefined, error: null };
+  }
 
   test('a request settles with its result, its error, or "IndexedDB request failed"', async () => {
     const ok = fakeRequest();

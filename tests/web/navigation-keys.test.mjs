@@ -2,16 +2,24 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { keyAction } from '../../web/editor/edit-rules.js';
-import {
-  anchorOnPage, scrollKeepingAnchor, wheelZoomSteps, zoomBySteps,
-} from '../../web/editor/geometry.js';
+import { anchorOnPage, scrollKeepingAnchor, wheelZoomSteps, zoomBySteps } from '../../web/editor/geometry.js';
 import { rovingTarget, scrollToReveal, trackHeight, visibleRows } from '../../web/editor/page-list-window.js';
 import { MAX_TEXT_TARGET_BUTTONS, targetsToShow } from '../../web/editor/text-target-model.js';
 
 describe('page and zoom keys', () => {
   const press = (key, extra = {}) => ({
-    key, code: '', ctrl: false, meta: false, shift: false, alt: false, target: 'other',
-    selected: false, clipboard: false, overlay: false, wide: false, ...extra,
+    key,
+    code: '',
+    ctrl: false,
+    meta: false,
+    shift: false,
+    alt: false,
+    target: 'other',
+    selected: false,
+    clipboard: false,
+    overlay: false,
+    wide: false,
+    ...extra,
   });
   const effect = (p) => {
     const decided = keyAction(p);
@@ -49,7 +57,11 @@ describe('page and zoom keys', () => {
     ['Cmd+minus', press('-', { meta: true, code: 'Minus' }), 'zoom:out'],
     ['Ctrl+numpad minus', press('-', { ctrl: true, code: 'NumpadSubtract' }), 'zoom:out'],
     ['Ctrl+0', press('0', { ctrl: true, code: 'Digit0' }), 'zoom:fit'],
-    ['Ctrl+0 on a layout where the key types another character', press('à', { ctrl: true, code: 'Digit0' }), 'zoom:fit'],
+    [
+      'Ctrl+0 on a layout where the key types another character',
+      press('à', { ctrl: true, code: 'Digit0' }),
+      'zoom:fit',
+    ],
     ['Ctrl+numpad 0', press('0', { ctrl: true, code: 'Numpad0' }), 'zoom:fit'],
     ['plus without Ctrl', press('+', { code: 'Equal', shift: true }), null],
     ['Ctrl+Alt+plus', press('+', { ctrl: true, alt: true }), null],
@@ -76,28 +88,40 @@ describe('zoom anchoring', () => {
   const cases = [
     {
       name: 'at the top of the view the page stays at its top',
-      anchor: { x: 400, y: 0 }, scroll: { left: 0, top: 0 }, before: page100,
-      after: { left: 70, top: 32, width: 660, height: 853.6 }, max: { left: 0, top: 285.6 },
+      anchor: { x: 400, y: 0 },
+      scroll: { left: 0, top: 0 },
+      before: page100,
+      after: { left: 70, top: 32, width: 660, height: 853.6 },
+      max: { left: 0, top: 285.6 },
       expected: { left: 0, top: 0 },
     },
     {
       name: 'scrolled into the page, the line at the top of the view stays there',
       // 232 px into the content: 200 px down the page, a quarter of its height… at 110 % 220 px.
-      anchor: { x: 400, y: 0 }, scroll: { left: 0, top: 232 }, before: page100,
-      after: { left: 70, top: 32, width: 660, height: 853.6 }, max: { left: 0, top: 285.6 },
+      anchor: { x: 400, y: 0 },
+      scroll: { left: 0, top: 232 },
+      before: page100,
+      after: { left: 70, top: 32, width: 660, height: 853.6 },
+      max: { left: 0, top: 285.6 },
       expected: { left: 0, top: 252 },
     },
     {
       name: 'the point under the pointer stays under it, sideways too, when the page outgrows the view',
       // Pointer at (250, 300): page point (150, 300) of 600 × 776; at 200 % that is (300, 600).
-      anchor: { x: 250, y: 300 }, scroll: { left: 0, top: 32 }, before: page100,
-      after: { left: 32, top: 32, width: 1200, height: 1552 }, max: { left: 464, top: 1016 },
+      anchor: { x: 250, y: 300 },
+      scroll: { left: 0, top: 32 },
+      before: page100,
+      after: { left: 32, top: 32, width: 1200, height: 1552 },
+      max: { left: 464, top: 1016 },
       expected: { left: 82, top: 332 },
     },
     {
       name: 'a wanted place beyond the content is clamped to its ends',
-      anchor: { x: 400, y: 590 }, scroll: { left: 0, top: 240 }, before: page100,
-      after: { left: 160, top: 32, width: 480, height: 620.8 }, max: { left: 0, top: 52.8 },
+      anchor: { x: 400, y: 590 },
+      scroll: { left: 0, top: 240 },
+      before: page100,
+      after: { left: 160, top: 32, width: 480, height: 620.8 },
+      max: { left: 0, top: 52.8 },
       expected: { left: 0, top: 52.8 },
     },
   ];
@@ -105,13 +129,18 @@ describe('zoom anchoring', () => {
     test(c.name, () => {
       const onPage = anchorOnPage(c.anchor, c.scroll, c.before);
       const place = scrollKeepingAnchor(onPage, c.anchor, c.after, c.max);
-      assert.ok(Math.abs(place.left - c.expected.left) < 1e-6 && Math.abs(place.top - c.expected.top) < 1e-6,
-        `${JSON.stringify(place)} ≠ ${JSON.stringify(c.expected)}`);
+      assert.ok(
+        Math.abs(place.left - c.expected.left) < 1e-6 && Math.abs(place.top - c.expected.top) < 1e-6,
+        `${JSON.stringify(place)} ≠ ${JSON.stringify(c.expected)}`,
+      );
     });
   }
 
   test('an empty page box gives the page origin, not NaN', () => {
-    assert.deepEqual(anchorOnPage({ x: 5, y: 5 }, { left: 0, top: 0 }, { left: 0, top: 0, width: 0, height: 0 }), { x: 0, y: 0 });
+    assert.deepEqual(anchorOnPage({ x: 5, y: 5 }, { left: 0, top: 0 }, { left: 0, top: 0, width: 0, height: 0 }), {
+      x: 0,
+      y: 0,
+    });
   });
 });
 
@@ -131,8 +160,27 @@ describe('Ctrl+wheel steps', () => {
     assert.deepEqual(run([[120, 0]]), [-2], 'a 120 px notch down');
     assert.deepEqual(run([[-3, 1]]), [2], 'three lines up');
     assert.deepEqual(run([[-1, 2]]), [16], 'a page up');
-    assert.deepEqual(run([[-10, 0], [-10, 0], [-10, 0], [-10, 0], [-10, 0], [-10, 0]]), [0, 0, 0, 0, 1, 0], 'a pinch');
-    assert.deepEqual(run([[-30, 0], [30, 0], [-30, 0]]), [0, 0, 0], 'back and forth');
+    assert.deepEqual(
+      run([
+        [-10, 0],
+        [-10, 0],
+        [-10, 0],
+        [-10, 0],
+        [-10, 0],
+        [-10, 0],
+      ]),
+      [0, 0, 0, 0, 1, 0],
+      'a pinch',
+    );
+    assert.deepEqual(
+      run([
+        [-30, 0],
+        [30, 0],
+        [-30, 0],
+      ]),
+      [0, 0, 0],
+      'back and forth',
+    );
   });
 
   test('steps stay within 60 %…200 %', () => {
@@ -183,8 +231,14 @@ describe('page list window', () => {
 
   test('the arrow keys, Home and End move the focus within the list', () => {
     const cases = [
-      ['ArrowDown', 0, 1], ['ArrowDown', 9, 9], ['ArrowUp', 0, 0], ['ArrowUp', 5, 4],
-      ['Home', 5, 0], ['End', 5, 9], ['Enter', 5, null], ['PageDown', 5, null],
+      ['ArrowDown', 0, 1],
+      ['ArrowDown', 9, 9],
+      ['ArrowUp', 0, 0],
+      ['ArrowUp', 5, 4],
+      ['Home', 5, 0],
+      ['End', 5, 9],
+      ['Enter', 5, null],
+      ['PageDown', 5, null],
     ];
     for (const [key, from, to] of cases) assert.equal(rovingTarget(key, from, 10), to, `${key} from ${from}`);
     assert.equal(rovingTarget('ArrowDown', 0, 0), null);
@@ -195,9 +249,16 @@ describe('text-run buttons', () => {
   const run = (id, x, y, size = 10) => ({ id, x, y, size });
   test('are given in reading order: lines from the top, left to right', () => {
     const targets = [
-      run('b', 300, 700), run('d', 72, 500), run('a', 72, 700), run('c', 200, 701.5, 12), run('e', 72, 100),
+      run('b', 300, 700),
+      run('d', 72, 500),
+      run('a', 72, 700),
+      run('c', 200, 701.5, 12),
+      run('e', 72, 100),
     ];
-    assert.deepEqual(targetsToShow(targets).map((t) => t.id), ['a', 'c', 'b', 'd', 'e']);
+    assert.deepEqual(
+      targetsToShow(targets).map((t) => t.id),
+      ['a', 'c', 'b', 'd', 'e'],
+    );
   });
 
   test('are at most MAX_TEXT_TARGET_BUTTONS, the first in reading order', () => {

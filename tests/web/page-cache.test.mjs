@@ -1,7 +1,11 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  PAGE_CACHE_LIMIT, createPageCache, drawingSettings, neighboursToPrefetch, pageCacheKey,
+  PAGE_CACHE_LIMIT,
+  createPageCache,
+  drawingSettings,
+  neighboursToPrefetch,
+  pageCacheKey,
 } from '../../web/editor/page-cache.js';
 
 const base = { document: 1, width: 900, zoom: 1, ratio: 1 };
@@ -11,7 +15,12 @@ describe('keys of drawings', () => {
   const cases = [
     { name: 'nothing changed', with: {}, same: true },
     { name: 'the same zoom reached through other steps', with: { zoom: 1 + 0.1 - 0.1 + 0.1 - 0.1 }, same: true },
-    { name: 'zoom 0.7 reached by steps of 0.1', with: { zoom: 1 - 0.1 - 0.1 - 0.1 }, compare: { zoom: 0.7 }, same: true },
+    {
+      name: 'zoom 0.7 reached by steps of 0.1',
+      with: { zoom: 1 - 0.1 - 0.1 - 0.1 },
+      compare: { zoom: 0.7 },
+      same: true,
+    },
     { name: 'a fractional width of the same pixel count', with: { width: 900.2 }, same: true },
     { name: 'another zoom', with: { zoom: 1.1 }, same: false },
     { name: 'another workspace width (resize, wide view)', with: { width: 1200 }, same: false },
@@ -58,22 +67,72 @@ describe('the cache', () => {
 
   // Each case puts the pages in order, with the page on show given; `kept` lists what remains.
   const bounds = [
-    { name: 'reading on: the page farthest behind goes', puts: [[3, 4], [5, 4], [4, 5], [6, 5]], kept: [4, 5, 6] },
-    { name: 'reading back: the page farthest ahead goes', puts: [[5, 4], [3, 4], [4, 3], [2, 3]], kept: [2, 3, 4] },
-    { name: 'a jump leaves only the pages near it', puts: [[1, 0], [2, 1], [3, 2], [41, 40]], kept: [2, 3, 41] },
-    { name: 'of two as far, the older goes', puts: [[3, 4], [6, 4], [5, 4], [2, 4]], kept: [2, 3, 5] },
-    { name: 'of two as far, the older goes, with less room', puts: [[3, 4], [5, 4]], kept: [5], limit: 1 },
+    {
+      name: 'reading on: the page farthest behind goes',
+      puts: [
+        [3, 4],
+        [5, 4],
+        [4, 5],
+        [6, 5],
+      ],
+      kept: [4, 5, 6],
+    },
+    {
+      name: 'reading back: the page farthest ahead goes',
+      puts: [
+        [5, 4],
+        [3, 4],
+        [4, 3],
+        [2, 3],
+      ],
+      kept: [2, 3, 4],
+    },
+    {
+      name: 'a jump leaves only the pages near it',
+      puts: [
+        [1, 0],
+        [2, 1],
+        [3, 2],
+        [41, 40],
+      ],
+      kept: [2, 3, 41],
+    },
+    {
+      name: 'of two as far, the older goes',
+      puts: [
+        [3, 4],
+        [6, 4],
+        [5, 4],
+        [2, 4],
+      ],
+      kept: [2, 3, 5],
+    },
+    {
+      name: 'of two as far, the older goes, with less room',
+      puts: [
+        [3, 4],
+        [5, 4],
+      ],
+      kept: [5],
+      limit: 1,
+    },
   ];
   for (const c of bounds) {
     test(`keeps at most its limit: ${c.name}`, () => {
       const { cache, released } = tracked(c.limit ?? PAGE_CACHE_LIMIT);
       for (const [page, current] of c.puts) cache.put(key(page), `page ${page}`, current);
-      assert.deepEqual(cache.keys().map((k) => Number(k.split('#')[1])).sort((a, b) => a - b), c.kept);
+      assert.deepEqual(
+        cache
+          .keys()
+          .map((k) => Number(k.split('#')[1]))
+          .sort((a, b) => a - b),
+        c.kept,
+      );
       assert.equal(released.length, c.puts.length - c.kept.length, 'each drawing let go is released');
     });
   }
 
-  test('a drawing taken out is the caller\'s: neither kept nor released', () => {
+  test("a drawing taken out is the caller's: neither kept nor released", () => {
     const { cache, released } = tracked(3);
     cache.put(key(1), 'page 1');
     assert.equal(cache.take(key(1)), 'page 1');
@@ -93,9 +152,17 @@ describe('the cache', () => {
 
   // Each case fills the cache under `settings`, then does one thing; `kept` lists what remains.
   const invalidations = [
-    { name: 'a drawing under another zoom drops the others at once', act: (c) => c.put(key(2, zoomed), 'zoomed 2'), kept: [key(2, zoomed)] },
+    {
+      name: 'a drawing under another zoom drops the others at once',
+      act: (c) => c.put(key(2, zoomed), 'zoomed 2'),
+      kept: [key(2, zoomed)],
+    },
     { name: 'retaining the settings on show keeps everything', act: (c) => c.retain(settings), kept: [key(0), key(1)] },
-    { name: 'retaining other settings (zoom, resize, wide view) drops everything', act: (c) => c.retain(zoomed), kept: [] },
+    {
+      name: 'retaining other settings (zoom, resize, wide view) drops everything',
+      act: (c) => c.retain(zoomed),
+      kept: [],
+    },
     { name: 'an opening clears it', act: (c) => c.clear(), kept: [] },
     { name: 'retaining nothing clears it', act: (c) => c.retain(null), kept: [] },
   ];

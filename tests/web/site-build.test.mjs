@@ -38,7 +38,11 @@ describe('site build', () => {
       const html = renderPage(readFileSync(resolve(webRoot, file), 'utf8'), where.language, where.page);
       assert.doesNotMatch(html, /<!--|\{\{|\}\}/, file);
       assert.equal(html.split(counterScript).length, 2, file);
-      assert.match(html, new RegExp(`<script>${counterScript.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}</script>\\s*</body>`), file);
+      assert.match(
+        html,
+        new RegExp(`<script>${counterScript.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}</script>\\s*</body>`),
+        file,
+      );
     }
   });
 
@@ -49,8 +53,7 @@ describe('site build', () => {
   });
 
   test('the descriptor names the project and the counter endpoint, two-space indented', () => {
-    assert.equal(descriptor,
-      `{\n  "project": "folvopdf",\n  "views_url": "${counter.endpoint}"\n}\n`);
+    assert.equal(descriptor, `{\n  "project": "folvopdf",\n  "views_url": "${counter.endpoint}"\n}\n`);
     assert.match(counter.endpoint, /^https:\/\/[^/]+\/api\/views\/folvopdf$/);
     assert.ok(counterScript.includes(JSON.stringify(counter.endpoint)));
   });

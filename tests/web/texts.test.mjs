@@ -1,7 +1,14 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  changeCount, detailPageText, documentMetaText, fileNameOfPath, fontSizeForInspector, isPdfName, thumbnailLabel, zoomText,
+  changeCount,
+  detailPageText,
+  documentMetaText,
+  fileNameOfPath,
+  fontSizeForInspector,
+  isPdfName,
+  thumbnailLabel,
+  zoomText,
 } from '../../web/editor/texts.js';
 
 test('header texts: page count with singular or plural, size in MB with two decimals', () => {
@@ -12,14 +19,27 @@ test('header texts: page count with singular or plural, size in MB with two deci
 });
 
 test('readouts and labels', () => {
-  assert.deepEqual([0.6, 0.7000000000000001, 1, 1.2999999999999998, 2].map(zoomText), ['60%', '70%', '100%', '130%', '200%']);
+  assert.deepEqual([0.6, 0.7000000000000001, 1, 1.2999999999999998, 2].map(zoomText), [
+    '60%',
+    '70%',
+    '100%',
+    '130%',
+    '200%',
+  ]);
   assert.equal(detailPageText(6, 120), '7 de 120');
   assert.deepEqual([0, 6, 9, 99, 119].map(thumbnailLabel), ['01', '07', '10', '100', '120']);
   assert.deepEqual([2, 7.5, 12.4, 60, 48.6].map(fontSizeForInspector), [8, 8, 12, 48, 48]);
 });
 
 test('names: the extension check ignores case; paths split at either separator', () => {
-  const names = [['informe.pdf', true], ['INFORME.PDF', true], ['a.Pdf', true], ['informe.pdf.txt', false], ['pdf', false], ['.pdfx', false]];
+  const names = [
+    ['informe.pdf', true],
+    ['INFORME.PDF', true],
+    ['a.Pdf', true],
+    ['informe.pdf.txt', false],
+    ['pdf', false],
+    ['.pdfx', false],
+  ];
   for (const [name, ok] of names) assert.equal(isPdfName(name), ok, name);
   assert.equal(fileNameOfPath('/home/ana/Documentos/contrato.pdf'), 'contrato.pdf');
   assert.equal(fileNameOfPath('C:\\Users\\ana\\contrato final.pdf'), 'contrato final.pdf');
@@ -27,12 +47,15 @@ test('names: the extension check ignores case; paths split at either separator',
 });
 
 test('pending replacements are not changes', () => {
-  assert.equal(changeCount([
-    { kind: 'replacement', dirty: false },
-    { kind: 'replacement', dirty: true },
-    { kind: 'highlight' },
-    { kind: 'stroke' },
-    { kind: 'text' },
-  ]), 4);
+  assert.equal(
+    changeCount([
+      { kind: 'replacement', dirty: false },
+      { kind: 'replacement', dirty: true },
+      { kind: 'highlight' },
+      { kind: 'stroke' },
+      { kind: 'text' },
+    ]),
+    4,
+  );
   assert.equal(changeCount([]), 0);
 });

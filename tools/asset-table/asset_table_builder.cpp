@@ -1,10 +1,10 @@
 #include "asset_table_builder.h"
 
-#include <algorithm>
 #include <brotli/encode.h>
-#include <fstream>
 #include <glib.h>
 #include <gumbo.h>
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -48,8 +48,7 @@ void collect_scripts(const GumboNode* node, std::vector<std::string>& scripts) {
     std::string text;
     for (unsigned i = 0; i < element.children.length; ++i) {
       auto* child = static_cast<const GumboNode*>(element.children.data[i]);
-      if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
-          child->type == GUMBO_NODE_CDATA) {
+      if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA) {
         text += child->v.text.text;
       }
     }
@@ -81,8 +80,8 @@ bool looks_like_json(std::string_view content) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!content.empty() && blank(content.front())) content.remove_prefix(1);
   while (!content.empty() && blank(content.back())) content.remove_suffix(1);
-  return content.size() >= 2 && ((content.front() == '{' && content.back() == '}') ||
-                                 (content.front() == '[' && content.back() == ']'));
+  return content.size() >= 2 &&
+         ((content.front() == '{' && content.back() == '}') || (content.front() == '[' && content.back() == ']'));
 }
 
 bool is_text(std::string_view content) {
@@ -100,20 +99,31 @@ std::string recorded_media_type(std::string_view key, std::string_view content) 
     std::string_view extension, type;
   };
   static constexpr Entry kByExtension[] = {
-      {"html", "text/html"},          {"css", "text/css"},
-      {"js", "text/javascript"},      {"mjs", "text/javascript"},
-      {"json", "application/json"},   {"map", "application/json"},
-      {"svg", "image/svg+xml"},       {"png", "image/png"},
-      {"jpg", "image/jpeg"},          {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},           {"webp", "image/webp"},
+      {"html", "text/html"},
+      {"css", "text/css"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"json", "application/json"},
+      {"map", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
       {"ico", "image/vnd.microsoft.icon"},
-      {"woff", "font/woff"},          {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},            {"otf", "font/otf"},
-      {"txt", "text/plain"},          {"pdf", "application/pdf"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"txt", "text/plain"},
+      {"pdf", "application/pdf"},
       {"wasm", "application/wasm"},
       // The PDF engine's data files: character maps, Type 1 fonts, colour profiles.
-      {"bcmap", "application/octet-stream"}, {"pfb", "application/octet-stream"},
-      {"icc", "application/octet-stream"},    {"bin", "application/octet-stream"},
+      {"bcmap", "application/octet-stream"},
+      {"pfb", "application/octet-stream"},
+      {"icc", "application/octet-stream"},
+      {"bin", "application/octet-stream"},
   };
   const std::string extension = lower_extension(key);
   for (const auto& entry : kByExtension) {
@@ -130,8 +140,8 @@ std::string compress(std::string_view content) {
   std::size_t size = BrotliEncoderMaxCompressedSize(content.size());
   if (size == 0) size = content.size() + 1024;
   std::string out(size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             content.size(), reinterpret_cast<const uint8_t*>(content.data()), &size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
+                             reinterpret_cast<const uint8_t*>(content.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     throw std::runtime_error("Brotli compression failed");
   }
@@ -150,8 +160,7 @@ std::vector<std::string> inline_scripts(std::string_view html) {
 
 std::string script_hash(std::string_view bytes) {
   g_autoptr(GChecksum) checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, reinterpret_cast<const guchar*>(bytes.data()),
-                    static_cast<gssize>(bytes.size()));
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
   guint8 digest[32];
   gsize length = sizeof digest;
   g_checksum_get_digest(checksum, digest, &length);
@@ -213,18 +222,19 @@ std::string render_source(const BuildResult& result, const std::string& blob_pat
   for (const auto& asset : result.assets) {
     out += "      {\"";
     append_escaped(out, asset.key);
-    out += "\", folvo_asset_blob + " + std::to_string(offset) + ", " +
-           std::to_string(asset.compressed.size()) + ", " + std::to_string(asset.content.size()) +
-           ", \"" + asset.media_type + "\"},\n";
+    out += "\", folvo_asset_blob + " + std::to_string(offset) + ", " + std::to_string(asset.compressed.size()) + ", " +
+           std::to_string(asset.content.size()) + ", \"" + asset.media_type + "\"},\n";
     offset += asset.compressed.size();
   }
   out += "  };\n  return records;\n}\n\n";
-  out += "const std::vector<std::string_view>& global_script_hashes() {\n"
-         "  static const std::vector<std::string_view> hashes{\n";
+  out +=
+      "const std::vector<std::string_view>& global_script_hashes() {\n"
+      "  static const std::vector<std::string_view> hashes{\n";
   for (const auto& hash : result.global_hashes) out += "      \"" + hash + "\",\n";
   out += "  };\n  return hashes;\n}\n\n";
-  out += "const std::vector<PageScriptHashes>& page_script_hashes() {\n"
-         "  static const std::vector<PageScriptHashes> pages{\n";
+  out +=
+      "const std::vector<PageScriptHashes>& page_script_hashes() {\n"
+      "  static const std::vector<PageScriptHashes> pages{\n";
   for (const auto& page : result.page_hashes) {
     out += "      {\"";
     append_escaped(out, page.key);

@@ -11,10 +11,10 @@
 namespace folvo::asset_table {
 
 struct SourceAsset {
-  std::string key;          // "/" + path inside the folder, "/" as separator
-  std::string content;      // original bytes
-  std::string compressed;   // Brotli stream of `content`
-  std::string media_type;   // what the app protocol answers it as
+  std::string key;         // "/" + path inside the folder, "/" as separator
+  std::string content;     // original bytes
+  std::string compressed;  // Brotli stream of `content`
+  std::string media_type;  // what the app protocol answers it as
 };
 
 struct PageHashes {
@@ -23,9 +23,9 @@ struct PageHashes {
 };
 
 struct BuildResult {
-  std::vector<SourceAsset> assets;       // sorted by key
+  std::vector<SourceAsset> assets;         // sorted by key
   std::vector<std::string> global_hashes;  // one per ".js" key, in key order
-  std::vector<PageHashes> page_hashes;   // HTML keys with at least one inline script, in key order
+  std::vector<PageHashes> page_hashes;     // HTML keys with at least one inline script, in key order
 };
 
 // Reads every regular file below `folder`. Throws std::runtime_error on I/O or compression failure.

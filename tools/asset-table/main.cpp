@@ -43,15 +43,13 @@ int main(int argc, char** argv) {
     if (result.assets.empty()) throw std::runtime_error(std::string("no assets in ") + argv[1]);
     const auto blob_path = std::filesystem::absolute(output / "asset_table.bin");
     write_if_changed(blob_path, folvo::asset_table::render_blob(result));
-    write_if_changed(output / "asset_table.cpp",
-                     folvo::asset_table::render_source(result, blob_path.string()));
+    write_if_changed(output / "asset_table.cpp", folvo::asset_table::render_source(result, blob_path.string()));
     std::size_t compressed = 0, original = 0;
     for (const auto& asset : result.assets) {
       compressed += asset.compressed.size();
       original += asset.content.size();
     }
-    std::printf("asset table: %zu assets, %zu of %zu bytes compressed\n", result.assets.size(),
-                compressed, original);
+    std::printf("asset table: %zu assets, %zu of %zu bytes compressed\n", result.assets.size(), compressed, original);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "asset-table: %s\n", error.what());
     return 1;

@@ -16,9 +16,18 @@ function annotationButton(item, pageSize, layerHeight) {
   button.dataset.annotation = item.id;
   button.setAttribute('aria-label', item.kind === 'highlight' ? 'Resaltado' : `Texto: ${item.text}`);
   if (item.kind === 'highlight') {
-    positionBox(button, overlayBox({
-      x: item.x, top: item.y + item.height, width: item.width, height: item.height,
-    }, pageSize));
+    positionBox(
+      button,
+      overlayBox(
+        {
+          x: item.x,
+          top: item.y + item.height,
+          width: item.width,
+          height: item.height,
+        },
+        pageSize,
+      ),
+    );
   } else {
     button.textContent = item.text;
     button.style.setProperty('--annotation-color', item.color);

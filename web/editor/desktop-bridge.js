@@ -12,7 +12,7 @@ export function isDesktopShell() {
 
 // The file named on the program's command line, as the shell hands it over, or null.
 export function startupFile() {
-  return isDesktopShell() ? window[global].startupFile ?? null : null;
+  return isDesktopShell() ? (window[global].startupFile ?? null) : null;
 }
 
 export async function loadBridge() {

@@ -30,7 +30,9 @@ function changeSelectedText(fields, label) {
 export function changeSelectedTextContent(text) {
   const item = changeSelectedText({ text }, 'Texto modificado');
   if (!item) return;
-  setStatus(item.kind === 'replacement' ? 'Texto modificado · guarda una copia' : 'Texto actualizado · guarda una copia');
+  setStatus(
+    item.kind === 'replacement' ? 'Texto modificado · guarda una copia' : 'Texto actualizado · guarda una copia',
+  );
 }
 
 export function changeSelectedSize(size) {

@@ -22,8 +22,14 @@ export function highlightBox(point, shown, pageSize) {
 export function pastedEdit(item, page, id) {
   if (item.kind === 'replacement') {
     return {
-      id, kind: 'text', page, x: item.x + PASTE_OFFSET, y: item.y - PASTE_OFFSET,
-      text: item.text, size: item.size, color: item.color,
+      id,
+      kind: 'text',
+      page,
+      x: item.x + PASTE_OFFSET,
+      y: item.y - PASTE_OFFSET,
+      text: item.text,
+      size: item.size,
+      color: item.color,
     };
   }
   const copy = structuredClone(item);
@@ -86,8 +92,12 @@ export function keyAction(press) {
     return { action: 'redo', preventDefault: true };
   }
   if (command && key === 'z') return { action: 'undo', preventDefault: true };
-  if ((press.key === 'Delete' || press.key === 'Backspace') && press.selected &&
-      press.target !== 'input' && press.target !== 'textarea') {
+  if (
+    (press.key === 'Delete' || press.key === 'Backspace') &&
+    press.selected &&
+    press.target !== 'input' &&
+    press.target !== 'textarea'
+  ) {
     return { action: 'delete', preventDefault: false };
   }
   const zoom = command && !press.alt && (ZOOM_CODES[press.code] ?? ZOOM_KEYS[press.key]);

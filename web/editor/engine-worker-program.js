@@ -17,11 +17,14 @@ export const LEFT_OUT_MESSAGE = 'folvoImageLeftOut';
 
 const BUFFER_GROWTH = /ensureBuffer\((\w+)\)\{const (\w+)=this\.buffer;if\(\1<=\2\.byteLength\)return \2;/;
 const DECOMPRESSED_CHUNKS = /for await\(const (\w+) of (\w+)\)\{(\w+)\.push\(\1\);(\w+)\+=\1\.byteLength\}/;
-const IMAGE_LEFT_OUT = /(const (\w+)="Image exceeded maximum allowed size and was removed\.";if\(!\w+\)throw new Error\(\2\);)/;
+const IMAGE_LEFT_OUT =
+  /(const (\w+)="Image exceeded maximum allowed size and was removed\.";if\(!\w+\)throw new Error\(\2\);)/;
 
 function prelude({ streamBytes, imageBytes }) {
-  return `globalThis.folvoStreamLimit=(s)=>{let image=false;try{image=s.dict?.get?.("Subtype")?.name==="Image"}catch{}return image?${imageBytes}:${streamBytes}};` +
-    `globalThis.folvoImageLeftOut=(p)=>{try{self.postMessage({${LEFT_OUT_MESSAGE}:p})}catch{}};\n`;
+  return (
+    `globalThis.folvoStreamLimit=(s)=>{let image=false;try{image=s.dict?.get?.("Subtype")?.name==="Image"}catch{}return image?${imageBytes}:${streamBytes}};` +
+    `globalThis.folvoImageLeftOut=(p)=>{try{self.postMessage({${LEFT_OUT_MESSAGE}:p})}catch{}};\n`
+  );
 }
 
 // Gives { text, missing }: the program to run and the additions that could not be made.
@@ -29,15 +32,21 @@ export function engineWorkerProgram(source, limits) {
   const missing = [];
   let text = source;
   if (BUFFER_GROWTH.test(text)) {
-    text = text.replace(BUFFER_GROWTH, (whole, requested) =>
-      `${whole}if(${requested}>globalThis.folvoStreamLimit(this))throw new Error("Decoded stream over the size limit");`);
+    text = text.replace(
+      BUFFER_GROWTH,
+      (whole, requested) =>
+        `${whole}if(${requested}>globalThis.folvoStreamLimit(this))throw new Error("Decoded stream over the size limit");`,
+    );
   } else {
     missing.push('stream size limit');
   }
   if (DECOMPRESSED_CHUNKS.test(text)) {
-    text = text.replace(DECOMPRESSED_CHUNKS, (whole, chunk, readable, chunks, total) =>
-      `for await(const ${chunk} of ${readable}){${chunks}.push(${chunk});${total}+=${chunk}.byteLength;` +
-      `if(${total}>globalThis.folvoStreamLimit(this))break}`);
+    text = text.replace(
+      DECOMPRESSED_CHUNKS,
+      (whole, chunk, readable, chunks, total) =>
+        `for await(const ${chunk} of ${readable}){${chunks}.push(${chunk});${total}+=${chunk}.byteLength;` +
+        `if(${total}>globalThis.folvoStreamLimit(this))break}`,
+    );
   } else {
     missing.push('stream size limit (platform decompression)');
   }

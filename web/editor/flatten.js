@@ -62,8 +62,12 @@ export function viewBoxOf(page) {
   const media = boxValue(node.context, inheritedValue(node, 'MediaBox')) ?? LETTER;
   const crop = boxValue(node.context, inheritedValue(node, 'CropBox')) ?? media;
   if (crop.some((value, i) => value !== media[i])) {
-    const box = [Math.max(crop[0], media[0]), Math.max(crop[1], media[1]),
-      Math.min(crop[2], media[2]), Math.min(crop[3], media[3])];
+    const box = [
+      Math.max(crop[0], media[0]),
+      Math.max(crop[1], media[1]),
+      Math.min(crop[2], media[2]),
+      Math.min(crop[3], media[3]),
+    ];
     if (box[2] - box[0] > 0 && box[3] - box[1] > 0) return box;
   }
   return media;
@@ -177,6 +181,8 @@ export async function writeDocument({ operation = 'save', bytes, edits, other, i
   let count = null;
   if (operation === 'append') count = await appendAllPages(pdf, other, options);
   else if (operation === 'delete') count = removePageAt(pdf, index);
-  const written = await pdf.save(options.objectsPerTick === undefined ? {} : { objectsPerTick: options.objectsPerTick });
+  const written = await pdf.save(
+    options.objectsPerTick === undefined ? {} : { objectsPerTick: options.objectsPerTick },
+  );
   return { bytes: written, count };
 }

@@ -55,7 +55,7 @@ export function pageIndexFromField(text, pageCount) {
 }
 
 export function normaliseRotation(degrees) {
-  return ((Math.round((degrees || 0) / 90) * 90) % 360 + 360) % 360;
+  return (((Math.round((degrees || 0) / 90) * 90) % 360) + 360) % 360;
 }
 
 // Percent box of an overlay element inside a layer that spans the unrotated page.
@@ -78,26 +78,42 @@ export function textTop(y, size) {
 // its top-left corner) over the page as shown with the given clockwise rotation.
 export function layerTransform(rotation, width, height) {
   switch (normaliseRotation(rotation)) {
-    case 90: return `translate(${height}px, 0px) rotate(90deg)`;
-    case 180: return `translate(${width}px, ${height}px) rotate(180deg)`;
-    case 270: return `translate(0px, ${width}px) rotate(270deg)`;
-    default: return '';
+    case 90:
+      return `translate(${height}px, 0px) rotate(90deg)`;
+    case 180:
+      return `translate(${width}px, ${height}px) rotate(180deg)`;
+    case 270:
+      return `translate(0px, ${width}px) rotate(270deg)`;
+    default:
+      return '';
   }
 }
 
 // Pointer position → PDF point. `box` is the shown page's box on screen (left, top, width,
 // height); null when the pointer lies outside it (its edges count as inside).
 export function pointerToPdf(clientX, clientY, box, pageSize, rotation) {
-  if (clientX < box.left || clientX > box.left + box.width ||
-      clientY < box.top || clientY > box.top + box.height) return null;
+  if (clientX < box.left || clientX > box.left + box.width || clientY < box.top || clientY > box.top + box.height)
+    return null;
   const fx = (clientX - box.left) / box.width;
   const fy = (clientY - box.top) / box.height;
-  let u; let v;  // fractions across and down the unrotated page
+  let u;
+  let v; // fractions across and down the unrotated page
   switch (normaliseRotation(rotation)) {
-    case 90: u = fy; v = 1 - fx; break;
-    case 180: u = 1 - fx; v = 1 - fy; break;
-    case 270: u = 1 - fy; v = fx; break;
-    default: u = fx; v = fy;
+    case 90:
+      u = fy;
+      v = 1 - fx;
+      break;
+    case 180:
+      u = 1 - fx;
+      v = 1 - fy;
+      break;
+    case 270:
+      u = 1 - fy;
+      v = fx;
+      break;
+    default:
+      u = fx;
+      v = fy;
   }
   return { x: u * pageSize.x, y: pageSize.y - v * pageSize.y };
 }
@@ -129,7 +145,7 @@ export function scrollKeepingAnchor(onPage, anchor, page, max) {
 // until it makes a whole zoom step, so a mouse notch is one step and a touchpad's pinch, which
 // sends many small deltas, zooms smoothly instead of racing to a limit.
 export const WHEEL_PX_PER_STEP = 50;
-const WHEEL_UNIT_PX = [1, 40, 800];  // the event's delta modes: pixel, line, page
+const WHEEL_UNIT_PX = [1, 40, 800]; // the event's delta modes: pixel, line, page
 
 // `gathered`: the distance left over from earlier events; `delta`: this event's deltaY, `mode`
 // its deltaMode. Gives the steps to take now (positive zooms in, as wheeling up does) and the

@@ -22,7 +22,9 @@ function overlayOpen() {
 }
 
 function start(operation) {
-  Promise.resolve().then(operation).catch((error) => console.error(error));
+  Promise.resolve()
+    .then(operation)
+    .catch((error) => console.error(error));
 }
 
 export function onKeyDown(event) {

@@ -9,7 +9,11 @@ import { refreshControls } from './feedback.js';
 import { bindLibrary, restoreFromUrl, setDocParam, showHistory, showLibrary } from './library/snapshots.js';
 import { bindNavigation, bindResize } from './navigation.js';
 import {
-  bindDropOnWorkspace, bindFileInput, chooseAndOpenDocument, openStartupFile, takeStartupFile,
+  bindDropOnWorkspace,
+  bindFileInput,
+  chooseAndOpenDocument,
+  openStartupFile,
+  takeStartupFile,
 } from './opening.js';
 import { bindAppendFileInput, chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
 import { prepareEngineWorker } from './pdf-engine.js';
@@ -22,7 +26,9 @@ import { bindDialogClosing, bindFullscreenLabel, toggleFullscreen, toggleWideVie
 // Handlers start their operation and do not wait for it; each operation reports its own failures.
 function run(operation) {
   return () => {
-    Promise.resolve().then(operation).catch((error) => console.error(error));
+    Promise.resolve()
+      .then(operation)
+      .catch((error) => console.error(error));
   };
 }
 

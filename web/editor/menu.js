@@ -19,15 +19,24 @@ function move(event) {
   const last = enabled.length - 1;
   let next;
   switch (event.key) {
-    case 'ArrowDown': next = at < 0 || at === last ? 0 : at + 1; break;
-    case 'ArrowUp': next = at <= 0 ? last : at - 1; break;
-    case 'Home': next = 0; break;
-    case 'End': next = last; break;
+    case 'ArrowDown':
+      next = at < 0 || at === last ? 0 : at + 1;
+      break;
+    case 'ArrowUp':
+      next = at <= 0 ? last : at - 1;
+      break;
+    case 'Home':
+      next = 0;
+      break;
+    case 'End':
+      next = last;
+      break;
     case 'Tab':
       if (event.shiftKey) next = at <= 0 ? last : at - 1;
       else next = at < 0 || at === last ? 0 : at + 1;
       break;
-    default: return;
+    default:
+      return;
   }
   event.preventDefault();
   enabled[next].focus();

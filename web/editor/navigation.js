@@ -5,7 +5,12 @@
 import { elements } from './elements.js';
 import { refreshControls } from './feedback.js';
 import {
-  anchorOnPage, clampPageIndex, pageIndexFromField, scrollKeepingAnchor, wheelZoomSteps, zoomBySteps,
+  anchorOnPage,
+  clampPageIndex,
+  pageIndexFromField,
+  scrollKeepingAnchor,
+  wheelZoomSteps,
+  zoomBySteps,
 } from './geometry.js';
 import { renderCurrentPage } from './render.js';
 import { pageCount, session } from './session.js';
@@ -163,10 +168,12 @@ function onWheel(event) {
   if (steps === 0) return;
   // Over the page the pointer is the anchor; elsewhere (the side panels) the top of the view.
   const box = elements.workspace.getBoundingClientRect();
-  const anchor = elements.workspace.contains(event.target) ? {
-    x: event.clientX - box.left - elements.workspace.clientLeft,
-    y: event.clientY - box.top - elements.workspace.clientTop,
-  } : viewTop();
+  const anchor = elements.workspace.contains(event.target)
+    ? {
+        x: event.clientX - box.left - elements.workspace.clientLeft,
+        y: event.clientY - box.top - elements.workspace.clientTop,
+      }
+    : viewTop();
   setZoom(zoomBySteps(session.zoom, steps), anchor);
 }
 

@@ -35,10 +35,15 @@ export function scrollToReveal({ index, scrollTop, viewHeight, rowHeight, itemHe
 export function rovingTarget(key, index, count) {
   if (count <= 0) return null;
   switch (key) {
-    case 'ArrowDown': return Math.min(count - 1, index + 1);
-    case 'ArrowUp': return Math.max(0, index - 1);
-    case 'Home': return 0;
-    case 'End': return count - 1;
-    default: return null;
+    case 'ArrowDown':
+      return Math.min(count - 1, index + 1);
+    case 'ArrowUp':
+      return Math.max(0, index - 1);
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    default:
+      return null;
   }
 }

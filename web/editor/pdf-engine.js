@@ -53,7 +53,8 @@ function loadProgram() {
     })
     .then((source) => {
       const { text, missing } = engineWorkerProgram(source, {
-        streamBytes: MAX_STREAM_BYTES, imageBytes: MAX_IMAGE_STREAM_BYTES,
+        streamBytes: MAX_STREAM_BYTES,
+        imageBytes: MAX_IMAGE_STREAM_BYTES,
       });
       if (missing.length) console.warn('Engine worker runs without:', missing.join(', '));
       return URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
@@ -90,9 +91,11 @@ export function prepareStandbyWorker() {
   if (standby) return;
   const pending = loadProgram().then((url) => (url ? startWorker(url) : null));
   standby = pending;
-  pending.catch(() => {}).then((started) => {
-    if (!started && standby === pending) standby = null;
-  });
+  pending
+    .catch(() => {})
+    .then((started) => {
+      if (!started && standby === pending) standby = null;
+    });
 }
 
 export function prepareEngineWorker() {

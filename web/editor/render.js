@@ -7,7 +7,12 @@ import { setStatus, showToast } from './feedback.js';
 import { fitScale, layerTransform, normaliseRotation, pixelRatio } from './geometry.js';
 import { drawAnnotations } from './annotations.js';
 import {
-  createPageCache, drawingSettings, neighboursToPrefetch, pageCacheKey, pageOfKey, settingsOfKey,
+  createPageCache,
+  drawingSettings,
+  neighboursToPrefetch,
+  pageCacheKey,
+  pageOfKey,
+  settingsOfKey,
 } from './page-cache.js';
 import { imageLeftOut } from './pdf-engine.js';
 import { session } from './session.js';
@@ -212,8 +217,9 @@ function prefetchNeighbours(pdfDocument, pageIndex) {
   const params = drawingParams();
   const settings = settingsOf(pdfDocument, params);
   cache.retain(settings);
-  const wanted = neighboursToPrefetch(pageIndex, pdfDocument.numPages)
-    .filter((index) => !cache.has(pageCacheKey(settings, index)));
+  const wanted = neighboursToPrefetch(pageIndex, pdfDocument.numPages).filter(
+    (index) => !cache.has(pageCacheKey(settings, index)),
+  );
   (async () => {
     for (const index of wanted) {
       if (run !== prefetchRun || session.pdfDocument !== pdfDocument) return;

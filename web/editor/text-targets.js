@@ -30,12 +30,18 @@ function targetButton(target, pageSize, focusable) {
   button.setAttribute('aria-label', `Editar texto: ${target.text}`);
   // Text runs are Tab stops only while the text tool can pick them.
   button.tabIndex = focusable ? 0 : -1;
-  positionBox(button, overlayBox({
-    x: target.x,
-    top: textTop(target.y, target.size),
-    width: target.width,
-    height: Math.max(target.height, 1.15 * target.size),
-  }, pageSize));
+  positionBox(
+    button,
+    overlayBox(
+      {
+        x: target.x,
+        top: textTop(target.y, target.size),
+        width: target.width,
+        height: Math.max(target.height, 1.15 * target.size),
+      },
+      pageSize,
+    ),
+  );
   button.addEventListener('click', (event) => {
     if (session.activeTool !== 'text') return;
     event.stopPropagation();
@@ -45,7 +51,9 @@ function targetButton(target, pageSize, focusable) {
 }
 
 function nextTask() {
-  return new Promise((resolve) => { setTimeout(resolve, 0); });
+  return new Promise((resolve) => {
+    setTimeout(resolve, 0);
+  });
 }
 
 // Lays out the text-run buttons of the page on show: the first slice at once, the rest in later
@@ -72,7 +80,8 @@ export function drawTextTargets() {
   };
   if (!slice()) return;
   (async () => {
-    do await nextTask(); while (slice());
+    do await nextTask();
+    while (slice());
   })().catch((error) => console.error(error));
 }
 
@@ -87,8 +96,7 @@ export function bindTextTargetFocus() {
 // Starts or resumes the replacement of one run. The overlay, the inspector and the controls
 // follow the edit list's announcements.
 export function selectTextTarget(target) {
-  let replacement = session.annotations.find(
-    (item) => item.kind === 'replacement' && item.targetId === target.id);
+  let replacement = session.annotations.find((item) => item.kind === 'replacement' && item.targetId === target.id);
   removeEdits((item) => item !== replacement && item.kind === 'replacement' && item.dirty === false);
   if (replacement) {
     selectEdit(replacement.id);

@@ -253,22 +253,25 @@ export function buildThumbnails() {
   // Thumbnails are drawn one at a time, each after the page on show: drawn alongside it they
   // would slow its first appearance down, by half again on scanned documents.
   let queue = Promise.resolve();
-  const observer = new IntersectionObserver((entries) => {
-    for (const entry of entries) {
-      if (!entry.isIntersecting) continue;
-      const button = entry.target;
-      const canvas = button.querySelector('canvas');
-      const index = Number(button.dataset.page);
-      queue = queue.then(pageDrawn).then(() => {
-        // Gone from the list, or drawn from the page on show meanwhile: nothing to do.
-        if (canvas.isConnected && session.pdfDocument === pdfDocument && !list?.drawn.has(index)) {
-          return renderThumbnail(index, canvas);
-        }
-        return undefined;
-      });
-      observer.unobserve(button);
-    }
-  }, { root: elements.pageList, rootMargin: '100px' });
+  const observer = new IntersectionObserver(
+    (entries) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        const button = entry.target;
+        const canvas = button.querySelector('canvas');
+        const index = Number(button.dataset.page);
+        queue = queue.then(pageDrawn).then(() => {
+          // Gone from the list, or drawn from the page on show meanwhile: nothing to do.
+          if (canvas.isConnected && session.pdfDocument === pdfDocument && !list?.drawn.has(index)) {
+            return renderThumbnail(index, canvas);
+          }
+          return undefined;
+        });
+        observer.unobserve(button);
+      }
+    },
+    { root: elements.pageList, rootMargin: '100px' },
+  );
   list = {
     pdfDocument,
     count: pdfDocument.numPages,

@@ -95,14 +95,22 @@ function onStageClick(event) {
   if (tool === 'text') {
     // A click beside the text drops the run picked but never changed.
     const selectedId = session.selectedId;
-    const dropped = removeEdits((item) => item.id === selectedId && item.kind === 'replacement' && item.dirty === false);
+    const dropped = removeEdits(
+      (item) => item.id === selectedId && item.kind === 'replacement' && item.dirty === false,
+    );
     if (dropped.length === 0) selectEdit(null);
     setStatus('Haz clic directamente sobre el texto que quieras editar');
   } else if (tool === 'highlight') {
     const box = highlightBox(point, stageBox().shown, session.pageSize);
     addAnnotation({
-      id: newId(), kind: 'highlight', page: session.currentPage,
-      x: box.x, y: box.y, width: box.width, height: box.height, color: '#ffd23f',
+      id: newId(),
+      kind: 'highlight',
+      page: session.currentPage,
+      x: box.x,
+      y: box.y,
+      width: box.width,
+      height: box.height,
+      color: '#ffd23f',
     });
   }
 }
@@ -116,7 +124,11 @@ function onPointerDown(event) {
   strokeJustEnded = false;
   elements.stage.setPointerCapture(event.pointerId);
   session.draftStroke = {
-    id: newId(), kind: 'stroke', page: session.currentPage, color: elements.color.value, points: [point],
+    id: newId(),
+    kind: 'stroke',
+    page: session.currentPage,
+    color: elements.color.value,
+    points: [point],
   };
   drawAnnotations();
 }

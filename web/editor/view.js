@@ -27,8 +27,9 @@ export async function toggleFullscreen() {
 
 export function bindFullscreenLabel() {
   document.addEventListener('fullscreenchange', () => {
-    elements.fullscreen.querySelector('strong').textContent =
-      document.fullscreenElement ? 'Salir de pantalla completa' : 'Pantalla completa';
+    elements.fullscreen.querySelector('strong').textContent = document.fullscreenElement
+      ? 'Salir de pantalla completa'
+      : 'Pantalla completa';
   });
 }
 

@@ -8,6 +8,7 @@ const IN_ONE_GO = { parseSpeed: Infinity, objectsPerTick: Infinity };
 self.addEventListener('message', ({ data }) => {
   writeDocument(data, IN_ONE_GO).then(
     (result) => self.postMessage({ id: data.id, ok: true, ...result }, [result.bytes.buffer]),
-    (error) => self.postMessage({ id: data.id, ok: false, message: error?.message ?? String(error), stack: error?.stack }),
+    (error) =>
+      self.postMessage({ id: data.id, ok: false, message: error?.message ?? String(error), stack: error?.stack }),
   );
 });

@@ -9,10 +9,14 @@ const siteRoot = import.meta.dirname;
 // Build inputs, named like "enFeatures", relative to the web folder.
 export const sitePages = {
   root: 'site/index.html',
-  ...Object.fromEntries(languages.flatMap((language) => pageNames.map((page) => [
-    language + (page === 'home' ? 'Home' : page[0].toUpperCase() + page.slice(1)),
-    `site/${language}/${page === 'home' ? '' : `${page}/`}index.html`,
-  ]))),
+  ...Object.fromEntries(
+    languages.flatMap((language) =>
+      pageNames.map((page) => [
+        language + (page === 'home' ? 'Home' : page[0].toUpperCase() + page.slice(1)),
+        `site/${language}/${page === 'home' ? '' : `${page}/`}index.html`,
+      ]),
+    ),
+  ),
 };
 
 // The project descriptor "/view", published for outside readers of the visit counter.

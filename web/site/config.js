@@ -13,8 +13,9 @@ export const counter = {
 export const webFonts = {
   stylesheetOrigin: 'https://fonts.googleapis.com',
   fileOrigin: 'https://fonts.gstatic.com',
-  stylesheet: 'https://fonts.googleapis.com/css2?family=JetBrains+Mono:wght@500;600'
-    + '&family=Manrope:wght@400;500;600;700;800&display=swap',
+  stylesheet:
+    'https://fonts.googleapis.com/css2?family=JetBrains+Mono:wght@500;600' +
+    '&family=Manrope:wght@400;500;600;700;800&display=swap',
 };
 
 export const maker = {
@@ -27,4 +28,3 @@ export const maker = {
   chatHandle: '@maker',
   chatService: 'Chat',
 };
-

@@ -12,15 +12,19 @@ export const pagePath = (language, page) => `/${language}/${slugs[page]}`;
 
 const heads = {
   en: {
-    home: ['FolvoPDF — Local desktop PDF editor',
-      'Edit, organise, and sign PDF documents with an open, local desktop application.'],
+    home: [
+      'FolvoPDF — Local desktop PDF editor',
+      'Edit, organise, and sign PDF documents with an open, local desktop application.',
+    ],
     features: ['Features — FolvoPDF', 'Explore the planned features for the local FolvoPDF desktop editor.'],
     downloads: ['Downloads — FolvoPDF', 'Build status for FolvoPDF on Windows, Linux, and macOS.'],
     terms: ['Terms and conditions — FolvoPDF', 'Terms of use, privacy, and project status for FolvoPDF.'],
   },
   es: {
-    home: ['FolvoPDF — Editor PDF local para escritorio',
-      'Edita, organiza y firma documentos PDF desde una aplicación de escritorio local y abierta.'],
+    home: [
+      'FolvoPDF — Editor PDF local para escritorio',
+      'Edita, organiza y firma documentos PDF desde una aplicación de escritorio local y abierta.',
+    ],
     features: ['Funciones — FolvoPDF', 'Conoce las funciones planeadas para el editor PDF local FolvoPDF.'],
     downloads: ['Descargas — FolvoPDF', 'Estado de las compilaciones de FolvoPDF para Windows, Linux y macOS.'],
     terms: ['Términos y condiciones — FolvoPDF', 'Condiciones de uso, privacidad y estado del proyecto FolvoPDF.'],
@@ -68,11 +72,11 @@ const words = {
   },
 };
 
-const escapeHtml = (text) => String(text).replace(/[&<>"]/g,
-  (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+const escapeHtml = (text) =>
+  String(text).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 
-const outward = (href, text) => `<a href="${escapeHtml(href)}" target="_blank" rel="noopener noreferrer">`
-  + `${text}</a>`;
+const outward = (href, text) =>
+  `<a href="${escapeHtml(href)}" target="_blank" rel="noopener noreferrer">` + `${text}</a>`;
 
 // The visit counter: the same text on every page (one policy hash admits it everywhere); it
 // takes the locale from the document's language.

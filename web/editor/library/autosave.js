@@ -196,7 +196,8 @@ async function writeRecords(state, bytes) {
   try {
     await writeRecordsWith(document, revision, bytes, () => {
       const known = written.get(state.id);
-      if (!known || known.updatedAt <= state.updatedAt) written.set(state.id, { token: tokenOf(bytes), updatedAt: state.updatedAt });
+      if (!known || known.updatedAt <= state.updatedAt)
+        written.set(state.id, { token: tokenOf(bytes), updatedAt: state.updatedAt });
     });
     reporter.saved();
   } catch (error) {
@@ -303,14 +304,27 @@ export async function recordLeftSnapshots(storage = globalThis.localStorage) {
       const latest = await getLatestRevision(state.id);
       if (latest && latest.createdAt >= state.updatedAt) continue;
       const revision = {
-        documentId: state.id, label: state.label, bytes: null, annotations: state.annotations, page: state.page,
+        documentId: state.id,
+        label: state.label,
+        bytes: null,
+        annotations: state.annotations,
+        page: state.page,
         createdAt: state.updatedAt,
       };
       // Only the document record made it, or nothing did.
-      const document = stored.updatedAt >= state.updatedAt ? null : {
-        id: state.id, name: stored.name, bytes: null, annotations: state.annotations, page: state.page,
-        pages: state.pages, createdAt: stored.createdAt, updatedAt: state.updatedAt,
-      };
+      const document =
+        stored.updatedAt >= state.updatedAt
+          ? null
+          : {
+              id: state.id,
+              name: stored.name,
+              bytes: null,
+              annotations: state.annotations,
+              page: state.page,
+              pages: state.pages,
+              createdAt: stored.createdAt,
+              updatedAt: state.updatedAt,
+            };
       await writeOnPage(document, revision, stored.bytes, () => {});
     } catch (error) {
       console.error(error);

@@ -9,21 +9,51 @@ import { goToPage } from '../navigation.js';
 import { openDocumentBytes } from '../opening.js';
 import { pageCount, session } from '../session.js';
 import {
-  beginRestoring, endRestoring, flushPendingSnapshot, forgetStoredDocument, giveNewIdentity, hasUnwrittenSnapshots,
-  isOnShow, recordLeftSnapshots, reportSnapshotsTo, saveBeforeLeaving, saveSnapshot, scheduleSnapshot, storedIdentity,
+  beginRestoring,
+  endRestoring,
+  flushPendingSnapshot,
+  forgetStoredDocument,
+  giveNewIdentity,
+  hasUnwrittenSnapshots,
+  isOnShow,
+  recordLeftSnapshots,
+  reportSnapshotsTo,
+  saveBeforeLeaving,
+  saveSnapshot,
+  scheduleSnapshot,
+  storedIdentity,
   writeSnapshotsWith,
 } from './autosave.js';
 import {
-  addressWithDoc, confirmDeleteText, copyBuffer, docParamOf, formatDate, formatSize, parseAnnotations, storageEstimateText,
-  storedDocumentLine, storedPageIndex,
+  addressWithDoc,
+  confirmDeleteText,
+  copyBuffer,
+  docParamOf,
+  formatDate,
+  formatSize,
+  parseAnnotations,
+  storageEstimateText,
+  storedDocumentLine,
+  storedPageIndex,
 } from './formats.js';
 import { deleteDocument } from './store.js';
 import {
-  listDocumentSummaries, listRevisionSummaries, readDocument, readRevision, writeInWorker,
+  listDocumentSummaries,
+  listRevisionSummaries,
+  readDocument,
+  readRevision,
+  writeInWorker,
 } from './store-client.js';
 
 export {
-  copyBuffer, flushPendingSnapshot, formatDate, formatSize, parseAnnotations, saveSnapshot, scheduleSnapshot, storedIdentity,
+  copyBuffer,
+  flushPendingSnapshot,
+  formatDate,
+  formatSize,
+  parseAnnotations,
+  saveSnapshot,
+  scheduleSnapshot,
+  storedIdentity,
 };
 
 const NO_ROOM = 'No queda espacio local para guardar otra revisión. El PDF abierto sigue intacto.';
@@ -246,7 +276,15 @@ function bindBrandLink() {
   const link = document.querySelector('a.app-brand');
   if (!link) return;
   link.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey || event.altKey) return;
+    if (
+      event.defaultPrevented ||
+      event.button !== 0 ||
+      event.ctrlKey ||
+      event.metaKey ||
+      event.shiftKey ||
+      event.altKey
+    )
+      return;
     if (!hasUnwrittenSnapshots()) return;
     event.preventDefault();
     const waited = new Promise((done) => setTimeout(done, LEAVE_WAIT_MS));

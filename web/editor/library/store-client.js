@@ -92,7 +92,10 @@ export function writeInWorker(document, revision, bytes, onDocumentWritten) {
     }
     message.key = key;
     // The worker forgot these bytes: once more, with them.
-    return ask(message, transfer, onPage, { documentWritten, resend: () => send(true).then(resolveLater, rejectLater) });
+    return ask(message, transfer, onPage, {
+      documentWritten,
+      resend: () => send(true).then(resolveLater, rejectLater),
+    });
   };
   let resolveLater;
   let rejectLater;

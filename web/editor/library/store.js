@@ -84,14 +84,16 @@ export function putDocument(record) {
 }
 
 export async function getDocument(id) {
-  const record = await withTransaction(DOCUMENTS, 'readonly',
-    (transaction) => awaitRequest(transaction.objectStore(DOCUMENTS).get(id)));
+  const record = await withTransaction(DOCUMENTS, 'readonly', (transaction) =>
+    awaitRequest(transaction.objectStore(DOCUMENTS).get(id)),
+  );
   return record ?? undefined;
 }
 
 export async function listDocuments() {
-  const records = await withTransaction(DOCUMENTS, 'readonly',
-    (transaction) => awaitRequest(transaction.objectStore(DOCUMENTS).getAll()));
+  const records = await withTransaction(DOCUMENTS, 'readonly', (transaction) =>
+    awaitRequest(transaction.objectStore(DOCUMENTS).getAll()),
+  );
   return newestFirst(records, 'updatedAt');
 }
 
@@ -111,28 +113,39 @@ export function deleteDocument(id) {
 }
 
 export function addRevision(revision) {
-  return withTransaction(REVISIONS, 'readwrite',
-    (transaction) => awaitRequest(transaction.objectStore(REVISIONS).add(revision)));
+  return withTransaction(REVISIONS, 'readwrite', (transaction) =>
+    awaitRequest(transaction.objectStore(REVISIONS).add(revision)),
+  );
 }
 
 export async function listRevisions(documentId) {
-  const records = await withTransaction(REVISIONS, 'readonly',
-    (transaction) => awaitRequest(transaction.objectStore(REVISIONS).index(BY_DOCUMENT).getAll(IDBKeyRange.only(documentId))));
+  const records = await withTransaction(REVISIONS, 'readonly', (transaction) =>
+    awaitRequest(transaction.objectStore(REVISIONS).index(BY_DOCUMENT).getAll(IDBKeyRange.only(documentId))),
+  );
   return newestFirst(records, 'createdAt');
 }
 
 export async function getRevision(id) {
-  const record = await withTransaction(REVISIONS, 'readonly',
-    (transaction) => awaitRequest(transaction.objectStore(REVISIONS).get(id)));
+  const record = await withTransaction(REVISIONS, 'readonly', (transaction) =>
+    awaitRequest(transaction.objectStore(REVISIONS).get(id)),
+  );
   return record ?? undefined;
 }
 
 // The revision of a document added last, or nothing: one record read, newest key first.
 export async function getLatestRevision(documentId) {
-  const record = await withTransaction(REVISIONS, 'readonly', (transaction) => new Promise((resolve, reject) => {
-    const request = transaction.objectStore(REVISIONS).index(BY_DOCUMENT).openCursor(IDBKeyRange.only(documentId), 'prev');
-    request.onsuccess = () => resolve(request.result?.value);
-    request.onerror = () => reject(request.error ?? new Error('IndexedDB request failed'));
-  }));
+  const record = await withTransaction(
+    REVISIONS,
+    'readonly',
+    (transaction) =>
+      new Promise((resolve, reject) => {
+        const request = transaction
+          .objectStore(REVISIONS)
+          .index(BY_DOCUMENT)
+          .openCursor(IDBKeyRange.only(documentId), 'prev');
+        request.onsuccess = () => resolve(request.result?.value);
+        request.onerror = () => reject(request.error ?? new Error('IndexedDB request failed'));
+      }),
+  );
   return record ?? undefined;
 }
