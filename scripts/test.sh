@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Sets everything up, builds FolvoPDF and runs every test: the unit tests through CTest, a short
-# run of each fuzz harness, then the end-to-end tests in the real engines (the shell's web view
-# and Chromium) under Xvfb.
+# Sets everything up, builds FolvoPDF and runs every test: the formatting and lint checks, the
+# unit tests through CTest, a short run of each fuzz harness, then the end-to-end tests in the
+# real engines (the shell's web view and Chromium) under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 build_dir=${FOLVO_BUILD_DIR:-build}
+
+echo "== Formatting and lint"
+scripts/lint.sh
 
 echo "== Unit tests"
 ctest --test-dir "$build_dir" --output-on-failure
