@@ -17,6 +17,9 @@ import {
   referenceGrid,
 } from './corpus-harness.mjs';
 
+// The toast for an image left out for its size.
+const IMAGE_LEFT_OUT_TOAST = 'Una imagen de esta página es demasiado grande y no se muestra.';
+
 // Categories whose first page is checked against poppler's rendering of it: bilevel scans
 // (CCITT, JBIG2), JPEG scans, and CJK text through the engine's character maps.
 const COMPARED_CATEGORIES = new Set(['scanned', 'cjk']);
@@ -123,7 +126,13 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
       }
 
       assert.equal(opening.status, READY, `toasts: ${opening.toasts.join(' | ')}`);
-      assert.deepEqual(opening.toasts, []);
+      // An image past the engine's size limit is left out and the page says so: only pages
+      // made to be huge may have one.
+      const allowedToasts = row.category === 'huge-page' ? [IMAGE_LEFT_OUT_TOAST] : [];
+      assert.deepEqual(
+        opening.toasts.filter((toast) => !allowedToasts.includes(toast)),
+        [],
+      );
       assert.equal(opening.fileName, row.file);
       assert.equal(opening.pageCount, String(expected.pages));
       shownDocument = { fileName: opening.fileName, pageCount: opening.pageCount };
