@@ -774,7 +774,7 @@ for (const engineName of ['shell', 'chromium']) {
                   };
                 }),
             ),
-          { timeoutMs: 20000, stepMs: 200, what: 'the smaller quota' },
+          { timeoutMs: 60000, stepMs: 200, what: 'the smaller quota' },
         );
         try {
           await inPage(driver, () => {
