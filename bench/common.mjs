@@ -52,14 +52,16 @@ export async function generateLongDocument(folder, pageCount = 1000) {
   return path;
 }
 
-// Builds the comparison pages (bench/bare) into the folder the bench build serves under
-// folvopdf://app/bench/ (FOLVO_BENCH_PAGES).
+// Builds the comparison pages (bench/bare, bench/bare-edit) into the folder the bench build
+// serves under folvopdf://app/bench/ (FOLVO_BENCH_PAGES).
 export async function buildBenchPages() {
-  await build({
-    configFile: join(projectRoot, 'bench', 'bare', 'vite.config.js'),
-    logLevel: 'warn',
-    build: { outDir: join(benchPages, 'bare'), emptyOutDir: true },
-  });
+  for (const name of ['bare', 'bare-edit']) {
+    await build({
+      configFile: join(projectRoot, 'bench', name, 'vite.config.js'),
+      logLevel: 'warn',
+      build: { outDir: join(benchPages, name), emptyOutDir: true },
+    });
+  }
 }
 
 // The program's built assets with the comparison pages under /bench/, as one folder of links
@@ -73,16 +75,15 @@ function webRootWithBenchPages() {
 
 // Starts one of ENGINES with nothing on show (a shell with `extraEnv` added to its environment,
 // shown as `label`). Returns the harness's engine plus `name`, `label`,
-// `editorUrl`, `bareUrl` (the bare PDF.js page) and, for the shell, `drawing` (the line in which
-// it says how it draws).
+// `editorUrl`, `bareUrl` (the bare PDF.js page), `bareEditUrl` (the bare pdf-lib page) and, for
+// the shell, `drawing` (the line in which it says how it draws).
 export async function startBenchEngine(name, { extraEnv = {}, label = null } = {}) {
   const kind = ENGINES[name];
   let webRoot = null;
   let engine;
   if (kind.shell) {
     engine = await startEngine('shell', {
-      binary: benchBinary,
-      extraEnv: { FOLVO_BENCH_PAGES: benchPages, ...kind.env, ...extraEnv },
+      binary: benchBinary, extraEnv: { FOLVO_BENCH_PAGES: benchPages, ...kind.env, ...extraEnv },
     });
   } else {
     webRoot = webRootWithBenchPages();
@@ -101,6 +102,7 @@ export async function startBenchEngine(name, { extraEnv = {}, label = null } = {
     label: label ?? kind.label,
     editorUrl: engine.url,
     bareUrl: new URL('../bench/bare/', engine.url).href,
+    bareEditUrl: new URL('../bench/bare-edit/', engine.url).href,
     async stop() {
       await stop();
       webRoot?.remove();
@@ -108,9 +110,8 @@ export async function startBenchEngine(name, { extraEnv = {}, label = null } = {
   };
   if (kind.shell) {
     await engine.driver.get(engine.url);
-    started.drawing = await waitUntil(() => /drawing (on the CPU|through the GPU)[^\n]*/.exec(engine.stderr())?.[0], {
-      timeoutMs: 30000,
-    });
+    started.drawing = await waitUntil(() => /drawing (on the CPU|through the GPU)[^\n]*/.exec(engine.stderr())?.[0],
+      { timeoutMs: 30000 });
   }
   return started;
 }

@@ -8,44 +8,25 @@
 //   delete — page 1,000 of a 2,000-page document deleted, then shown again.
 // Both pages run a timer probe (a 10 ms timer chain) during each operation and report the longest
 // gap between its ticks: how long the page's thread did not answer.
-// Engines: the shell (automation build) and Chromium, each with the editor and the bare page.
+// Engines (bench/common.mjs): the shell (the bench build, drawing as shipped) and Chromium, each with
+// the editor and the bare page, which both serve as they serve the editor.
 //
 // Usage, from the project root after a build:
 //   FOLVO_BUILD_DIR=build xvfb-run -a -s "-screen 0 1920x1080x24" node bench/edit-ops.mjs [runs] [shell|chromium…]
 // Times are milliseconds from the click (or the append input's change) to the operation's final
 // status text in the editor, and from the call to the end in the bare page.
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
-import { setTimeout as delay } from 'node:timers/promises';
+import { join } from 'node:path';
 import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
 import { By } from 'selenium-webdriver';
-import { build } from 'vite';
-import {
-  appOrigin,
-  buildDir,
-  makeProfile,
-  projectRoot,
-  serveWebOutput,
-  startChromium,
-  startShell,
-} from '../tests/e2e/harness.mjs';
+import { buildBenchPages, median, startBenchEngine, waitForValue as waitForPageValue } from './common.mjs';
 
 const runs = Number(process.argv[2] || 3);
 const engineNames = process.argv.slice(3).length ? process.argv.slice(3) : ['shell', 'chromium'];
-const CONTENT_SECURITY_POLICY =
-  "default-src 'self'; img-src 'self' asset: blob: data:; " +
-  "style-src 'self' 'unsafe-inline'; script-src 'self'; worker-src 'self' blob:; connect-src 'self'";
 const MARK_PAGES = [1, 250, 500, 750, 1000];
 const MARKS_PER_PAGE = 20;
 const DELETED_PAGE = 1000;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 async function generateDocument(path, pageCount, title) {
   const pdf = await PDFDocument.create();
@@ -54,8 +35,7 @@ async function generateDocument(path, pageCount, title) {
   for (let number = 1; number <= pageCount; number += 1) {
     const page = pdf.addPage([612, 792]);
     page.drawText(`${title} ${number} de ${pageCount}`, { x: 56, y: 730, size: 20, font, color: rgb(0.1, 0.1, 0.3) });
-    for (let row = 0; row < 36; row += 1)
-      page.drawText(`${row + 1}. ${line}`, { x: 56, y: 690 - row * 18, size: 10, font });
+    for (let row = 0; row < 36; row += 1) page.drawText(`${row + 1}. ${line}`, { x: 56, y: 690 - row * 18, size: 10, font });
   }
   writeFileSync(path, await pdf.save());
   return path;
@@ -76,48 +56,7 @@ function markGrid() {
   return marks;
 }
 
-async function buildBarePage() {
-  const outDir = join(buildDir, 'bench', 'bare-edit-web');
-  process.env.FOLVO_BARE_OUT = outDir;
-  await build({ configFile: join(projectRoot, 'bench', 'bare-edit', 'vite.config.js'), logLevel: 'warn' });
-  return outDir;
-}
-
-async function serveBarePage(bareRoot) {
-  const roots = [
-    ['/pdfjs/', join(buildDir, 'web')],
-    ['/', bareRoot],
-  ];
-  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript' };
-  const server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
-    const [, root] = roots.find(([prefix]) => path.startsWith(prefix));
-    let file = normalize(join(root, path === '/' ? '/index.html' : path));
-    try {
-      if (!file.startsWith(resolve(root) + sep)) throw new Error('outside');
-      if (statSync(file).isDirectory()) file = join(file, 'index.html');
-      const headers = { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' };
-      if (extname(file) === '.html') headers['Content-Security-Policy'] = CONTENT_SECURITY_POLICY;
-      response.writeHead(200, headers);
-      response.end(readFileSync(file));
-    } catch {
-      response.writeHead(404);
-      response.end();
-    }
-  });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
-}
-
-async function waitForValue(driver, script, timeoutMs = 600000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await driver.executeScript(script);
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`no result within ${timeoutMs} ms`);
-    await delay(25);
-  }
-}
+const waitForValue = (driver, script, timeoutMs = 600000) => waitForPageValue(driver, script, timeoutMs);
 
 const statusIs = (texts) => `const text = document.querySelector('#statusText').textContent;
   return !document.querySelector('#openButton').disabled && ${JSON.stringify(texts)}.includes(text) ? text : null;`;
@@ -141,10 +80,7 @@ async function openEditor(engine, path) {
 async function showPage(driver, number) {
   await driver.executeScript(`const field = document.querySelector('#pageInput');
     field.value = '${number}'; field.dispatchEvent(new Event('change'));`);
-  await waitForValue(
-    driver,
-    `return /^Página ${number} de \\d+$/.test(document.querySelector('#statusText').textContent)`,
-  );
+  await waitForValue(driver, `return /^Página ${number} de \\d+$/.test(document.querySelector('#statusText').textContent)`);
 }
 
 async function addHighlights(driver, marks) {
@@ -156,15 +92,8 @@ async function addHighlights(driver, marks) {
     for (const mark of marks.filter((m) => m.page === page - 1)) {
       const rect = await driver.executeScript(`const r = document.querySelector('#pdfCanvas').getBoundingClientRect();
         return { left: r.left, top: r.top, width: r.width, height: r.height };`);
-      await driver
-        .actions()
-        .move({
-          origin: 'viewport',
-          x: Math.round(rect.left + mark.fx * rect.width),
-          y: Math.round(rect.top + mark.fy * rect.height),
-        })
-        .click()
-        .perform();
+      await driver.actions().move({ origin: 'viewport', x: Math.round(rect.left + mark.fx * rect.width), y: Math.round(rect.top + mark.fy * rect.height) })
+        .click().perform();
     }
   }
   await driver.findElement(By.css('[data-tool="select"]')).click();
@@ -232,7 +161,7 @@ async function editorResult(driver, success) {
 
 async function bareResult(engine, operation, parameters, files) {
   const { driver } = engine;
-  await driver.get(engine.bare.origin);
+  await driver.get(engine.bareEditUrl);
   await waitForValue(driver, "return document.documentElement.dataset.ready === 'true'");
   for (const [id, path] of Object.entries(files)) {
     await driver.findElement(By.css(`#${id}`)).sendKeys(path);
@@ -243,56 +172,45 @@ async function bareResult(engine, operation, parameters, files) {
 }
 
 const engineStarters = {
-  async shell(bare) {
-    const profile = makeProfile();
+  async shell() {
     const seam = mkdtempSync(join(tmpdir(), 'folvo-bench-dialogs-'));
-    const shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
+    const engine = await startBenchEngine('shell', { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
     const answer = (value) => writeFileSync(join(seam, 'answers'), `${JSON.stringify(value)}\n`);
     return {
+      ...engine,
       name: 'shell',
-      driver: shell.driver,
-      editorUrl: `${appOrigin}/editor/`,
-      bare,
       async startSave(target) {
         answer(target);
-        await shell.driver.findElement(By.css('#saveButton')).click();
+        await engine.driver.findElement(By.css('#saveButton')).click();
       },
       async startAppend(path) {
         answer(path);
-        await shell.driver.findElement(By.css('#menuButton')).click();
-        await shell.driver.findElement(By.css('#appendButton')).click();
+        await engine.driver.findElement(By.css('#menuButton')).click();
+        await engine.driver.findElement(By.css('#appendButton')).click();
       },
       appendStart: ['#appendButton', 'click'],
       async stop() {
-        await shell.quit();
-        profile.remove();
+        await engine.stop();
         rmSync(seam, { recursive: true, force: true });
       },
     };
   },
-  async chromium(bare) {
-    const server = await serveWebOutput();
-    const browser = await startChromium({ width: 1280, height: 820 });
+  async chromium() {
+    const engine = await startBenchEngine('chromium');
     const downloads = mkdtempSync(join(tmpdir(), 'folvo-bench-downloads-'));
-    await browser.driver.sendDevToolsCommand('Browser.setDownloadBehavior', {
-      behavior: 'allow',
-      downloadPath: downloads,
-    });
+    await engine.driver.sendDevToolsCommand('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
     return {
+      ...engine,
       name: 'chromium',
-      driver: browser.driver,
-      editorUrl: server.url('/editor/'),
-      bare,
       async startSave() {
-        await browser.driver.findElement(By.css('#saveButton')).click();
+        await engine.driver.findElement(By.css('#saveButton')).click();
       },
       async startAppend(path) {
-        await browser.driver.findElement(By.css('#appendFileInput')).sendKeys(path);
+        await engine.driver.findElement(By.css('#appendFileInput')).sendKeys(path);
       },
       appendStart: ['#appendFileInput', 'change'],
       async stop() {
-        await browser.quit();
-        await server.close();
+        await engine.stop();
         rmSync(downloads, { recursive: true, force: true });
       },
     };
@@ -305,27 +223,24 @@ function summary(label, editor, bare) {
   const worstWriter = (list) => Math.max(...list.filter((r) => !r.error).map((r) => r.writerLongestGapMs));
   const failed = [...editor, ...bare].filter((r) => r.error).map((r) => r.error);
   const [e, b, ew, bw] = [m(editor, 'ms'), m(bare, 'ms'), m(editor, 'writtenMs'), m(bare, 'writtenMs')];
-  return (
-    `${label}: editor ${e.toFixed(0)} ms, bare ${b.toFixed(0)} ms, editor/bare ${(e / b).toFixed(2)}; ` +
-    `writer part (flatten, change, write out): editor ${ew.toFixed(0)} ms, bare ${bw.toFixed(0)} ms, ${(ew / bw).toFixed(2)}; ` +
-    `longest stall: editor ${worst(editor).toFixed(0)} ms (during its writer part ${worstWriter(editor).toFixed(0)} ms), bare ${worst(bare).toFixed(0)} ms` +
-    `${failed.length ? `; failures: ${failed.join(', ')}` : ''}`
-  );
+  return `${label}: editor ${e.toFixed(0)} ms, bare ${b.toFixed(0)} ms, editor/bare ${(e / b).toFixed(2)}; `
+    + `writer part (flatten, change, write out): editor ${ew.toFixed(0)} ms, bare ${bw.toFixed(0)} ms, ${(ew / bw).toFixed(2)}; `
+    + `longest stall: editor ${worst(editor).toFixed(0)} ms (during its writer part ${worstWriter(editor).toFixed(0)} ms), bare ${worst(bare).toFixed(0)} ms`
+    + `${failed.length ? `; failures: ${failed.join(', ')}` : ''}`;
 }
 
 const work = mkdtempSync(join(tmpdir(), 'folvo-edit-ops-bench-'));
-let server = null;
 try {
   console.log('generating documents…');
   const first = await generateDocument(join(work, 'primero-1000.pdf'), 1000, 'Primero, página');
   const second = await generateDocument(join(work, 'segundo-1000.pdf'), 1000, 'Segundo, página');
   const long = await generateDocument(join(work, 'largo-2000.pdf'), 2000, 'Largo, página');
   for (const path of [first, second, long]) console.log(`${path}: ${(statSync(path).size / 1048576).toFixed(2)} MB`);
-  server = await serveBarePage(await buildBarePage());
+  await buildBenchPages();
   const marks = markGrid();
 
   for (const engineName of engineNames) {
-    const engine = await engineStarters[engineName](server);
+    const engine = await engineStarters[engineName]();
     const { driver } = engine;
     try {
       const rows = { save: [[], []], append: [[], []], delete: [[], []] };
@@ -336,10 +251,7 @@ try {
       await addHighlights(driver, marks);
       cssWidth = await driver.executeScript("return parseFloat(document.querySelector('#pdfCanvas').style.width)");
       for (let run = 0; run < runs; run += 1) {
-        await armEditorProbe(driver, '#saveButton', 'click', [
-          'Copia guardada correctamente',
-          'No se pudo guardar la copia',
-        ]);
+        await armEditorProbe(driver, '#saveButton', 'click', ['Copia guardada correctamente', 'No se pudo guardar la copia']);
         await engine.startSave(join(work, `copia-${engineName}-${run}.pdf`));
         rows.save[0].push(await editorResult(driver, 'Copia guardada correctamente'));
       }
@@ -350,11 +262,7 @@ try {
 
       for (let run = 0; run < runs; run += 1) {
         await openEditor(engine, first);
-        await armEditorProbe(driver, ...engine.appendStart, [
-          '1000 páginas añadidas desde segundo-1000.pdf',
-          'Error al añadir el documento',
-          'Error al abrir el documento',
-        ]);
+        await armEditorProbe(driver, ...engine.appendStart, ['1000 páginas añadidas desde segundo-1000.pdf', 'Error al añadir el documento', 'Error al abrir el documento']);
         await engine.startAppend(second);
         rows.append[0].push(await editorResult(driver, '1000 páginas añadidas desde segundo-1000.pdf'));
         rows.append[1].push(await bareResult(engine, 'append', { page: 1, cssWidth }, { fileA: first, fileB: second }));
@@ -363,11 +271,7 @@ try {
       for (let run = 0; run < runs; run += 1) {
         await openEditor(engine, long);
         await showPage(driver, DELETED_PAGE);
-        await armEditorProbe(driver, '#deletePageButton', 'click', [
-          'Página eliminada · el archivo original no se modificó',
-          'Error al eliminar la página',
-          'Error al abrir el documento',
-        ]);
+        await armEditorProbe(driver, '#deletePageButton', 'click', ['Página eliminada · el archivo original no se modificó', 'Error al eliminar la página', 'Error al abrir el documento']);
         await driver.findElement(By.css('#menuButton')).click();
         await driver.findElement(By.css('#deletePageButton')).click();
         rows.delete[0].push(await editorResult(driver, 'Página eliminada · el archivo original no se modificó'));
@@ -376,8 +280,7 @@ try {
 
       if (process.env.BENCH_TIMELINE) {
         for (const [name, [editor]] of Object.entries(rows)) {
-          for (const r of editor)
-            console.log(name, JSON.stringify(r.timeline), 'stalls [at, ms]:', JSON.stringify(r.gaps));
+          for (const r of editor) console.log(name, JSON.stringify(r.timeline), 'stalls [at, ms]:', JSON.stringify(r.gaps));
         }
       }
       console.log(`\n${engineName} (${runs} runs, medians):`);
@@ -385,16 +288,13 @@ try {
       console.log(summary('append 1,000 pages to 1,000', ...rows.append));
       console.log(summary('delete page 1,000 of 2,000', ...rows.delete));
       for (const [name, [editor, bare]] of Object.entries(rows)) {
-        console.log(
-          `  ${name} runs: editor ${editor.map((r) => r.error ?? `${r.ms.toFixed(0)}/${r.longestGapMs.toFixed(0)}`).join(', ')}; ` +
-            `bare ${bare.map((r) => r.error ?? `${r.ms.toFixed(0)}/${r.longestGapMs.toFixed(0)}`).join(', ')} (ms / longest stall ms)`,
-        );
+        console.log(`  ${name} runs: editor ${editor.map((r) => r.error ?? `${r.ms.toFixed(0)}/${r.longestGapMs.toFixed(0)}`).join(', ')}; `
+          + `bare ${bare.map((r) => r.error ?? `${r.ms.toFixed(0)}/${r.longestGapMs.toFixed(0)}`).join(', ')} (ms / longest stall ms)`);
       }
     } finally {
       await engine.stop();
     }
   }
 } finally {
-  server?.close();
   rmSync(work, { recursive: true, force: true });
 }
