@@ -83,7 +83,8 @@ export async function startBenchEngine(name, { extraEnv = {}, label = null } = {
   let engine;
   if (kind.shell) {
     engine = await startEngine('shell', {
-      binary: benchBinary, extraEnv: { FOLVO_BENCH_PAGES: benchPages, ...kind.env, ...extraEnv },
+      binary: benchBinary,
+      extraEnv: { FOLVO_BENCH_PAGES: benchPages, ...kind.env, ...extraEnv },
     });
   } else {
     webRoot = webRootWithBenchPages();
@@ -110,8 +111,9 @@ export async function startBenchEngine(name, { extraEnv = {}, label = null } = {
   };
   if (kind.shell) {
     await engine.driver.get(engine.url);
-    started.drawing = await waitUntil(() => /drawing (on the CPU|through the GPU)[^\n]*/.exec(engine.stderr())?.[0],
-      { timeoutMs: 30000 });
+    started.drawing = await waitUntil(() => /drawing (on the CPU|through the GPU)[^\n]*/.exec(engine.stderr())?.[0], {
+      timeoutMs: 30000,
+    });
   }
   return started;
 }

@@ -35,7 +35,8 @@ async function generateDocument(path, pageCount, title) {
   for (let number = 1; number <= pageCount; number += 1) {
     const page = pdf.addPage([612, 792]);
     page.drawText(`${title} ${number} de ${pageCount}`, { x: 56, y: 730, size: 20, font, color: rgb(0.1, 0.1, 0.3) });
-    for (let row = 0; row < 36; row += 1) page.drawText(`${row + 1}. ${line}`, { x: 56, y: 690 - row * 18, size: 10, font });
+    for (let row = 0; row < 36; row += 1)
+      page.drawText(`${row + 1}. ${line}`, { x: 56, y: 690 - row * 18, size: 10, font });
   }
   writeFileSync(path, await pdf.save());
   return path;
@@ -80,7 +81,10 @@ async function openEditor(engine, path) {
 async function showPage(driver, number) {
   await driver.executeScript(`const field = document.querySelector('#pageInput');
     field.value = '${number}'; field.dispatchEvent(new Event('change'));`);
-  await waitForValue(driver, `return /^Página ${number} de \\d+$/.test(document.querySelector('#statusText').textContent)`);
+  await waitForValue(
+    driver,
+    `return /^Página ${number} de \\d+$/.test(document.querySelector('#statusText').textContent)`,
+  );
 }
 
 async function addHighlights(driver, marks) {
@@ -92,8 +96,15 @@ async function addHighlights(driver, marks) {
     for (const mark of marks.filter((m) => m.page === page - 1)) {
       const rect = await driver.executeScript(`const r = document.querySelector('#pdfCanvas').getBoundingClientRect();
         return { left: r.left, top: r.top, width: r.width, height: r.height };`);
-      await driver.actions().move({ origin: 'viewport', x: Math.round(rect.left + mark.fx * rect.width), y: Math.round(rect.top + mark.fy * rect.height) })
-        .click().perform();
+      await driver
+        .actions()
+        .move({
+          origin: 'viewport',
+          x: Math.round(rect.left + mark.fx * rect.width),
+          y: Math.round(rect.top + mark.fy * rect.height),
+        })
+        .click()
+        .perform();
     }
   }
   await driver.findElement(By.css('[data-tool="select"]')).click();
@@ -198,7 +209,10 @@ const engineStarters = {
   async chromium() {
     const engine = await startBenchEngine('chromium');
     const downloads = mkdtempSync(join(tmpdir(), 'folvo-bench-downloads-'));
-    await engine.driver.sendDevToolsCommand('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await engine.driver.sendDevToolsCommand('Browser.setDownloadBehavior', {
+      behavior: 'allow',
+      downloadPath: downloads,
+    });
     return {
       ...engine,
       name: 'chromium',
@@ -223,10 +237,12 @@ function summary(label, editor, bare) {
   const worstWriter = (list) => Math.max(...list.filter((r) => !r.error).map((r) => r.writerLongestGapMs));
   const failed = [...editor, ...bare].filter((r) => r.error).map((r) => r.error);
   const [e, b, ew, bw] = [m(editor, 'ms'), m(bare, 'ms'), m(editor, 'writtenMs'), m(bare, 'writtenMs')];
-  return `${label}: editor ${e.toFixed(0)} ms, bare ${b.toFixed(0)} ms, editor/bare ${(e / b).toFixed(2)}; `
-    + `writer part (flatten, change, write out): editor ${ew.toFixed(0)} ms, bare ${bw.toFixed(0)} ms, ${(ew / bw).toFixed(2)}; `
-    + `longest stall: editor ${worst(editor).toFixed(0)} ms (during its writer part ${worstWriter(editor).toFixed(0)} ms), bare ${worst(bare).toFixed(0)} ms`
-    + `${failed.length ? `; failures: ${failed.join(', ')}` : ''}`;
+  return (
+    `${label}: editor ${e.toFixed(0)} ms, bare ${b.toFixed(0)} ms, editor/bare ${(e / b).toFixed(2)}; ` +
+    `writer part (flatten, change, write out): editor ${ew.toFixed(0)} ms, bare ${bw.toFixed(0)} ms, ${(ew / bw).toFixed(2)}; ` +
+    `longest stall: editor ${worst(editor).toFixed(0)} ms (during its writer part ${worstWriter(editor).toFixed(0)} ms), bare ${worst(bare).toFixed(0)} ms` +
+    `${failed.length ? `; failures: ${failed.join(', ')}` : ''}`
+  );
 }
 
 const work = mkdtempSync(join(tmpdir(), 'folvo-edit-ops-bench-'));
@@ -251,7 +267,10 @@ try {
       await addHighlights(driver, marks);
       cssWidth = await driver.executeScript("return parseFloat(document.querySelector('#pdfCanvas').style.width)");
       for (let run = 0; run < runs; run += 1) {
-        await armEditorProbe(driver, '#saveButton', 'click', ['Copia guardada correctamente', 'No se pudo guardar la copia']);
+        await armEditorProbe(driver, '#saveButton', 'click', [
+          'Copia guardada correctamente',
+          'No se pudo guardar la copia',
+        ]);
         await engine.startSave(join(work, `copia-${engineName}-${run}.pdf`));
         rows.save[0].push(await editorResult(driver, 'Copia guardada correctamente'));
       }
@@ -262,7 +281,11 @@ try {
 
       for (let run = 0; run < runs; run += 1) {
         await openEditor(engine, first);
-        await armEditorProbe(driver, ...engine.appendStart, ['1000 páginas añadidas desde segundo-1000.pdf', 'Error al añadir el documento', 'Error al abrir el documento']);
+        await armEditorProbe(driver, ...engine.appendStart, [
+          '1000 páginas añadidas desde segundo-1000.pdf',
+          'Error al añadir el documento',
+          'Error al abrir el documento',
+        ]);
         await engine.startAppend(second);
         rows.append[0].push(await editorResult(driver, '1000 páginas añadidas desde segundo-1000.pdf'));
         rows.append[1].push(await bareResult(engine, 'append', { page: 1, cssWidth }, { fileA: first, fileB: second }));
@@ -271,7 +294,11 @@ try {
       for (let run = 0; run < runs; run += 1) {
         await openEditor(engine, long);
         await showPage(driver, DELETED_PAGE);
-        await armEditorProbe(driver, '#deletePageButton', 'click', ['Página eliminada · el archivo original no se modificó', 'Error al eliminar la página', 'Error al abrir el documento']);
+        await armEditorProbe(driver, '#deletePageButton', 'click', [
+          'Página eliminada · el archivo original no se modificó',
+          'Error al eliminar la página',
+          'Error al abrir el documento',
+        ]);
         await driver.findElement(By.css('#menuButton')).click();
         await driver.findElement(By.css('#deletePageButton')).click();
         rows.delete[0].push(await editorResult(driver, 'Página eliminada · el archivo original no se modificó'));
@@ -280,7 +307,8 @@ try {
 
       if (process.env.BENCH_TIMELINE) {
         for (const [name, [editor]] of Object.entries(rows)) {
-          for (const r of editor) console.log(name, JSON.stringify(r.timeline), 'stalls [at, ms]:', JSON.stringify(r.gaps));
+          for (const r of editor)
+            console.log(name, JSON.stringify(r.timeline), 'stalls [at, ms]:', JSON.stringify(r.gaps));
         }
       }
       console.log(`\n${engineName} (${runs} runs, medians):`);
@@ -288,8 +316,10 @@ try {
       console.log(summary('append 1,000 pages to 1,000', ...rows.append));
       console.log(summary('delete page 1,000 of 2,000', ...rows.delete));
       for (const [name, [editor, bare]] of Object.entries(rows)) {
-        console.log(`  ${name} runs: editor ${editor.map((r) => r.error ?? `${r.ms.toFixed(0)}/${r.longestGapMs.toFixed(0)}`).join(', ')}; `
-          + `bare ${bare.map((r) => r.error ?? `${r.ms.toFixed(0)}/${r.longestGapMs.toFixed(0)}`).join(', ')} (ms / longest stall ms)`);
+        console.log(
+          `  ${name} runs: editor ${editor.map((r) => r.error ?? `${r.ms.toFixed(0)}/${r.longestGapMs.toFixed(0)}`).join(', ')}; ` +
+            `bare ${bare.map((r) => r.error ?? `${r.ms.toFixed(0)}/${r.longestGapMs.toFixed(0)}`).join(', ')} (ms / longest stall ms)`,
+        );
       }
     } finally {
       await engine.stop();

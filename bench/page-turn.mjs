@@ -26,7 +26,15 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { inPage } from '../tests/e2e/harness.mjs';
 import { corpusFile } from '../tests/e2e/corpus-harness.mjs';
 import {
-  buildBenchPages, generateLongDocument, loadEditor, median, ms, ratio, startBenchEngine, waitForValue, worst,
+  buildBenchPages,
+  generateLongDocument,
+  loadEditor,
+  median,
+  ms,
+  ratio,
+  startBenchEngine,
+  waitForValue,
+  worst,
 } from './common.mjs';
 
 const turnCount = Number(process.argv[2] || 20);
@@ -37,52 +45,67 @@ const readMs = Number(process.env.FOLVO_BENCH_READ_MS || 1500);
 // In the page: does `action` ("next", "previous", "zoom-in", "zoom-out", or a page number for the
 // page field) and times it until the status says page `page` of `total` is on show.
 function act(driver, action, page, total) {
-  return inPage(driver, (what, wanted, count) => new Promise((resolve) => {
-    const status = document.querySelector('#statusText');
-    const shown = `Página ${wanted} de ${count}`;
-    const samePage = status.textContent === shown;
-    let records = 0;
-    let started = 0;
-    performance.clearMarks('folvo:render:drawn');
-    const observer = new MutationObserver((list) => {
-      records += list.length;
-      const text = status.textContent;
-      if (text === 'Error al renderizar la página' || text === 'Error al abrir el documento') {
-        observer.disconnect();
-        resolve({ error: text });
-        return;
-      }
-      // The same page drawn again says "Renderizando…" first.
-      if (text !== shown || (samePage && records < 2)) return;
-      observer.disconnect();
-      const statusMs = performance.now() - started;
-      const drawn = performance.getEntriesByName('folvo:render:drawn').length > 0;
-      requestAnimationFrame(() => requestAnimationFrame(() => {
-        resolve({ statusMs, frameMs: performance.now() - started, drawn });
-      }));
-    });
-    observer.observe(status, { childList: true, characterData: true, subtree: true });
-    started = performance.now();
-    if (typeof what === 'number') {
-      const field = document.querySelector('#pageInput');
-      field.value = String(what);
-      field.dispatchEvent(new Event('change', { bubbles: true }));
-    } else {
-      const button = { next: '#nextPage', previous: '#previousPage', 'zoom-in': '#zoomIn', 'zoom-out': '#zoomOut' }[what];
-      document.querySelector(button).click();
-    }
-  }), action, page, total);
+  return inPage(
+    driver,
+    (what, wanted, count) =>
+      new Promise((resolve) => {
+        const status = document.querySelector('#statusText');
+        const shown = `Página ${wanted} de ${count}`;
+        const samePage = status.textContent === shown;
+        let records = 0;
+        let started = 0;
+        performance.clearMarks('folvo:render:drawn');
+        const observer = new MutationObserver((list) => {
+          records += list.length;
+          const text = status.textContent;
+          if (text === 'Error al renderizar la página' || text === 'Error al abrir el documento') {
+            observer.disconnect();
+            resolve({ error: text });
+            return;
+          }
+          // The same page drawn again says "Renderizando…" first.
+          if (text !== shown || (samePage && records < 2)) return;
+          observer.disconnect();
+          const statusMs = performance.now() - started;
+          const drawn = performance.getEntriesByName('folvo:render:drawn').length > 0;
+          requestAnimationFrame(() =>
+            requestAnimationFrame(() => {
+              resolve({ statusMs, frameMs: performance.now() - started, drawn });
+            }),
+          );
+        });
+        observer.observe(status, { childList: true, characterData: true, subtree: true });
+        started = performance.now();
+        if (typeof what === 'number') {
+          const field = document.querySelector('#pageInput');
+          field.value = String(what);
+          field.dispatchEvent(new Event('change', { bubbles: true }));
+        } else {
+          const button = { next: '#nextPage', previous: '#previousPage', 'zoom-in': '#zoomIn', 'zoom-out': '#zoomOut' }[
+            what
+          ];
+          document.querySelector(button).click();
+        }
+      }),
+    action,
+    page,
+    total,
+  );
 }
 
 async function openDocument(engine, path) {
   await loadEditor(engine);
   await engine.driver.findElement({ css: '#fileInput' }).sendKeys(path);
   // The status says "Página 1 de N" once the first page is drawn, and later what the library did.
-  const total = await waitForValue(engine.driver, `const text = document.querySelector('#statusText').textContent;
+  const total = await waitForValue(
+    engine.driver,
+    `const text = document.querySelector('#statusText').textContent;
     if (text === 'Error al abrir el documento') return 'failed';
     const count = Number(document.querySelector('#pageCount').textContent);
     return count > 0 && document.querySelector('#pdfCanvas').width > 0 && !text.startsWith('Renderizando')
-      && !text.startsWith('Abriendo') ? count : null;`, 300000);
+      && !text.startsWith('Abriendo') ? count : null;`,
+    300000,
+  );
   if (total === 'failed') throw new Error(`${engine.label}: ${basename(path)} did not open`);
   return Number(total);
 }
@@ -136,14 +159,17 @@ const work = mkdtempSync(join(tmpdir(), 'folvo-page-turn-bench-'));
 const engines = [];
 try {
   const files = [];
-  for (const name of fileNames) files.push(name === 'long' ? await generateLongDocument(work) : corpusFile(Number(name)));
+  for (const name of fileNames)
+    files.push(name === 'long' ? await generateLongDocument(work) : corpusFile(Number(name)));
   await buildBenchPages();
   for (const name of engineNames) engines.push(await startBenchEngine(name));
   for (const engine of engines) {
     if (engine.drawing) console.log(`${engine.label}: ${engine.drawing}`);
   }
-  console.log(`${turnCount} turns per file, ${readMs} ms read between turns; times to the status `
-    + '(and to the second frame after it)\n');
+  console.log(
+    `${turnCount} turns per file, ${readMs} ms read between turns; times to the status ` +
+      '(and to the second frame after it)\n',
+  );
 
   for (const path of files) {
     const results = {};
@@ -158,19 +184,27 @@ try {
       const coldTimes = cold.map((entry) => entry.statusMs);
       const drawn = turns.filter((turn) => turn.drawn).length;
       const coldDrawn = cold.filter((entry) => entry.drawn).length;
-      console.log(`  ${engine.label.padEnd(38)} turn median ${ms(median(statusTimes)).padStart(8)} `
-        + `(on screen ${ms(median(frameTimes))}), worst ${ms(worst(statusTimes)).padStart(8)} (on screen ${ms(worst(frameTimes))}); `
-        + `${drawn} of ${turns.length} turns drew their page; cold render median ${ms(median(coldTimes))}, `
-        + `worst ${ms(worst(coldTimes))} (pages ${cold.map((entry) => entry.page).join(', ')}; ${coldDrawn} drawn); `
-        + `turn/cold ${ratio(median(statusTimes), median(coldTimes))}`);
+      console.log(
+        `  ${engine.label.padEnd(38)} turn median ${ms(median(statusTimes)).padStart(8)} ` +
+          `(on screen ${ms(median(frameTimes))}), worst ${ms(worst(statusTimes)).padStart(8)} (on screen ${ms(worst(frameTimes))}); ` +
+          `${drawn} of ${turns.length} turns drew their page; cold render median ${ms(median(coldTimes))}, ` +
+          `worst ${ms(worst(coldTimes))} (pages ${cold.map((entry) => entry.page).join(', ')}; ${coldDrawn} drawn); ` +
+          `turn/cold ${ratio(median(statusTimes), median(coldTimes))}`,
+      );
     }
     const turnMedian = (name) => median(results[name]?.turns.map((turn) => turn.statusMs) ?? []);
     if (results.chromium && results.shell) {
-      console.log(`  shell/Chromium turn median ${ratio(turnMedian('shell'), turnMedian('chromium'))}`
-        + `${results['shell-gpu'] ? `; before/Chromium ${ratio(turnMedian('shell-gpu'), turnMedian('chromium'))}` : ''}`);
+      console.log(
+        `  shell/Chromium turn median ${ratio(turnMedian('shell'), turnMedian('chromium'))}` +
+          `${results['shell-gpu'] ? `; before/Chromium ${ratio(turnMedian('shell-gpu'), turnMedian('chromium'))}` : ''}`,
+      );
     }
-    console.log(`  turns (ms, ${engines.map((engine) => engine.name).join(' | ')}): `
-      + engines.map((engine) => results[engine.name].turns.map((turn) => turn.statusMs.toFixed(0)).join(' ')).join(' | '));
+    console.log(
+      `  turns (ms, ${engines.map((engine) => engine.name).join(' | ')}): ` +
+        engines
+          .map((engine) => results[engine.name].turns.map((turn) => turn.statusMs.toFixed(0)).join(' '))
+          .join(' | '),
+    );
   }
 } finally {
   for (const engine of engines) await engine.stop();
