@@ -32,8 +32,10 @@ const FIRST_PAGE_WAIT_MS = 8000;
 // it ends quietly.
 let openingUnderWay = null;
 
-// Gives whether the first page was drawn in time; its failure in time is the opening's.
-function firstPageOrTimeout() {
+// Gives whether the first page was drawn in time; its failure in time is the opening's. A first
+// page drawn after the opening stopped waiting calls `drawnLate`, unless another render has
+// started since (a turn, a zoom, another opening).
+function firstPageOrTimeout(drawnLate) {
   let timer = null;
   let late = false;
   const waited = new Promise((resolve) => {
@@ -43,10 +45,16 @@ function firstPageOrTimeout() {
     }, FIRST_PAGE_WAIT_MS);
   });
   const drawing = renderCurrentPage();
-  // A failure after the opening has stopped waiting is told as a navigation's is: on the console.
-  drawing.catch((error) => {
-    if (late) console.error(error);
-  });
+  const generation = session.renderGeneration;
+  drawing.then(
+    () => {
+      if (late && generation === session.renderGeneration) drawnLate();
+    },
+    // A failure after the opening has stopped waiting is told as a navigation's is: on the console.
+    (error) => {
+      if (late) console.error(error);
+    },
+  );
   return Promise.race([drawing.then(() => true), waited]).finally(() => clearTimeout(timer));
 }
 
@@ -117,7 +125,10 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
     drawAnnotations();
 
     buildThumbnails();
-    const drawn = await firstPageOrTimeout();
+    // A slow first page still ends as an opening in time does, once it is on show.
+    const drawn = await firstPageOrTimeout(() => {
+      if (!opening.abandoned && session.pdfDocument === loaded) setStatus('Documento listo');
+    });
     performance.mark('folvo:open:first-page');
     if (opening.abandoned) return false;
     if (drawn) setStatus('Documento listo');
