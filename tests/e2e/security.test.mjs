@@ -8,7 +8,6 @@ import {
   mkdirSync,
   mkdtempSync,
   readFileSync,
-  readdirSync,
   readlinkSync,
   rmSync,
   writeFileSync,
@@ -19,7 +18,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
-import { appOrigin, inPage, makeProfile, startShell, waitFor } from './harness.mjs';
+import { appOrigin, inPage, makeProfile, startShell, waitFor, webProcessesUnder } from './harness.mjs';
 
 const fixtures = await writeFixtures();
 after(() => rmSync(fixtures.folder, { recursive: true, force: true }));
@@ -60,32 +59,6 @@ function profileWithRecordingBrowser() {
     configHome,
     opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n') : []),
   };
-}
-
-// The web process(es) of the program started under `driverPid`, found through /proc.
-function webProcessesUnder(rootPid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      const name = readFileSync(`/proc/${entry}/comm`, 'utf8').trim();
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push({ pid: Number(entry), name });
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  const found = [];
-  const walk = (pid) => {
-    for (const child of children.get(pid) ?? []) {
-      if (child.name.startsWith('WebKitWebProces')) found.push(child.pid);
-      walk(child.pid);
-    }
-  };
-  walk(rootPid);
-  return found;
 }
 
 describe('the main view stays on the app', () => {
