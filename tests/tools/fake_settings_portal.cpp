@@ -60,6 +60,11 @@ void on_name(GDBusConnection*, const gchar*, gpointer) {
   std::fflush(stdout);
 }
 
+void on_name_lost(GDBusConnection*, const gchar* name, gpointer) {
+  std::fprintf(stderr, "fake-settings-portal: could not own %s\n", name);
+  std::exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +84,7 @@ int main(int argc, char** argv) {
   g_dbus_connection_register_object(connection, "/org/freedesktop/portal/desktop", info->interfaces[0], &vtable,
                                     nullptr, nullptr, nullptr);
   g_bus_own_name_on_connection(connection, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE, on_name,
-                               nullptr, nullptr, nullptr);
+                               on_name_lost, nullptr, nullptr);
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, nullptr);
   g_main_loop_run(g_main_loop_new(nullptr, FALSE));
