@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <variant>
 
 #include "bridge/admission.h"
 #include "bridge/json.h"
@@ -168,13 +169,96 @@ std::optional<std::string> rewrite_linked_file(const PickedFile& target, std::st
   return std::nullopt;
 }
 
+// What a read asks for, from its `options` argument: the whole file (no options), its size and
+// version (`size: true`), or `length` bytes from `offset`. `version`, when given, must be the
+// version of the file opened now: a file replaced or changed between the reads of one opening
+// fails them instead of mixing two files.
+struct ReadRequest {
+  bool size_only = false;
+  std::optional<std::uint64_t> offset;
+  std::optional<std::uint64_t> length;
+  std::optional<std::string> version;
+};
+
+// A whole number from 0 up to 2^53 (what a page's number holds exactly).
+std::optional<std::uint64_t> byte_count(const JsonValue& value) {
+  const double* number = value.as_number();
+  if (!number || *number < 0 || *number > 9007199254740992.0 || std::floor(*number) != *number) return std::nullopt;
+  return static_cast<std::uint64_t>(*number);
+}
+
+// The read's options, or the reason they are refused.
+std::variant<ReadRequest, std::string> parse_read_options(const JsonValue* options) {
+  ReadRequest request;
+  if (!options || options->is_null()) return request;
+  if (!options->as_object()) return std::string("invalid type: expected an object");
+  if (const JsonValue* size = options->member("size"); size && !size->is_null()) {
+    if (!size->as_bool()) return std::string("invalid type: `size` must be a boolean");
+    request.size_only = *size->as_bool();
+  }
+  for (const auto& [name, field] : {std::pair{"offset", &request.offset}, std::pair{"length", &request.length}}) {
+    const JsonValue* member = options->member(name);
+    if (!member || member->is_null()) continue;
+    *field = byte_count(*member);
+    if (!*field) return "invalid value: `" + std::string(name) + "` must be a whole number of bytes";
+  }
+  if (request.offset.has_value() != request.length.has_value()) {
+    return std::string("invalid value: `offset` and `length` go together");
+  }
+  if (request.length && *request.length > kMaxReadBytes) {
+    return std::string("invalid value: `length` is over the read limit");
+  }
+  if (const JsonValue* version = options->member("version"); version && !version->is_null()) {
+    if (!version->as_string()) return std::string("invalid type: `version` must be a text");
+    request.version = *version->as_string();
+  }
+  return request;
+}
+
+// Tells one state of a file from another: the same file (device, inode) with the same size and
+// modification time.
+std::string file_version(const struct stat& info) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%jx-%jx-%jx-%jx.%lx", static_cast<std::uintmax_t>(info.st_dev),
+                static_cast<std::uintmax_t>(info.st_ino), static_cast<std::uintmax_t>(info.st_size),
+                static_cast<std::uintmax_t>(info.st_mtim.tv_sec), static_cast<unsigned long>(info.st_mtim.tv_nsec));
+  return text;
+}
+
 // The whole content of the picked file, read in pieces of at most this size.
 constexpr std::size_t kReadPiece = 4 * 1024 * 1024;
+
+// Reads `length` bytes from `offset` (fewer at the end of the file).
+Reply read_range(int fd, const std::string& path, std::uint64_t offset, std::uint64_t length, std::uint64_t file_size) {
+  const std::uint64_t available = offset >= file_size ? 0 : std::min(length, file_size - offset);
+  try {
+    std::string data;
+    reserve_large(data, static_cast<std::size_t>(available));
+    data.resize(static_cast<std::size_t>(available));
+    std::size_t used = 0;
+    while (used < data.size()) {
+      const ssize_t got =
+          ::pread(fd, data.data() + used, std::min(data.size() - used, kReadPiece), static_cast<off_t>(offset + used));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return Reply::error(read_failure(path, errno));
+      }
+      if (got == 0) break;
+      used += static_cast<std::size_t>(got);
+    }
+    data.resize(used);
+    return Reply::bytes(std::move(data));
+  } catch (const std::bad_alloc&) {
+    return Reply::error(read_failure(path, ENOMEM));
+  } catch (const std::length_error&) {
+    return Reply::error(read_failure(path, ENOMEM));
+  }
+}
 
 // Only a regular file is read: a device or a pipe may never end or never answer. The type is
 // checked before opening (opening some devices already does something), and again on what was
 // opened, which is opened without waiting for a writer in case a pipe was put there meanwhile.
-Reply read_picked_file(const PickedFile& picked, const std::string& path) {
+Reply read_picked_file(const PickedFile& picked, const std::string& path, const ReadRequest& request) {
   struct stat info {};
   if (::fstatat(picked.directory->fd(), picked.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(info.st_mode)) return Reply::error(forbidden(path));
@@ -189,8 +273,17 @@ Reply read_picked_file(const PickedFile& picked, const std::string& path) {
   if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > kMaxReadBytes) {
     return Reply::error(open_failure(path, EFBIG));
   }
+  if (request.version && *request.version != file_version(info)) {
+    return Reply::error(read_failure(path, ESTALE));
+  }
+  if (request.size_only) {
+    return Reply::json(R"({"size":)" + std::to_string(info.st_size) + R"(,"version":")" + file_version(info) + R"("})");
+  }
   const int flags = ::fcntl(file.get(), F_GETFL);
   if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+  if (request.offset) {
+    return read_range(file.get(), path, *request.offset, *request.length, static_cast<std::uint64_t>(info.st_size));
+  }
 
   // A buffer of the measured size; a file that grows meanwhile is read on in pieces up to the
   // limit. Not getting the memory is a failure like any other, never the end of the program.
@@ -275,8 +368,11 @@ Reply read_file(const Call& call, const FileScope& scope) {
   const auto picked = scope.find(*path);
   if (!picked) return Reply::error(forbidden(*path));
   if (!picked->directory) return Reply::error(open_failure(*path, picked->directory_error));
-
-  return read_picked_file(*picked, *path);
+  const auto request = parse_read_options(args->member("options"));
+  if (const auto* reason = std::get_if<std::string>(&request)) {
+    return Reply::error(invalid_args_text("options", call.command, *reason));
+  }
+  return read_picked_file(*picked, *path, std::get<ReadRequest>(request));
 }
 
 std::optional<WriteOptions> parse_write_options(std::string_view header) {

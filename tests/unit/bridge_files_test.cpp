@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "bridge/commands.h"
 #include "bridge/file_commands.h"
+#include "bridge/json.h"
 #include "bridge_test_support.h"
 
 namespace folvo::bridge {
@@ -256,6 +258,70 @@ TEST(BridgeReadFile, ReturnsExactBytesOrTheRefusal) {
   scope.allow("/proc/self/mem");
   EXPECT_EQ(read_file(read_call(R"({"path": "/proc/self/mem"})"), scope).body,
             "failed to read file as text at path: /proc/self/mem with error: Input/output error");
+}
+
+TEST(BridgeReadFile, PiecesSizeAndVersionOfAFileBeingOpened) {
+  ScratchFolder folder;
+  std::string content;
+  for (int i = 0; i < 10000; ++i) content += static_cast<char>(i * 7 % 251);
+  write_text(folder / "a.pdf", content);
+  FileScope scope;
+  scope.allow(folder / "a.pdf");
+  const auto read = [&](const std::string& options) {
+    return read_file(read_call("{\"path\":" + quoted(folder / "a.pdf") + ",\"options\":" + options + "}"), scope);
+  };
+
+  const Reply size = read(R"({"size": true})");
+  ASSERT_TRUE(size.ok) << size.body;
+  EXPECT_EQ(size.content_type, "application/json");
+  const auto answer = parse_json(size.body);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer->member("size")->as_number(), 10000);
+  const std::string version = *answer->member("version")->as_string();
+  const std::string same = ",\"version\":" + quoted(version);
+
+  // offset, length: the bytes expected
+  const std::tuple<std::string, std::size_t, std::size_t> pieces[] = {
+      {"0", 0, 100},       {"9990", 9990, 10},  // the last bytes
+      {"9990", 9990, 100},                      // past the end: only what is there
+      {"10000", 10000, 0},                      // at the end
+      {"20000", 20000, 0},                      // beyond it
+      {"5000", 5000, 0},                        // nothing asked for
+  };
+  for (const auto& [offset, from, length] : pieces) {
+    const std::string options = "{\"offset\":" + offset + ",\"length\":" + std::to_string(length) + same + "}";
+    const Reply reply = read(options);
+    ASSERT_TRUE(reply.ok) << options << ": " << reply.body;
+    EXPECT_EQ(reply.body, from >= content.size() ? "" : content.substr(from, length)) << options;
+  }
+  EXPECT_EQ(read("null").body, content);
+  EXPECT_EQ(read("{}").body, content);
+
+  const std::string invalid = "invalid args `options` for command `fs.read_file`: ";
+  const std::pair<std::string, std::string> refused[] = {
+      {"7", invalid + "invalid type: expected an object"},
+      {R"({"size": 1})", invalid + "invalid type: `size` must be a boolean"},
+      {R"({"offset": -1, "length": 1})", invalid + "invalid value: `offset` must be a whole number of bytes"},
+      {R"({"offset": 0.5, "length": 1})", invalid + "invalid value: `offset` must be a whole number of bytes"},
+      {R"({"offset": 0, "length": "9"})", invalid + "invalid value: `length` must be a whole number of bytes"},
+      {R"({"offset": 0})", invalid + "invalid value: `offset` and `length` go together"},
+      {R"({"offset": 0, "length": 4294967296})", invalid + "invalid value: `length` is over the read limit"},
+      {R"({"version": 3})", invalid + "invalid type: `version` must be a text"},
+  };
+  for (const auto& [options, text] : refused) {
+    const Reply reply = read(options);
+    EXPECT_FALSE(reply.ok) << options;
+    EXPECT_EQ(reply.body, text) << options;
+  }
+
+  // A file changed or replaced since its size was asked fails the reads that name the old version.
+  const std::string stale =
+      "failed to read file as text at path: " + (folder / "a.pdf") + " with error: Stale file handle";
+  write_text(folder / "b.pdf", content);
+  fs::rename(folder / "b.pdf", folder / "a.pdf");
+  EXPECT_EQ(read("{\"offset\":0,\"length\":10" + same + "}").body, stale);
+  EXPECT_EQ(read("{\"size\":true" + same + "}").body, stale);
+  EXPECT_EQ(read("{\"offset\":0,\"length\":10}").body, content.substr(0, 10));
 }
 
 TEST(BridgeReadFile, MemoryThatCannotBeHadIsAReadFailure) {
