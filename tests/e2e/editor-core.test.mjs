@@ -71,8 +71,10 @@ function recordStatuses() {
 async function settle(driver, what, done) {
   return waitFor(
     async () => {
+      // The log first: a state read after it is never older than the statuses it shows.
+      const log = await inPage(driver, () => window.statusLog);
       const state = await inPage(driver, readEditor);
-      return done(state, await inPage(driver, () => window.statusLog)) && state;
+      return done(state, log) && state;
     },
     { timeoutMs: 30000, what },
   );

@@ -2,7 +2,7 @@
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PDFDocument, StandardFonts, degrees, rgb } from 'pdf-lib';
+import { PDFDocument, PDFName, StandardFonts, degrees, rgb } from 'pdf-lib';
 
 // Text runs placed far apart, so each one's ink can be told apart on the rendered page.
 export const knownRuns = [
@@ -96,4 +96,33 @@ export async function writeFixtures() {
   paths.notPdfName = join(folder, 'notas.txt');
   writeFileSync(paths.notPdfName, made.threePages);
   return paths;
+}
+
+// The bytes of the filler stream in `writeLargeFile`: a fixed sequence that no compression
+// shrinks (a mebibyte of it, repeated).
+export function fillerBytes(length) {
+  const block = new Uint8Array(Math.min(length, 1024 * 1024));
+  let state = 0x2545f491;
+  for (let i = 0; i < block.length; i += 1) {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    block[i] = state & 0xff;
+  }
+  const bytes = new Uint8Array(length);
+  for (let at = 0; at < length; at += block.length)
+    bytes.set(block.subarray(0, Math.min(block.length, length - at)), at);
+  return bytes;
+}
+
+// A large file whose pages are small: three pages of text ("Pagina 1" to "Pagina 3") and,
+// written between them and the cross-reference table at the end, a filler stream of `megabytes`
+// that the catalog keeps (under /FolvoFiller) and no page draws. Gives its path in `folder`.
+export async function writeLargeFile(folder, megabytes, name = 'large.pdf') {
+  const pdf = await PDFDocument.load(await numberedPages(3));
+  const filler = pdf.context.register(pdf.context.stream(fillerBytes(megabytes * 1024 * 1024)));
+  pdf.catalog.set(PDFName.of('FolvoFiller'), filler);
+  const path = join(folder, name);
+  writeFileSync(path, await pdf.save({ useObjectStreams: false }));
+  return path;
 }

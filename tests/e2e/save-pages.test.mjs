@@ -95,8 +95,9 @@ const logs = (driver) => inPage(driver, () => ({ statuses: window.statusLog, toa
 async function settle(driver, finals, what) {
   return waitFor(
     async () => {
-      const state = await inPage(driver, readEditor);
+      // The log first: a state read after it is never older than the final status it shows.
       const { statuses } = await logs(driver);
+      const state = await inPage(driver, readEditor);
       return !state.busy && statuses.some((text) => finals.includes(text)) && state;
     },
     { timeoutMs: 60000, what },

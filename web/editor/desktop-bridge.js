@@ -17,5 +17,12 @@ export function startupFile() {
 
 export async function loadBridge() {
   const [dialog, file] = await Promise.all([import('../bridge/dialog.js'), import('../bridge/file.js')]);
-  return { open: dialog.open, save: dialog.save, readFile: file.readFile, writeFile: file.writeFile };
+  return {
+    open: dialog.open,
+    save: dialog.save,
+    readFile: file.readFile,
+    writeFile: file.writeFile,
+    fileVersion: file.fileVersion,
+    readFileRange: file.readFileRange,
+  };
 }

@@ -4,6 +4,7 @@ import { drawAnnotations } from './annotations.js';
 import { isDesktopShell, loadBridge, startupFile } from './desktop-bridge.js';
 import { clearEdits } from './edits.js';
 import { elements } from './elements.js';
+import { SMALL_FILE_BYTES, createFileSource } from './file-source.js';
 import { refreshControls, setBusy, setStatus, showToast } from './feedback.js';
 import { newDocumentIdentity, workingDocumentReplaced, workingDocumentReplacing } from './library/autosave.js';
 import { startNewStoredDocument } from './library/snapshots.js';
@@ -58,17 +59,65 @@ function firstPageOrTimeout(drawnLate) {
   return Promise.race([drawing.then(() => true), waited]).finally(() => clearTimeout(timer));
 }
 
+// Back to the editor with no document, as at start: after a large file whose first page was on
+// show could not be read whole (its bytes could never be saved or stored).
+function showNoDocument() {
+  const shown = session.pdfDocument;
+  session.renderGeneration += 1;
+  session.pdfDocument = null;
+  session.documentBytes = null;
+  session.bytesPending = false;
+  session.documentPath = null;
+  session.documentName = null;
+  session.textTargetsByPage.clear();
+  clearEdits();
+  session.currentPage = 0;
+  session.zoom = 1;
+  dropPageCache();
+  clearCanvas();
+  drawTextTargets();
+  drawAnnotations();
+  buildThumbnails();
+  resetInspector();
+  elements.grid.dataset.empty = 'true';
+  elements.empty.hidden = false;
+  elements.documentView.hidden = true;
+  elements.fileName.textContent = 'Sin documento';
+  elements.detailFile.textContent = '—';
+  elements.meta.textContent = 'Abre un PDF para comenzar';
+  elements.pageCount.textContent = '0';
+  elements.pageTotal.textContent = '0';
+  if (shown) releaseDocument(shown).catch((error) => console.warn('No se pudo liberar el documento', error));
+}
+
+// How far the reading of a large file has come, in the status line, once its first page is on
+// show (until then the status tells the opening and the drawing).
+function showReadingProgress(source, opening) {
+  let read = 0;
+  source.onPiece((chunk) => {
+    read += chunk.byteLength;
+    if (opening.firstPageShown && !opening.abandoned && read < source.size) {
+      setStatus(`Leyendo el archivo… ${Math.floor((100 * read) / source.size)} %`);
+    }
+  });
+}
+
+// `input`: the document's bytes, or a large file being read in pieces (file-source.js), whose
+// first page is shown while the rest is read; the opening ends once it is read whole.
 // `identity`: the stored document that the new bytes belong to (see library/autosave.js); without
 // one they stay with the stored document on show, as the result of a page operation does.
-export async function openDocumentBytes(bytes, name, path = null, identity = undefined) {
+export async function openDocumentBytes(input, name, path = null, identity = undefined) {
+  const source = input instanceof Uint8Array ? null : input;
   if (!isPdfName(name)) {
+    source?.stop();
     showToast('Selecciona un archivo PDF válido.');
     return false;
   }
-  const opening = { abandoned: false, engine: null };
+  const opening = { abandoned: false, engine: null, source, firstPageShown: false };
   if (openingUnderWay) {
     openingUnderWay.abandoned = true;
     openingUnderWay.engine?.abandon();
+    openingUnderWay.source?.stop();
   }
   openingUnderWay = opening;
   // Marks for measuring where an opening's time goes (read by the benchmarks).
@@ -81,7 +130,8 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
     await cancelRender();
     if (opening.abandoned) return false;
     // The engine takes over the buffer it is given: it always gets its own copy.
-    opening.engine = openEngineDocument(bytes.slice());
+    opening.engine = openEngineDocument(source ?? input.slice());
+    if (source) showReadingProgress(source, opening);
     const loaded = await opening.engine.promise;
     performance.mark('folvo:open:loaded');
     if (loaded.numPages === 0) {
@@ -95,7 +145,9 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
     // A snapshot still pending for the document on show is written first.
     workingDocumentReplacing();
     session.pdfDocument = loaded;
-    session.documentBytes = bytes.slice();
+    // A large file's buffer fills as it is read: nothing writes it anywhere until it is whole.
+    session.documentBytes = source ? source.bytes : input.slice();
+    session.bytesPending = Boolean(source);
     session.documentPath = path;
     session.documentName = name;
     session.textTargetsByPage.clear();
@@ -115,7 +167,7 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
     elements.documentView.hidden = false;
     elements.fileName.textContent = name;
     elements.detailFile.textContent = name;
-    elements.meta.textContent = documentMetaText(loaded.numPages, bytes.byteLength);
+    elements.meta.textContent = documentMetaText(loaded.numPages, source ? source.size : input.byteLength);
     elements.pageCount.textContent = String(loaded.numPages);
     elements.pageTotal.textContent = String(loaded.numPages);
     resetInspector();
@@ -127,15 +179,26 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
     buildThumbnails();
     // A slow first page still ends as an opening in time does, once it is on show.
     const drawn = await firstPageOrTimeout(() => {
-      if (!opening.abandoned && session.pdfDocument === loaded) setStatus('Documento listo');
+      opening.firstPageShown = true;
+      if (!opening.abandoned && session.pdfDocument === loaded && !session.bytesPending) setStatus('Documento listo');
     });
     performance.mark('folvo:open:first-page');
     if (opening.abandoned) return false;
-    if (drawn) setStatus('Documento listo');
+    opening.firstPageShown ||= drawn;
+    if (source) {
+      await source.complete;
+      if (opening.abandoned) return false;
+      session.bytesPending = false;
+      performance.mark('folvo:open:read');
+    }
+    if (opening.firstPageShown) setStatus('Documento listo');
     return true;
   } catch (error) {
     if (opening.abandoned) return false;
     console.error(error);
+    source?.stop();
+    // A large file that could not be read whole leaves nothing that could be saved or stored.
+    if (source && session.documentBytes === source.bytes) showNoDocument();
     reportOpenFailure();
     return false;
   } finally {
@@ -146,10 +209,21 @@ export async function openDocumentBytes(bytes, name, path = null, identity = und
   }
 }
 
-async function openNewFile(bytes, name, path) {
+async function openNewFile(input, name, path) {
   // The file is no stored document until its opening succeeds; one that loads but cannot be
   // shown is stored under an id of its own at its first snapshot.
-  if (await openDocumentBytes(bytes, name, path, newDocumentIdentity())) await startNewStoredDocument();
+  if (await openDocumentBytes(input, name, path, newDocumentIdentity())) await startNewStoredDocument();
+}
+
+// A picked file for opening: a small one read whole; a large one as a source read in pieces,
+// whose reads fail if the file changes meanwhile.
+async function readForOpening(bridge, path) {
+  const { size, version } = await bridge.fileVersion(path);
+  if (size <= SMALL_FILE_BYTES) return bridge.readFile(path);
+  return createFileSource({
+    size,
+    readRange: (offset, length) => bridge.readFileRange(path, offset, length, version),
+  });
 }
 
 async function openFromFile(file) {
@@ -163,11 +237,11 @@ export async function chooseAndOpenDocument() {
       elements.input.click();
       return;
     }
-    const { open, readFile } = await loadBridge();
-    const path = await open({ multiple: false, filters: [PDF_FILTER] });
+    const bridge = await loadBridge();
+    const path = await bridge.open({ multiple: false, filters: [PDF_FILTER] });
     if (typeof path !== 'string') return;
-    const bytes = await readFile(path);
-    await openNewFile(bytes, fileNameOfPath(path), path);
+    const input = await readForOpening(bridge, path);
+    await openNewFile(input, fileNameOfPath(path), path);
   } catch (error) {
     // A failed dialog or read leaves everything as it was.
     console.error(error);
@@ -192,16 +266,15 @@ export function takeStartupFile() {
 // (missing, no permission, not a local file) is told like one that does not load. A name that is
 // not text reaches the page as a file URL, which is no path to suggest when saving.
 export async function openStartupFile(path) {
-  let bytes;
+  let input;
   try {
-    const { readFile } = await loadBridge();
-    bytes = await readFile(path);
+    input = await readForOpening(await loadBridge(), path);
   } catch (error) {
     console.error(error);
     reportOpenFailure();
     return;
   }
-  await openNewFile(bytes, fileNameOfPath(path), path.startsWith('file:') ? null : path);
+  await openNewFile(input, fileNameOfPath(path), path.startsWith('file:') ? null : path);
 }
 
 export function bindFileInput() {

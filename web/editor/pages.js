@@ -28,7 +28,7 @@ async function reopenResult(source, written, documentName, documentPath) {
 }
 
 export async function appendDocumentBytes(bytes, name) {
-  if (!session.pdfDocument || !session.documentBytes) return;
+  if (!session.pdfDocument || !session.documentBytes || session.bytesPending) return;
   setBusy(true, `Añadiendo ${name}…`);
   try {
     const page = session.currentPage;
@@ -92,7 +92,7 @@ export function bindAppendFileInput() {
 export async function deleteCurrentPage() {
   closeMenu();
   // The last page of a document is never deleted.
-  if (!session.pdfDocument || !session.documentBytes || pageCount() <= 1) return;
+  if (!session.pdfDocument || !session.documentBytes || session.bytesPending || pageCount() <= 1) return;
   const index = session.currentPage;
   const number = index + 1;
   setBusy(true, `Eliminando página ${number}…`);

@@ -127,10 +127,41 @@ const engineDocuments = new WeakMap();
 // tidies up the page's side: its fonts and objects) before it is ended regardless.
 const RELEASE_GRACE_MS = 400;
 
-// Starts loading a document from bytes that the engine may take over (pass a copy). Gives
-// { promise, abandon }: `promise` gives the engine document; `abandon` makes it fail at once and
-// ends the loading and its worker (and is harmless once the document is there).
-export function openEngineDocument(bytes) {
+// How much the engine asks for at a time from a file read in pieces: a few bridge calls reach a
+// typical first page.
+const RANGE_CHUNK_BYTES = 256 * 1024;
+
+// The engine's range transport over a file read in pieces (file-source.js): the ranges it asks
+// for are read at once, and the whole reading reaches it in order as it goes on. Once the file is
+// read whole, the engine has every byte and asks for nothing more.
+function rangeTransport(PDFDataRangeTransport, source) {
+  const transport = new PDFDataRangeTransport(source.size, null);
+  transport.requestDataRange = (begin, end) => {
+    source.read(begin, end).then(
+      (chunk) => {
+        try {
+          transport.onDataRange(begin, chunk);
+        } catch {
+          // The engine stopped waiting for it (the document was ended meanwhile).
+        }
+      },
+      // The reading fails with it, and the opening with that.
+      (error) => console.warn('A range of the file was not read', error),
+    );
+  };
+  source.onPiece((chunk) => transport.onDataProgressiveRead(chunk));
+  source.complete.then(
+    () => transport.onDataProgressiveDone(),
+    () => {},
+  );
+  return transport;
+}
+
+// Starts loading a document from bytes that the engine may take over (pass a copy), or from a
+// file being read in pieces (a source from file-source.js). Gives { promise, abandon }: `promise`
+// gives the engine document; `abandon` makes it fail at once and ends the loading and its worker
+// (and is harmless once the document is there).
+export function openEngineDocument(input) {
   let abandoned = false;
   let task = null;
   let worker = null;
@@ -139,7 +170,7 @@ export function openEngineDocument(bytes) {
     refuse = reject;
   });
   const loading = (async () => {
-    const { PDFWorker, getDocument } = await loadEngine();
+    const { PDFDataRangeTransport, PDFWorker, getDocument } = await loadEngine();
     const webWorker = await takeStandbyWorker();
     performance.mark('folvo:open:worker');
     if (abandoned) {
@@ -154,8 +185,17 @@ export function openEngineDocument(bytes) {
       });
       worker = { webWorker, pdfWorker: new PDFWorker({ port: webWorker }) };
     }
+    const source =
+      input instanceof Uint8Array
+        ? { data: input }
+        : {
+            range: rangeTransport(PDFDataRangeTransport, input),
+            rangeChunkSize: RANGE_CHUNK_BYTES,
+            // The whole reading brings the rest; the engine only asks for what it needs now.
+            disableAutoFetch: true,
+          };
     task = getDocument({
-      data: bytes,
+      ...source,
       worker: worker?.pdfWorker,
       cMapUrl: dataUrl('cmaps'),
       cMapPacked: true,

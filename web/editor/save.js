@@ -20,7 +20,7 @@ function download(bytes, name) {
 }
 
 export async function saveEditedCopy() {
-  if (!session.documentBytes || !session.pdfDocument) return;
+  if (!session.documentBytes || !session.pdfDocument || session.bytesPending) return;
   const { documentName, documentPath } = session;
   setBusy(true, 'Preparando copia editada…');
   try {

@@ -22,6 +22,9 @@ export const session = {
   storedCreatedAt: Date.now(),
   snapshotTimer: null,
   restoring: false,
+  // True while a large file's bytes are still being read into documentBytes: they may be shown
+  // from, but neither saved nor stored.
+  bytesPending: false,
   // How many busy operations are under way (they nest); the document actions are off meanwhile.
   busyDepth: 0,
   textTargetsByPage: new Map(),

@@ -207,7 +207,9 @@ async function writeRecords(state, bytes) {
 }
 
 export function saveSnapshot(label) {
-  if (!session.documentBytes || !session.pdfDocument || session.restoring) return Promise.resolve();
+  if (!session.documentBytes || !session.pdfDocument || session.restoring || session.bytesPending) {
+    return Promise.resolve();
+  }
   return recordSnapshot(label);
 }
 
@@ -222,6 +224,8 @@ function takePending() {
 // stored state is half put in place.
 function writeIfStillOnShow(due) {
   if (!session.pdfDocument || !session.documentBytes || due.bytes !== session.documentBytes) return Promise.resolve();
+  // A file still being read has nothing whole to store yet (a change waits, see snapshotDue).
+  if (session.bytesPending) return Promise.resolve();
   if (restoringDepth > 0 && due.bytes === installedBytes) return Promise.resolve();
   return recordSnapshot(due.label);
 }
@@ -231,7 +235,8 @@ function snapshotDue() {
   if (!due) return;
   // While a stored state is being reopened, the change waits: it is written before the bytes are
   // replaced, or after the reopening when that failed.
-  if (session.restoring) {
+  // A change made while a large file is still being read waits for its last piece.
+  if (session.restoring || session.bytesPending) {
     due.timer = setTimeout(snapshotDue, SNAPSHOT_DELAY_MS);
     return;
   }

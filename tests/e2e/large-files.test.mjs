@@ -1,0 +1,152 @@
+// A large file picked in the shell's open dialog: its first page is on show before the file has
+// crossed the bridge whole, the opening ends once it has, and what is saved then holds every
+// byte. A file that changes while it is read gives the usual failure and an empty editor.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { appendFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { fillerBytes, writeLargeFile } from './fixtures.mjs';
+import { appOrigin, inPage, makeProfile, startShell, waitFor } from './harness.mjs';
+
+const OPEN_FAILED = 'No se pudo abrir el PDF. El archivo puede estar dañado o protegido.';
+const MEGABYTES = 64;
+
+const folder = mkdtempSync(join(tmpdir(), 'folvo-large-'));
+after(() => rmSync(folder, { recursive: true, force: true }));
+
+function recordStatuses() {
+  window.statusLog = [];
+  const status = document.querySelector('#statusText');
+  window.statusObserver?.disconnect();
+  window.statusObserver = new MutationObserver(() => {
+    if (window.statusLog.at(-1) !== status.textContent) window.statusLog.push(status.textContent);
+  });
+  window.statusObserver.observe(status, { childList: true, characterData: true, subtree: true });
+}
+
+function readState() {
+  const toast = document.querySelector('#toast');
+  const mark = (name) => performance.getEntriesByName(name, 'mark')[0]?.startTime ?? null;
+  return {
+    statuses: window.statusLog,
+    status: document.querySelector('#statusText').textContent,
+    busy: document.querySelector('#openButton').disabled,
+    toast: toast.hidden ? null : toast.textContent,
+    fileName: document.querySelector('#fileName').textContent,
+    empty: document.querySelector('#editorGrid').dataset.empty,
+    pages: document.querySelector('#pageTotal').textContent,
+    targets: [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')].map((b) => b.getAttribute('aria-label')),
+    marks: {
+      open: mark('folvo:open'),
+      firstPage: mark('folvo:open:first-page'),
+      read: mark('folvo:open:read'),
+    },
+  };
+}
+
+describe('a large file picked in the open dialog', () => {
+  let profile;
+  let shell;
+  let seam;
+
+  before(async () => {
+    profile = makeProfile();
+    seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
+    shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
+    await shell.driver.get(`${appOrigin}/editor/`);
+    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
+      what: 'the page script to start',
+    });
+  });
+
+  after(async () => {
+    await shell?.quit();
+    profile?.remove();
+    rmSync(seam, { recursive: true, force: true });
+  });
+
+  const requests = () =>
+    existsSync(join(seam, 'requests')) ? readFileSync(join(seam, 'requests'), 'utf8').trim().split('\n').length : 0;
+
+  // Answers the next dialog with `path` and presses `button`.
+  const answerDialog = async (button, path) => {
+    const shown = requests();
+    writeFileSync(join(seam, 'answers'), `${JSON.stringify(path)}\n`);
+    await inPage(shell.driver, recordStatuses);
+    await shell.driver.findElement(By.css(button)).click();
+    await waitFor(() => requests() === shown + 1, { what: 'the dialog' });
+  };
+
+  const settled = (finals, what) =>
+    waitFor(
+      async () => {
+        const state = await inPage(shell.driver, readState);
+        // The statuses since the dialog was answered, not the previous opening's.
+        return !state.busy && state.statuses.some((text) => finals.includes(text)) && state;
+      },
+      { timeoutMs: 120000, what },
+    );
+
+  test(`${MEGABYTES} MB: the first page shows before the file is read whole, and a saved copy has every byte`, async () => {
+    const path = await writeLargeFile(folder, MEGABYTES);
+    await answerDialog('#openButton', path);
+    const opened = await settled(['Documento listo', 'Error al abrir el documento'], 'the opening');
+    assert.equal(opened.status, 'Documento listo', opened.toast ?? '');
+    assert.deepEqual([opened.fileName, opened.pages, opened.empty], ['large.pdf', '3', 'false']);
+    assert.deepEqual(opened.targets, ['Editar texto: Pagina 1']);
+    // The page was drawn from the pieces the engine asked for, while the whole file still crossed.
+    const { open, firstPage, read } = opened.marks;
+    assert.ok(open !== null && firstPage !== null && read !== null, JSON.stringify(opened.marks));
+    assert.ok(firstPage < read, `first page at ${firstPage - open} ms, file read at ${read - open} ms`);
+    assert.ok(
+      opened.statuses.some((text) => /^Leyendo el archivo… \d+ %$/.test(text)),
+      opened.statuses.join(' | '),
+    );
+
+    // The last page, from the other end of the file.
+    await inPage(shell.driver, () => document.querySelector('#pageInput').select());
+    await shell.driver.findElement(By.css('#pageInput')).sendKeys('3', Key.ENTER);
+    await waitFor(async () => (await inPage(shell.driver, readState)).targets[0] === 'Editar texto: Pagina 3', {
+      what: 'page 3',
+    });
+
+    const target = join(folder, 'large-copy.pdf');
+    await answerDialog('#saveButton', target);
+    const saved = await settled(['Copia guardada correctamente', 'No se pudo guardar la copia'], 'the save');
+    assert.equal(saved.status, 'Copia guardada correctamente');
+    const copy = readFileSync(target);
+    assert.match(execFileSync('pdfinfo', [target], { encoding: 'utf8' }), /Pages:\s+3\n/);
+    // The filler stream, written at the file's far end, came through whole.
+    const filler = fillerBytes(MEGABYTES * 1024 * 1024);
+    const at = copy.indexOf(Buffer.from(filler.subarray(0, 4096)));
+    assert.ok(at > 0, 'the filler is in the copy');
+    assert.ok(Buffer.from(filler).equals(copy.subarray(at, at + filler.length)), 'the filler is whole');
+    rmSync(target);
+    rmSync(path);
+  });
+
+  test('a file that changes while it is read gives the failure and an empty editor', async () => {
+    // Large enough that its reading takes a few seconds, so that it can be changed meanwhile.
+    const path = await writeLargeFile(folder, 400, 'changing.pdf');
+    await answerDialog('#openButton', path);
+    await waitFor(
+      async () =>
+        (await inPage(shell.driver, readState)).statuses.some((text) => text.startsWith('Leyendo el archivo')),
+      { what: 'the first page on show while the file is read', timeoutMs: 60000 },
+    );
+    appendFileSync(path, '% one more line\n');
+    const state = await settled(['Documento listo', 'Error al abrir el documento'], 'the opening');
+    assert.equal(state.status, 'Error al abrir el documento');
+    assert.deepEqual([state.toast, state.fileName, state.empty], [OPEN_FAILED, 'Sin documento', 'true']);
+    rmSync(path);
+
+    // And the next file opens as usual.
+    const next = await writeLargeFile(folder, 1, 'small.pdf');
+    await answerDialog('#openButton', next);
+    const opened = await settled(['Documento listo', 'Error al abrir el documento'], 'the next opening');
+    assert.deepEqual([opened.status, opened.fileName, opened.pages], ['Documento listo', 'small.pdf', '3']);
+  });
+});
