@@ -2,8 +2,8 @@
 // the page a bounded time to write what it has pending, the test-only storage quota really
 // limits, and two processes on one data directory share the database.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFile, spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -427,21 +427,32 @@ describe('the test-only storage quota', () => {
 
   test('a quota that is not a byte count fails the start', async () => {
     const profile = makeProfile();
+    const seam = join(profile.root, 'dialogs');
+    mkdirSync(seam);
+    // The failed start shows its error dialog (the test dialogs report it) and ends with 101 once
+    // the dialog is closed.
+    const child = spawn(automationBinary, [], {
+      env: shellEnvironment(profile, { FOLVO_TEST_STORAGE_QUOTA: '2 MB', FOLVO_TEST_DIALOGS: seam }),
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    let stderr = '';
+    child.stderr.on('data', (chunk) => {
+      stderr += chunk;
+    });
+    const exited = new Promise((done) => child.once('exit', (code) => done(code)));
     try {
-      const result = await new Promise((resolve) => {
-        execFile(
-          automationBinary,
-          [],
-          { env: shellEnvironment(profile, { FOLVO_TEST_STORAGE_QUOTA: '2 MB' }) },
-          (error, stdout, stderr) => resolve({ code: error?.code ?? 0, stderr }),
-        );
-      });
-      assert.equal(result.code, 101);
-      assert.match(
-        result.stderr,
-        /^error while running FolvoPDF: FOLVO_TEST_STORAGE_QUOTA is not a byte count: 2 MB$/m,
+      const shown = await waitFor(
+        () => existsSync(join(seam, 'failure-dialog')) && readFileSync(join(seam, 'failure-dialog'), 'utf8'),
+        { what: 'the error dialog' },
       );
+      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(child.pid)]);
+      await run(join(buildDir, 'tests', 'close-window'), [stdout.trim().split('\n')[0]]);
+      assert.equal(await exited, 101);
+      const message = 'error while running FolvoPDF: FOLVO_TEST_STORAGE_QUOTA is not a byte count: 2 MB';
+      assert.match(stderr, new RegExp(`^${message}$`, 'm'));
+      assert.equal(shown.trim().split('\n').at(-1), message);
     } finally {
+      if (child.exitCode === null) child.kill('SIGKILL');
       profile.remove();
     }
   });
