@@ -11,7 +11,15 @@ import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
-import { appOrigin, buildDir, inPage, makeProfile, startShellProcess, waitFor, webProcessesUnder } from './harness.mjs';
+import {
+  appOrigin,
+  closeWindowUntil,
+  inPage,
+  makeProfile,
+  startShellProcess,
+  waitFor,
+  webProcessesUnder,
+} from './harness.mjs';
 
 const run = promisify(execFile);
 const fixtures = await writeFixtures();
@@ -164,11 +172,7 @@ describe('killing the web process', () => {
     assert.equal(webProcessesUnder(shell.pid).length, 0, 'no new web process while the dialog is up');
 
     // Closing it the way a window manager does counts as "Cerrar".
-    await run(join(buildDir, 'tests', 'close-window'), [dialog]);
-    const { code, signal } = await waitFor(() => Promise.race([shell.exited, Promise.resolve(null)]), {
-      timeoutMs: 20000,
-      what: 'the program to end',
-    });
+    const { code, signal } = await closeWindowUntil(dialog, shell.exited);
     assert.equal(signal, null);
     assert.equal(code, 0);
   });

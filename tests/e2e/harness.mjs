@@ -1,6 +1,6 @@
 // Starts the real engines for end-to-end tests: the shell's automation build through WebKit's
 // WebDriver, and Debian's Chromium through chromedriver, both driven by selenium-webdriver.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { Socket, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -395,4 +395,22 @@ export async function startEditor(engineName, options = {}) {
     throw error;
   }
   return engine;
+}
+
+// Closes a dialog the way a window manager's close button does, again every second until
+// `ended` (a promise) settles: a request that comes while the toolkit is still setting the
+// dialog up can go unanswered. Gives what `ended` gives; fails after `timeoutMs`.
+export async function closeWindowUntil(windowId, ended, { timeoutMs = 30000 } = {}) {
+  const closeWindow = join(buildDir, 'tests', 'close-window');
+  let settled = false;
+  const outcome = ended.finally(() => {
+    settled = true;
+  });
+  const deadline = Date.now() + timeoutMs;
+  while (!settled) {
+    if (Date.now() > deadline) throw new Error(`window ${windowId} still there after ${timeoutMs} ms`);
+    await new Promise((done) => execFile(closeWindow, [String(windowId)], { timeout: 10000 }, () => done()));
+    await Promise.race([outcome, delay(1000)]);
+  }
+  return outcome;
 }

@@ -15,6 +15,7 @@ import {
   appOrigin,
   automationBinary,
   buildDir,
+  closeWindowUntil,
   inPage,
   makeProfile,
   shellEnvironment,
@@ -446,8 +447,7 @@ describe('the test-only storage quota', () => {
         { what: 'the error dialog' },
       );
       const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(child.pid)]);
-      await run(join(buildDir, 'tests', 'close-window'), [stdout.trim().split('\n')[0]]);
-      assert.equal(await exited, 101);
+      assert.equal(await closeWindowUntil(stdout.trim().split('\n')[0], exited), 101);
       const message = 'error while running FolvoPDF: FOLVO_TEST_STORAGE_QUOTA is not a byte count: 2 MB';
       assert.match(stderr, new RegExp(`^${message}$`, 'm'));
       assert.equal(shown.trim().split('\n').at(-1), message);

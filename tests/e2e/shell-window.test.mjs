@@ -10,6 +10,7 @@ import { promisify } from 'node:util';
 import {
   automationBinary,
   buildDir,
+  closeWindowUntil,
   makeProfile,
   requireDisplay,
   shellBinary,
@@ -127,7 +128,7 @@ describe('a failed start', () => {
         if (c.dialog) {
           const dialog = await findWindow('FolvoPDF');
           assert.equal(child.exitCode, null, 'ended before its dialog was closed');
-          await x(join(buildDir, 'tests', 'close-window'), dialog);
+          await closeWindowUntil(dialog, exited);
         }
         const { code, stderr } = await exited;
         assert.equal(code, 101);
@@ -149,8 +150,7 @@ describe('a failed start', () => {
         () => existsSync(join(seam, 'failure-dialog')) && readFileSync(join(seam, 'failure-dialog'), 'utf8'),
         { what: 'the dialog to report its texts' },
       );
-      await x(join(buildDir, 'tests', 'close-window'), dialog);
-      const { code, stderr } = await exited;
+      const { code, stderr } = await closeWindowUntil(dialog, exited);
       assert.equal(code, 101);
       const [title, ...texts] = shown.trim().split('\n');
       assert.equal(title, 'FolvoPDF');
