@@ -102,13 +102,23 @@ export async function startShell(profile, { extraEnv = {}, binary = automationBi
     stderr += chunk;
   });
   await waitForPort(port, child);
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({
-      browserName: 'FolvoPDF',
-      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
-    })
-    .build();
+  // The driver waits for the program for good: one that fails at start must not hold the tests.
+  let timer = null;
+  const driver = await Promise.race([
+    new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: 'FolvoPDF',
+        'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+      })
+      .build(),
+    new Promise((_, reject) => {
+      timer = setTimeout(() => {
+        child.kill('SIGKILL');
+        reject(new Error(`${binary} did not start under the driver within 90 s: ${stderr}`));
+      }, 90000);
+    }),
+  ]).finally(() => clearTimeout(timer));
   return {
     driver,
     stderr: () => stderr,

@@ -3,7 +3,7 @@
 // byte. A file that changes while it is read gives the usual failure and an empty editor.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -105,6 +105,38 @@ describe('a large file picked in the open dialog', () => {
       opened.statuses.some((text) => /^Leyendo el archivo… \d+ %$/.test(text)),
       opened.statuses.join(' | '),
     );
+
+    // The library keeps the file whole.
+    const stored = await waitFor(
+      () =>
+        inPage(
+          shell.driver,
+          () =>
+            new Promise((resolve) => {
+              // Never creates the database: the page's own opening does.
+              const request = indexedDB.open('folvopdf-local');
+              request.onupgradeneeded = () => request.transaction.abort();
+              request.onerror = () => resolve(null);
+              request.onsuccess = () => {
+                const database = request.result;
+                if (!database.objectStoreNames.contains('documents')) {
+                  database.close();
+                  resolve(null);
+                  return;
+                }
+                const all = database.transaction('documents').objectStore('documents').getAll();
+                all.onsuccess = () => {
+                  database.close();
+                  const record = all.result.find((d) => d.name === 'large.pdf');
+                  resolve(record ? record.bytes.byteLength : null);
+                };
+                all.onerror = () => resolve(null);
+              };
+            }),
+        ),
+      { what: 'the stored document', timeoutMs: 60000 },
+    );
+    assert.equal(stored, statSync(path).size);
 
     // The last page, from the other end of the file.
     await inPage(shell.driver, () => document.querySelector('#pageInput').select());

@@ -113,9 +113,60 @@ describe('a file read in pieces', () => {
     file.release();
     await new Promise((resolve) => setTimeout(resolve, 10));
     assert.deepEqual(chunks, []);
-    assert.deepEqual(file.reads, [
-      [500, 100],
-      [0, 100],
+    // The range came first; the whole read was still waiting for it.
+    assert.deepEqual(file.reads, [[500, 100]]);
+  });
+
+  test('waiting for its start, only ranges are read until startReading', async () => {
+    const file = fakeFile();
+    const source = createFileSource({ size: 1000, readRange: file.readRange, pieceBytes: 500, waitForStart: true });
+    assert.deepEqual(await source.read(100, 200), content.slice(100, 200));
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    assert.deepEqual(file.reads, [[100, 100]]);
+    source.startReading();
+    assert.deepEqual(await source.complete, content);
+    assert.deepEqual(file.reads.slice(1), [
+      [0, 500],
+      [500, 500],
     ]);
+  });
+
+  test('a range asked for goes first: the next piece waits until no range is being read', async () => {
+    // Each read waits until the test answers it.
+    const waiting = new Map();
+    const reads = [];
+    const readRange = (offset, length) => {
+      reads.push([offset, length]);
+      return new Promise((resolve) => waiting.set(offset, () => resolve(content.slice(offset, offset + length))));
+    };
+    const answer = (offset) => {
+      waiting.get(offset)();
+      waiting.delete(offset);
+    };
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 5));
+    const source = createFileSource({ size: 1000, readRange, pieceBytes: 250 });
+    await settle();
+    assert.deepEqual(reads, [[0, 250]]);
+    // Two ranges while the first piece is being read: no piece starts until both are done.
+    const first = source.read(600, 700);
+    const second = source.read(900, 1000);
+    answer(0);
+    await settle();
+    answer(600);
+    await settle();
+    assert.deepEqual(reads, [
+      [0, 250],
+      [600, 100],
+      [900, 100],
+    ]);
+    answer(900);
+    assert.deepEqual(await Promise.all([first, second]), [content.slice(600, 700), content.slice(900, 1000)]);
+    await settle();
+    assert.deepEqual(reads.at(-1), [250, 250]);
+    for (const offset of [250, 500, 750]) {
+      answer(offset);
+      await settle();
+    }
+    assert.deepEqual(await source.complete, content);
   });
 });

@@ -186,6 +186,7 @@ export async function openDocumentBytes(input, name, path = null, identity = und
     if (opening.abandoned) return false;
     opening.firstPageShown ||= drawn;
     if (source) {
+      source.startReading();
       await source.complete;
       if (opening.abandoned) return false;
       session.bytesPending = false;
@@ -223,6 +224,7 @@ async function readForOpening(bridge, path) {
   return createFileSource({
     size,
     readRange: (offset, length) => bridge.readFileRange(path, offset, length, version),
+    waitForStart: true,
   });
 }
 
