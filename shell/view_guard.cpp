@@ -146,16 +146,22 @@ struct Recovery {
   bool with_document = false;
 };
 
-// Runs in the reloaded editor: once the page has reopened its stored document (the first text
-// it puts in the status line) or after a few seconds, the status line says what happened.
+// Runs in the reloaded editor: once the page has reopened its stored document (its last status
+// text, which says it is back or that the opening failed) or after 15 s, the status line says what
+// happened. Written earlier, the message would be replaced at once by the opening's own texts.
 constexpr const char* kTellInStatusLine = R"JS(
 const status = document.getElementById('statusText');
 if (!status) return false;
-if (withDocument === 'yes') {
+const ended = ['Documento recuperado del almacenamiento local', 'Error al abrir el documento'];
+if (withDocument === 'yes' && !ended.includes(status.textContent)) {
   await new Promise((done) => {
-    const observer = new MutationObserver(() => { observer.disconnect(); done(); });
+    const observer = new MutationObserver(() => {
+      if (!ended.includes(status.textContent)) return;
+      observer.disconnect();
+      done();
+    });
     observer.observe(status, { childList: true, characterData: true, subtree: true });
-    setTimeout(() => { observer.disconnect(); done(); }, 5000);
+    setTimeout(() => { observer.disconnect(); done(); }, 15000);
   });
 }
 status.textContent = message;

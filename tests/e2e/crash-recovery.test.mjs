@@ -146,6 +146,12 @@ describe('killing the web process', () => {
       { timeoutMs: 20000, what: 'the document on show again' },
     );
     assert.equal(new URL(shown.href).searchParams.get('doc'), documentId);
+    // The status line says what happened once the document is back, and keeps saying it.
+    const told = 'El editor se detuvo inesperadamente y se ha vuelto a abrir con el documento.';
+    const readStatus = () => inPage(driver, () => document.querySelector('#statusText').textContent);
+    await waitFor(async () => (await readStatus()) === told, { timeoutMs: 20000, what: 'the status line to tell' });
+    await new Promise((done) => setTimeout(done, 1500));
+    assert.equal(await readStatus(), told);
   });
 
   test('three times within a minute asks the user, and closing that dialog ends the program', async () => {
