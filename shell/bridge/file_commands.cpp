@@ -228,10 +228,23 @@ std::string file_version(const struct stat& info) {
 // The whole content of the picked file, read in pieces of at most this size.
 constexpr std::size_t kReadPiece = 4 * 1024 * 1024;
 
+// Runs a read that makes room for what it reads: not getting the memory is a read failure like
+// any other, never the end of the program.
+template <typename Read>
+Reply reading_in_memory(const std::string& path, Read read) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    return Reply::error(read_failure(path, ENOMEM));
+  } catch (const std::length_error&) {
+    return Reply::error(read_failure(path, ENOMEM));
+  }
+}
+
 // Reads `length` bytes from `offset` (fewer at the end of the file).
 Reply read_range(int fd, const std::string& path, std::uint64_t offset, std::uint64_t length, std::uint64_t file_size) {
   const std::uint64_t available = offset >= file_size ? 0 : std::min(length, file_size - offset);
-  try {
+  return reading_in_memory(path, [&] {
     std::string data;
     reserve_large(data, static_cast<std::size_t>(available));
     data.resize(static_cast<std::size_t>(available));
@@ -248,11 +261,7 @@ Reply read_range(int fd, const std::string& path, std::uint64_t offset, std::uin
     }
     data.resize(used);
     return Reply::bytes(std::move(data));
-  } catch (const std::bad_alloc&) {
-    return Reply::error(read_failure(path, ENOMEM));
-  } catch (const std::length_error&) {
-    return Reply::error(read_failure(path, ENOMEM));
-  }
+  });
 }
 
 // Only a regular file is read: a device or a pipe may never end or never answer. The type is
@@ -286,8 +295,8 @@ Reply read_picked_file(const PickedFile& picked, const std::string& path, const 
   }
 
   // A buffer of the measured size; a file that grows meanwhile is read on in pieces up to the
-  // limit. Not getting the memory is a failure like any other, never the end of the program.
-  try {
+  // limit.
+  return reading_in_memory(path, [&] {
     std::string data;
     const auto expected = static_cast<std::size_t>(info.st_size);
     reserve_large(data, expected + 1);
@@ -313,11 +322,7 @@ Reply read_picked_file(const PickedFile& picked, const std::string& path, const 
     }
     data.resize(used);
     return Reply::bytes(std::move(data));
-  } catch (const std::bad_alloc&) {
-    return Reply::error(read_failure(path, ENOMEM));
-  } catch (const std::length_error&) {
-    return Reply::error(read_failure(path, ENOMEM));
-  }
+  });
 }
 
 }  // namespace

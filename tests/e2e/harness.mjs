@@ -1,12 +1,12 @@
 // Starts the real engines for end-to-end tests: the shell's automation build through WebKit's
 // WebDriver, and Debian's Chromium through chromedriver, both driven by selenium-webdriver.
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { Socket, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
-import { Builder } from 'selenium-webdriver';
+import { Builder, By } from 'selenium-webdriver';
 import chrome from 'selenium-webdriver/chrome.js';
 
 export const projectRoot = resolve(import.meta.dirname, '../..');
@@ -423,4 +423,36 @@ export async function closeWindowUntil(windowId, ended, { timeoutMs = 30000 } = 
     await Promise.race([outcome, delay(1000)]);
   }
   return outcome;
+}
+
+// The automation build on the editor page, with its dialogs answered by the test (the dialog
+// seam). Gives { shell, driver, requests(), answerNext(path, button), stop() }: `answerNext`
+// answers the next dialog with `path` (null cancels), presses `button` (a CSS selector) and waits
+// until the dialog has been shown and answered; `requests()` counts the dialogs shown so far.
+export async function startEditorWithDialogs() {
+  const profile = makeProfile();
+  const seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
+  const shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
+  await shell.driver.get(`${appOrigin}/editor/`);
+  await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
+    what: 'the page script to start',
+  });
+  const requests = () =>
+    existsSync(join(seam, 'requests')) ? readFileSync(join(seam, 'requests'), 'utf8').trim().split('\n').length : 0;
+  return {
+    shell,
+    driver: shell.driver,
+    requests,
+    async answerNext(path, button) {
+      const shown = requests();
+      writeFileSync(join(seam, 'answers'), `${JSON.stringify(path)}\n`);
+      await shell.driver.findElement(By.css(button)).click();
+      await waitFor(() => requests() === shown + 1, { what: 'the dialog' });
+    },
+    async stop() {
+      await shell.quit();
+      profile.remove();
+      rmSync(seam, { recursive: true, force: true });
+    },
+  };
 }

@@ -5,23 +5,12 @@
 // goes on working.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import {
-  chmodSync,
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  rmSync,
-  symlinkSync,
-  truncateSync,
-  writeFileSync,
-} from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
-import { appOrigin, automationBinary, inPage, makeProfile, startShell, waitFor } from './harness.mjs';
+import { automationBinary, inPage, makeProfile, startEditorWithDialogs, startShell, waitFor } from './harness.mjs';
 
 const OPEN_FAILED = 'No se pudo abrir el PDF. El archivo puede estar dañado o protegido.';
 const OPEN_FAILED_STATUS = 'Error al abrir el documento';
@@ -59,36 +48,20 @@ function readOutcome() {
 }
 
 describe('hostile files picked in the open dialog', () => {
-  let profile;
+  let editor;
   let shell;
-  let seam;
 
   before(async () => {
-    profile = makeProfile();
-    seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
-    shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
-    await shell.driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
-      what: 'the page script to start',
-    });
+    editor = await startEditorWithDialogs();
+    shell = editor.shell;
   });
 
   after(async () => {
-    await shell?.quit();
-    profile?.remove();
-    rmSync(seam, { recursive: true, force: true });
+    await editor?.stop();
   });
 
-  const requests = () =>
-    existsSync(join(seam, 'requests')) ? readFileSync(join(seam, 'requests'), 'utf8').trim().split('\n').length : 0;
-
-  // Picks `path` in the open dialog; gives the page's state once the pick has been answered.
-  const pick = async (path) => {
-    const shown = requests();
-    writeFileSync(join(seam, 'answers'), `${JSON.stringify(path)}\n`);
-    await shell.driver.findElement(By.css('#openButton')).click();
-    await waitFor(() => requests() === shown + 1, { what: 'the open dialog' });
-  };
+  // Picks `path` in the open dialog; gives once the pick has been answered.
+  const pick = (path) => editor.answerNext(path, '#openButton');
 
   for (const [label, [path, error]] of Object.entries(hostile)) {
     test(`${label}: the read is refused at once and the page stays as it was`, { timeout: 120000 }, async () => {

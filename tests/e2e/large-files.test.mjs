@@ -3,13 +3,13 @@
 // byte. A file that changes while it is read gives the usual failure and an empty editor.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { fillerBytes, writeLargeFile } from './fixtures.mjs';
-import { appOrigin, inPage, makeProfile, startShell, waitFor } from './harness.mjs';
+import { inPage, startEditorWithDialogs, waitFor } from './harness.mjs';
 
 const OPEN_FAILED = 'No se pudo abrir el PDF. El archivo puede estar dañado o protegido.';
 const MEGABYTES = 64;
@@ -48,36 +48,22 @@ function readState() {
 }
 
 describe('a large file picked in the open dialog', () => {
-  let profile;
+  let editor;
   let shell;
-  let seam;
 
   before(async () => {
-    profile = makeProfile();
-    seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
-    shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
-    await shell.driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
-      what: 'the page script to start',
-    });
+    editor = await startEditorWithDialogs();
+    shell = editor.shell;
   });
 
   after(async () => {
-    await shell?.quit();
-    profile?.remove();
-    rmSync(seam, { recursive: true, force: true });
+    await editor?.stop();
   });
 
-  const requests = () =>
-    existsSync(join(seam, 'requests')) ? readFileSync(join(seam, 'requests'), 'utf8').trim().split('\n').length : 0;
-
-  // Answers the next dialog with `path` and presses `button`.
+  // Answers the next dialog with `path` and presses `button`, recording the statuses from then on.
   const answerDialog = async (button, path) => {
-    const shown = requests();
-    writeFileSync(join(seam, 'answers'), `${JSON.stringify(path)}\n`);
     await inPage(shell.driver, recordStatuses);
-    await shell.driver.findElement(By.css(button)).click();
-    await waitFor(() => requests() === shown + 1, { what: 'the dialog' });
+    await editor.answerNext(path, button);
   };
 
   const settled = (finals, what) =>

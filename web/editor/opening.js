@@ -64,30 +64,42 @@ function firstPageOrTimeout(drawnLate) {
 function showNoDocument() {
   const shown = session.pdfDocument;
   session.renderGeneration += 1;
-  session.pdfDocument = null;
-  session.documentBytes = null;
-  session.bytesPending = false;
-  session.documentPath = null;
-  session.documentName = null;
+  putInSession(null, null, { pending: false, path: null, name: null });
+  dropPageCache();
+  showDocumentFrame(null);
+  buildThumbnails();
+  if (shown) releaseDocument(shown).catch((error) => console.warn('No se pudo liberar el documento', error));
+}
+
+// The working document and all that belongs to it, replaced at once (no wait in between).
+function putInSession(pdfDocument, bytes, { pending, path, name }) {
+  session.pdfDocument = pdfDocument;
+  session.documentBytes = bytes;
+  session.bytesPending = pending;
+  session.documentPath = path;
+  session.documentName = name;
   session.textTargetsByPage.clear();
   clearEdits();
   session.currentPage = 0;
   session.zoom = 1;
-  dropPageCache();
+}
+
+// The editor's frame around a document (`shown`: { name, pages, byteLength }), or around none:
+// the names, counts and panels, an empty inspector and a stage with nothing of the previous
+// document on it.
+function showDocumentFrame(shown) {
+  elements.grid.dataset.empty = String(!shown);
+  elements.empty.hidden = Boolean(shown);
+  elements.documentView.hidden = !shown;
+  elements.fileName.textContent = shown ? shown.name : 'Sin documento';
+  elements.detailFile.textContent = shown ? shown.name : '—';
+  elements.meta.textContent = shown ? documentMetaText(shown.pages, shown.byteLength) : 'Abre un PDF para comenzar';
+  elements.pageCount.textContent = String(shown ? shown.pages : 0);
+  elements.pageTotal.textContent = String(shown ? shown.pages : 0);
+  resetInspector();
   clearCanvas();
   drawTextTargets();
   drawAnnotations();
-  buildThumbnails();
-  resetInspector();
-  elements.grid.dataset.empty = 'true';
-  elements.empty.hidden = false;
-  elements.documentView.hidden = true;
-  elements.fileName.textContent = 'Sin documento';
-  elements.detailFile.textContent = '—';
-  elements.meta.textContent = 'Abre un PDF para comenzar';
-  elements.pageCount.textContent = '0';
-  elements.pageTotal.textContent = '0';
-  if (shown) releaseDocument(shown).catch((error) => console.warn('No se pudo liberar el documento', error));
 }
 
 // How far the reading of a large file has come, in the status line, once its first page is on
@@ -144,16 +156,8 @@ export async function openDocumentBytes(input, name, path = null, identity = und
     // wait in between: a snapshot never sees one document's bytes with another's edits or id.
     // A snapshot still pending for the document on show is written first.
     workingDocumentReplacing();
-    session.pdfDocument = loaded;
     // A large file's buffer fills as it is read: nothing writes it anywhere until it is whole.
-    session.documentBytes = source ? source.bytes : input.slice();
-    session.bytesPending = Boolean(source);
-    session.documentPath = path;
-    session.documentName = name;
-    session.textTargetsByPage.clear();
-    clearEdits();
-    session.currentPage = 0;
-    session.zoom = 1;
+    putInSession(loaded, source ? source.bytes : input.slice(), { pending: Boolean(source), path, name });
     workingDocumentReplaced(identity);
     dropPageCache();
     if (previous) {
@@ -162,20 +166,8 @@ export async function openDocumentBytes(input, name, path = null, identity = und
       releaseDocument(previous).catch((error) => console.warn('No se pudo liberar el documento anterior', error));
     }
 
-    elements.grid.dataset.empty = 'false';
-    elements.empty.hidden = true;
-    elements.documentView.hidden = false;
-    elements.fileName.textContent = name;
-    elements.detailFile.textContent = name;
-    elements.meta.textContent = documentMetaText(loaded.numPages, source ? source.size : input.byteLength);
-    elements.pageCount.textContent = String(loaded.numPages);
-    elements.pageTotal.textContent = String(loaded.numPages);
-    resetInspector();
     // Nothing of the previous document stays on the stage, even when the first render fails.
-    clearCanvas();
-    drawTextTargets();
-    drawAnnotations();
-
+    showDocumentFrame({ name, pages: loaded.numPages, byteLength: source ? source.size : input.byteLength });
     buildThumbnails();
     // A slow first page still ends as an opening in time does, once it is on show.
     const drawn = await firstPageOrTimeout(() => {
