@@ -41,8 +41,14 @@ describe('a file read in pieces', () => {
       const file = fakeFile(content.slice(0, size));
       const source = createFileSource({ size, readRange: file.readRange, pieceBytes: piece });
       const chunks = [];
+      const progress = [];
       source.onPiece((chunk) => chunks.push(chunk));
+      source.onProgress((read) => progress.push(read));
       const bytes = await source.complete;
+      assert.deepEqual(
+        progress,
+        chunks.map((_, i) => Math.min(size, (i + 1) * piece)),
+      );
       assert.equal(bytes, source.bytes);
       assert.deepEqual(bytes, content.slice(0, size));
       assert.equal(file.reads.length, reads);

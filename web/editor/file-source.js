@@ -24,7 +24,8 @@ export class FileChangedError extends Error {
 // `offset`, as many as the file has up to `length` (a Uint8Array of its own). The whole read
 // starts at once, or with `startReading()` when `waitForStart` is true (an opening starts it once
 // the first page is on show: the bridge and the page's thread are the first page's until then).
-// Gives { size, bytes, complete, read(begin, end), onPiece(listener), startReading(), stop() }:
+// Gives { size, bytes, complete, read(begin, end), onPiece(listener), onProgress(listener),
+// startReading(), stop() }:
 // - `bytes`: the buffer the whole file is read into; complete once `complete` resolves. It is
 //   empty until the whole read starts: making room for a large file costs a fraction of a second
 //   per hundred megabytes, which the first page need not wait for. (It is a view that follows its
@@ -34,6 +35,8 @@ export class FileChangedError extends Error {
 // - `read(begin, end)`: gives the bytes [begin, end), from the buffer when they are in it already.
 // - `onPiece(listener)`: calls `listener(chunk)` with the file's bytes in order from its start,
 //   each chunk a copy of its own: what has been read so far at once, then each piece as it comes.
+// - `onProgress(listener)`: calls `listener(read)` with the bytes read in order so far, after each
+//   piece.
 export function createFileSource({ size, readRange, pieceBytes = PIECE_BYTES, waitForStart = false }) {
   const buffer = new ArrayBuffer(0, { maxByteLength: size });
   const bytes = new Uint8Array(buffer);
@@ -49,6 +52,7 @@ export function createFileSource({ size, readRange, pieceBytes = PIECE_BYTES, wa
   });
   if (!waitForStart) start();
   const listeners = new Set();
+  const progressListeners = new Set();
   const stopping = new Promise((_, reject) => {
     stop = reject;
   });
@@ -94,6 +98,7 @@ export function createFileSource({ size, readRange, pieceBytes = PIECE_BYTES, wa
       bytes.set(chunk, loaded);
       loaded += length;
       for (const listener of listeners) listener(chunk.slice());
+      for (const listener of progressListeners) listener(loaded);
     }
     return bytes;
   })();
@@ -112,6 +117,9 @@ export function createFileSource({ size, readRange, pieceBytes = PIECE_BYTES, wa
     startReading() {
       start();
     },
+    onProgress(listener) {
+      progressListeners.add(listener);
+    },
     onPiece(listener) {
       if (loaded > 0) listener(bytes.slice(0, loaded));
       listeners.add(listener);
@@ -120,6 +128,7 @@ export function createFileSource({ size, readRange, pieceBytes = PIECE_BYTES, wa
       if (stopped) return;
       stopped = true;
       listeners.clear();
+      progressListeners.clear();
       stop(new Error('Reading stopped'));
     },
   };

@@ -105,9 +105,7 @@ function showDocumentFrame(shown) {
 // How far the reading of a large file has come, in the status line, once its first page is on
 // show (until then the status tells the opening and the drawing).
 function showReadingProgress(source, opening) {
-  let read = 0;
-  source.onPiece((chunk) => {
-    read += chunk.byteLength;
+  source.onProgress((read) => {
     if (opening.firstPageShown && !opening.abandoned && read < source.size) {
       setStatus(`Leyendo el archivo… ${Math.floor((100 * read) / source.size)} %`);
     }
