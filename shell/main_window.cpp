@@ -10,6 +10,8 @@
 
 #include "assets/app_origin.h"
 #include "assets/app_scheme.h"
+#include "context_menu.h"
+#include "crash_recovery.h"
 #include "gl_renderer.h"
 #include "identity.h"
 #include "render_mode.h"
@@ -188,7 +190,8 @@ MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_c
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   view_guard::lock_navigation(view);
-  view_guard::recover_from_crashes(view, window);
+  context_menu::keep_editing_actions(view);
+  crash_recovery::recover_from_crashes(view, window);
   const std::string address = std::string(assets::kAppOrigin) + std::string(main_window::kContentPath);
   webkit_web_view_load_uri(view, address.c_str());
   gtk_widget_show_all(GTK_WIDGET(window));
