@@ -2,7 +2,6 @@
 // workspace and the file named on the command line. Each is opened as a new document and enters
 // the library.
 import { fileNameOfPath } from '../core/texts.js';
-import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge, startupFile } from '../document/desktop-bridge.js';
 import { SMALL_FILE_BYTES, createFileSource } from '../document/file-source.js';
 import { openDocumentBytes, openingFailedBeforeBytes } from '../document/opening.js';
@@ -15,14 +14,8 @@ const STARTUP_TAKEN_KEY = 'folvopdf:startup-file-taken';
 
 async function openNewFile(input, name, path) {
   // The file is no stored document until its opening succeeds; one that loads but cannot be
-  // shown is stored under an id of its own at its first snapshot. The editor stays busy until
-  // the new document is in the library.
-  beginBusy();
-  try {
-    if (await openDocumentBytes(input, name, path, newDocumentIdentity())) await startNewStoredDocument();
-  } finally {
-    endBusy();
-  }
+  // shown is stored under an id of its own at its first snapshot.
+  if (await openDocumentBytes(input, name, path, newDocumentIdentity())) await startNewStoredDocument();
 }
 
 // A picked file for opening: a small one read whole; a large one as a source read in pieces,

@@ -1,7 +1,7 @@
-// Page navigation and zoom: the buttons, the page field, the page keys, the zoom keys and
-// Ctrl+wheel. A zoom keeps the point of the page under the pointer (or, from keys and buttons,
-// under the top middle of the view) where it was; a page turned backwards at the top of the
-// view shows the previous page's end, as the page keys read on from there.
+// Page navigation and zoom: what the buttons and keys do (through the action table), the page
+// field and Ctrl+wheel. A zoom keeps the point of the page under the pointer (or, from keys and
+// buttons, under the top middle of the view) where it was; a page turned backwards at the top
+// of the view shows the previous page's end, as the page keys read on from there.
 import {
   anchorOnPage,
   clampPageIndex,
@@ -111,42 +111,31 @@ function scrollWithin(distance) {
 }
 
 // A page key's move (see keyAction): scroll first while the page goes on beyond the view,
-// turn the page at its edge.
+// turn the page at its edge. Each move: how far it scrolls down (negative: up) before it turns,
+// given the view's height; where it turns to; and whether the page turned to shows its end.
+const MOVES = {
+  'screen-down': { scroll: (view) => view, to: (page) => page + 1 },
+  'screen-up': { scroll: (view) => -view, to: (page) => page - 1, showEnd: true },
+  'line-down': { scroll: () => LINE_PX, to: (page) => page + 1 },
+  'line-up': { scroll: () => -LINE_PX, to: (page) => page - 1, showEnd: true },
+  next: { to: (page) => page + 1 },
+  previous: { to: (page) => page - 1 },
+  first: { to: () => 0 },
+  last: { to: () => pageCount() - 1 },
+  'scroll-right': { sideways: LINE_PX },
+  'scroll-left': { sideways: -LINE_PX },
+};
+
 export function movePage(move) {
-  const view = Math.max(LINE_PX, elements.workspace.clientHeight - SCREEN_OVERLAP_PX);
-  switch (move) {
-    case 'screen-down':
-      if (!scrollWithin(view)) turnTo(session.currentPage + 1, false);
-      return;
-    case 'screen-up':
-      if (!scrollWithin(-view)) turnTo(session.currentPage - 1, true);
-      return;
-    case 'line-down':
-      if (!scrollWithin(LINE_PX)) turnTo(session.currentPage + 1, false);
-      return;
-    case 'line-up':
-      if (!scrollWithin(-LINE_PX)) turnTo(session.currentPage - 1, true);
-      return;
-    case 'next':
-      turnTo(session.currentPage + 1, false);
-      return;
-    case 'previous':
-      turnTo(session.currentPage - 1, false);
-      return;
-    case 'first':
-      turnTo(0, false);
-      return;
-    case 'last':
-      turnTo(pageCount() - 1, false);
-      return;
-    case 'scroll-right':
-      elements.workspace.scrollBy({ left: LINE_PX, behavior: 'instant' });
-      return;
-    case 'scroll-left':
-      elements.workspace.scrollBy({ left: -LINE_PX, behavior: 'instant' });
-      return;
-    default:
+  const how = MOVES[move];
+  if (!how) return;
+  if (how.sideways) {
+    elements.workspace.scrollBy({ left: how.sideways, behavior: 'instant' });
+    return;
   }
+  const view = Math.max(LINE_PX, elements.workspace.clientHeight - SCREEN_OVERLAP_PX);
+  if (how.scroll && scrollWithin(how.scroll(view))) return;
+  turnTo(how.to(session.currentPage), Boolean(how.showEnd));
 }
 
 // Ctrl+wheel (and a touchpad's pinch, which comes as one) zooms around the pointer and never
