@@ -2,7 +2,30 @@
 // runs, and nothing that Prettier decides (eslint-config-prettier).
 import js from '@eslint/js';
 import prettier from 'eslint-config-prettier';
+import { createNodeResolver, importX } from 'eslint-plugin-import-x';
 import globals from 'globals';
+
+// The editor's layers, lowest first. A module imports only from its own folder or a lower layer
+// (output and library stand side by side and know nothing of each other); main.js wires them all.
+const editorLayers = [['core'], ['document'], ['output', 'library'], ['view'], ['ui'], ['commands']];
+
+function layerZones() {
+  const zones = [];
+  editorLayers.forEach((layer, rank) => {
+    for (const folder of layer) {
+      const above = editorLayers.slice(rank + 1).flat();
+      const beside = layer.filter((other) => other !== folder);
+      for (const from of [...above, ...beside, 'main.js']) {
+        zones.push({
+          target: `./web/editor/${folder}`,
+          from: `./web/editor/${from}`,
+          message: `The ${folder} layer must not import from ${from}: announce on the bus instead.`,
+        });
+      }
+    }
+  });
+  return zones;
+}
 
 export default [
   {
@@ -24,6 +47,15 @@ export default [
   {
     files: ['web/**/*.js'],
     languageOptions: { globals: { ...globals.browser } },
+  },
+  {
+    files: ['web/editor/**/*.js'],
+    plugins: { 'import-x': importX },
+    settings: { 'import-x/resolver-next': [createNodeResolver()] },
+    rules: {
+      'import-x/no-cycle': 'error',
+      'import-x/no-restricted-paths': ['error', { zones: layerZones() }],
+    },
   },
   {
     files: ['web/**/*-worker.js'],

@@ -1,6 +1,6 @@
 // Open to first page drawn, all side by side in one run:
 //   - the editor and the bare PDF.js page (bench/bare: the editor's PDF engine set-up from
-//     web/editor/pdf-engine.js and nothing else, drawing page 1 at the editor's CSS width), both
+//     web/editor/document/pdf-engine.js and nothing else, drawing page 1 at the editor's CSS width), both
 //     served the same way: in the shell through the app protocol (the bench build serves the bare
 //     page under folvopdf://app/bench/bare/; the shipped table never carries it), in Chromium from
 //     the same loopback web server as the editor;

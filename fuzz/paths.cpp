@@ -43,13 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string request_path = "/" + std::string(text);
   check(folvo::is_valid_utf8(folvo::assets::candidate_for(request_path)));
   check(folvo::is_valid_utf8(folvo::assets::candidate_for("")));
-  std::string error;
   const auto lookup = [](std::string_view key) -> std::optional<std::string> {
     const auto found = assets().find(key);
     if (found == assets().end()) return std::nullopt;
     return found->second;
   };
-  if (const auto resolved = folvo::assets::resolve_asset(request_path, lookup, &error)) {
+  if (const auto resolved = folvo::assets::resolve_asset(request_path, lookup)) {
     const auto found = assets().find(resolved->key);
     check(found != assets().end() && found->second == resolved->content);
   }
@@ -63,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string origin = folvo::bridge::origin_of(text);
   check(origin.empty() || origin.find("://") != std::string::npos);
   const folvo::bridge::Caller caller{"k", text, "", "main"};
-  const auto refusal = folvo::bridge::refuse_call(caller, "k", "fs.read_file");
-  if (!refusal) check(origin == "folvopdf://app");
+  if (folvo::bridge::admit_call(caller, "k", "fs.read_file")) check(origin == "folvopdf://app");
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "desktop_theme.h"
 #include "identity.h"
 #include "main_window.h"
+#include "result.h"
 #include "storage_quota.h"
 #ifdef FOLVO_AUTOMATION
 #include "automation.h"
@@ -97,34 +98,30 @@ void show_failure(const std::string& message) {
   fail_with("error while running " + std::string(identity::kProductName) + ": " + description);
 }
 
-struct ContextBuild {
-  std::optional<AppContext> context;
-  std::string error;
-};
-
 void* build_context_thread(void* data) {
-  auto* build = static_cast<ContextBuild*>(data);
+  auto& built = *static_cast<Result<AppContext>*>(data);
+  // What the standard library throws (no memory) ends the start like any other failure.
   try {
-    build->context = build_app_context();
+    built = build_app_context();
   } catch (const std::exception& error) {
-    build->error = error.what();
+    built = Failure{error.what()};
   }
   return nullptr;
 }
 
 // Builds the context on a short-lived thread with a large stack and waits for it.
 AppContext build_context_on_large_stack() {
-  ContextBuild build;
+  Result<AppContext> built = Failure{"not built"};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kContextStackSize);
   pthread_t thread;
-  const int started = pthread_create(&thread, &attributes, build_context_thread, &build);
+  const int started = pthread_create(&thread, &attributes, build_context_thread, &built);
   pthread_attr_destroy(&attributes);
   if (started != 0) fail_with(std::string("unable to create thread with 8MiB stack: ") + std::strerror(started));
   pthread_join(thread, nullptr);
-  if (!build.context) fail_with("error: the application context failed during creation: " + build.error);
-  return std::move(*build.context);
+  if (!built) fail_with("error: the application context failed during creation: " + built.error());
+  return std::move(built).value();
 }
 
 std::string web_view_data_directory() {
@@ -172,7 +169,7 @@ double origin_storage_share([[maybe_unused]] const std::string& data_directory) 
 gboolean create_main_window_when_ready(gpointer data) {
   auto* app = static_cast<Application*>(data);
   const std::string directory = web_view_data_directory();
-  if (auto error = create_directory_with_parents(directory)) fail(*error);
+  if (const auto created = create_directory_with_parents(directory); !created) fail(created.error());
   app->web_context = create_web_context(app->context, directory, origin_storage_share(directory));
   app->bridge->serve(app->web_context);
   bool automation = false;
@@ -217,11 +214,7 @@ void run(const std::optional<StartupFile>& startup_file) {
   // After the toolkit's start, which derives a capitalised class from the program name.
   gdk_set_program_class(std::string(identity::kIdentifier).c_str());
   follow_desktop_color_scheme();
-  try {
-    shell_bridge.prepare();
-  } catch (const std::exception& error) {
-    fail(error.what());
-  }
+  if (const auto prepared = shell_bridge.prepare(); !prepared) fail(prepared.error());
 #ifdef FOLVO_AUTOMATION
   if (const char* directory = g_getenv("FOLVO_TEST_DIALOGS")) {
     const std::string path = std::string(directory) + "/key";

@@ -1,22 +1,20 @@
 #include "app_context.h"
 
-#include <stdexcept>
-
 #include "identity.h"
 #include "window_icon.h"
 
 namespace folvo {
 
-AppContext build_app_context() {
+Result<AppContext> build_app_context() {
   AppContext context;
   context.assets = &assets::AssetTable::compiled_in();
   if (!context.assets->contains("/editor/index.html") || !context.assets->contains("/index.html")) {
-    throw std::runtime_error("the asset table has no editor page or no root page");
+    return Failure{"the asset table has no editor page or no root page"};
   }
   context.content_security_policy = std::string(kContentSecurityPolicy);
   context.window_icon_rgba = std::span<const unsigned char>(kWindowIconRgba);
   if (context.window_icon_rgba.size() != 32 * 32 * 4) {
-    throw std::runtime_error("the window icon is not 32 × 32 RGBA");
+    return Failure{"the window icon is not 32 × 32 RGBA"};
   }
   return context;
 }

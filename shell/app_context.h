@@ -5,6 +5,7 @@
 #include <string>
 
 #include "assets/asset_table.h"
+#include "result.h"
 
 namespace folvo {
 
@@ -14,7 +15,7 @@ struct AppContext {
   std::span<const unsigned char> window_icon_rgba;  // 32 × 32, RGBA, rows top to bottom
 };
 
-// Throws std::runtime_error when the compiled-in configuration is unusable.
-AppContext build_app_context();
+// Fails when the compiled-in configuration is unusable.
+Result<AppContext> build_app_context();
 
 }  // namespace folvo

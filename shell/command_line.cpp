@@ -2,19 +2,9 @@
 
 #include <glib.h>
 
-#include <memory>
-
 #include "identity.h"
 
 namespace folvo::command_line {
-namespace {
-
-struct GOptionContextDeleter {
-  void operator()(GOptionContext* context) const { g_option_context_free(context); }
-};
-
-}  // namespace
-
 Request parse(const std::vector<std::string>& arguments) {
   gboolean help = FALSE;
   gboolean version = FALSE;
@@ -25,14 +15,14 @@ Request parse(const std::vector<std::string>& arguments) {
       {G_OPTION_REMAINING, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME_ARRAY, &files, nullptr, "[FILE…]"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr}};
 
-  std::unique_ptr<GOptionContext, GOptionContextDeleter> context(g_option_context_new(nullptr));
-  g_option_context_set_summary(context.get(),
+  g_autoptr(GOptionContext) context = g_option_context_new(nullptr);
+  g_option_context_set_summary(context,
                                "Opens FILE (a path or a file:// URI) in the editor; with "
                                "several files, the first.");
-  g_option_context_set_description(context.get(), std::string(identity::kDescription).c_str());
+  g_option_context_set_description(context, std::string(identity::kDescription).c_str());
   // Help is an outcome like any other here: the caller prints it and decides the exit status.
-  g_option_context_set_help_enabled(context.get(), FALSE);
-  g_option_context_add_main_entries(context.get(), entries, nullptr);
+  g_option_context_set_help_enabled(context, FALSE);
+  g_option_context_add_main_entries(context, entries, nullptr);
 
   g_autoptr(GStrvBuilder) builder = g_strv_builder_new();
   g_strv_builder_add(builder, std::string(identity::kPackageName).c_str());
@@ -41,7 +31,7 @@ Request parse(const std::vector<std::string>& arguments) {
 
   Request request;
   g_autoptr(GError) error = nullptr;
-  const bool parsed = g_option_context_parse_strv(context.get(), &argv, &error);
+  const bool parsed = g_option_context_parse_strv(context, &argv, &error);
   if (files) {
     for (gchar** file = files; *file; ++file) request.files.emplace_back(*file);
     g_strfreev(files);
@@ -51,7 +41,7 @@ Request parse(const std::vector<std::string>& arguments) {
     request.text = error->message;
   } else if (help) {
     request.action = Request::Action::kPrintHelp;
-    g_autofree gchar* text = g_option_context_get_help(context.get(), TRUE, nullptr);
+    g_autofree gchar* text = g_option_context_get_help(context, TRUE, nullptr);
     request.text = text;
   } else if (version) {
     request.action = Request::Action::kPrintVersion;

@@ -18,11 +18,12 @@ std::string data_directory_for(std::optional<std::string_view> xdg_data_home, st
   return base + "/" + std::string(identifier);
 }
 
-std::optional<std::string> create_directory_with_parents(const std::string& path) {
+Result<void> create_directory_with_parents(const std::string& path) {
   if (g_mkdir_with_parents(path.c_str(), 0777) != 0) {
-    return "cannot create data directory " + path + ": " + g_strerror(errno);
+    const int error = errno;
+    return Failure{"cannot create data directory " + path + ": " + g_strerror(error), error};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace folvo

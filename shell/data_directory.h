@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "result.h"
+
 namespace folvo {
 
 // `xdg_data_home` is the value of XDG_DATA_HOME (nothing when unset); a relative or empty value
@@ -14,7 +16,6 @@ std::string data_directory_for(std::optional<std::string_view> xdg_data_home, st
                                std::string_view identifier);
 
 // Creates `path` with all missing parents (rights 0777 reduced by the file-creation mask).
-// On failure returns the error's description.
-std::optional<std::string> create_directory_with_parents(const std::string& path);
+Result<void> create_directory_with_parents(const std::string& path);
 
 }  // namespace folvo

@@ -1,15 +1,14 @@
 #include "main_window.h"
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "assets/app_origin.h"
 #include "assets/app_scheme.h"
+#include "context_menu.h"
+#include "crash_recovery.h"
 #include "gl_renderer.h"
 #include "identity.h"
 #include "render_mode.h"
@@ -45,47 +44,77 @@ bool sandbox_available() {
 }
 
 // How the view draws: through the GPU or on the CPU (render_mode.h). The display's GL renderer is
-// asked on a thread of its own while the web context is made, and awaited when the view is.
+// asked on a worker thread while the web context is made, and awaited when the view is.
 struct RendererAnswer {
   std::optional<std::string> renderer;
   double asked_ms = 0;
 };
 
-RendererAnswer ask_renderer(const gl_renderer::Target& target) {
+void ask_renderer(GTask* task, gpointer, gpointer target, GCancellable*) {
   const auto started = std::chrono::steady_clock::now();
-  auto renderer = gl_renderer::query(target);
-  return {std::move(renderer),
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()};
+  auto* answer = new RendererAnswer{gl_renderer::query(*static_cast<const gl_renderer::Target*>(target))};
+  answer->asked_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  g_task_return_pointer(task, answer, [](gpointer p) { delete static_cast<RendererAnswer*>(p); });
 }
-
-struct RendererQuery {
-  std::optional<std::string> override_value;  // FOLVO_RENDERING, if set
-  std::future<RendererAnswer> answer;
-};
 
 // Asking takes tens of milliseconds; a display whose GL hangs must not keep the window away, so
 // past this the view draws on the CPU and the question is left to finish on its own.
-constexpr auto kLongestWait = std::chrono::seconds(3);
+constexpr guint kLongestWaitSeconds = 3;
+
+// The question under way. Its answer comes back on a main context of its own, which only the
+// wait for it runs: waiting dispatches nothing else of the program's.
+struct RendererQuery {
+  std::optional<std::string> override_value;  // FOLVO_RENDERING, if set
+  GMainContext* context = nullptr;            // set while a question is under way
+  bool answered = false;
+  RendererAnswer answer;
+};
 
 RendererQuery& renderer_query() {
   static RendererQuery query;
   return query;
 }
 
+void on_renderer_answered(GObject*, GAsyncResult* result, gpointer data) {
+  auto* query = static_cast<RendererQuery*>(data);
+  std::unique_ptr<RendererAnswer> answer(
+      static_cast<RendererAnswer*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+  if (answer) query->answer = std::move(*answer);
+  query->answered = true;
+}
+
 void start_renderer_query() {
   auto& query = renderer_query();
-  if (query.answer.valid()) return;
+  if (query.context) return;
   const char* value = g_getenv(std::string(render_mode::kOverrideVariable).c_str());
   if (value) query.override_value = value;
   if (!render_mode::needs_renderer(query.override_value)) return;
-  const auto target = gl_renderer::target_of(gdk_display_get_default());
-  auto answered = std::make_shared<std::promise<RendererAnswer>>();
-  query.answer = answered->get_future();
-  try {
-    std::thread([answered, target] { answered->set_value(ask_renderer(target)); }).detach();
-  } catch (const std::system_error&) {
-    answered->set_value(ask_renderer(target));  // no thread to be had: ask right here
-  }
+  query.context = g_main_context_new();
+  // A task calls back on the thread-default context of where it was made.
+  g_main_context_push_thread_default(query.context);
+  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, on_renderer_answered, &query);
+  g_main_context_pop_thread_default(query.context);
+  g_task_set_task_data(task, new gl_renderer::Target(gl_renderer::target_of(gdk_display_get_default())),
+                       [](gpointer target) { delete static_cast<gl_renderer::Target*>(target); });
+  g_task_run_in_thread(task, ask_renderer);
+}
+
+// Runs the query's context until the answer is in or kLongestWaitSeconds have passed; true when
+// it came in time. A late answer is never delivered: its task and context are left to it.
+bool await_renderer_answer(RendererQuery& query) {
+  bool timed_out = false;
+  g_autoptr(GSource) timer = g_timeout_source_new_seconds(kLongestWaitSeconds);
+  g_source_set_callback(
+      timer,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out, nullptr);
+  g_source_attach(timer, query.context);
+  while (!query.answered && !timed_out) g_main_context_iteration(query.context, TRUE);
+  g_source_destroy(timer);
+  return query.answered;
 }
 
 // The choice and why are said on standard error: always when the view is driven by automation
@@ -95,16 +124,16 @@ bool draw_accelerated(bool controlled_by_automation) {
   auto& query = renderer_query();
   RendererAnswer answer;
   std::string asked = "nothing asked";
-  if (query.answer.valid()) {
+  if (query.context) {
     const auto waiting = std::chrono::steady_clock::now();
-    if (query.answer.wait_for(kLongestWait) == std::future_status::ready) {
-      answer = query.answer.get();
+    if (await_renderer_answer(query)) {
+      answer = query.answer;
       const double waited_ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - waiting).count();
       asked = "asked in " + std::to_string(static_cast<int>(answer.asked_ms)) + " ms, " +
               std::to_string(static_cast<int>(waited_ms)) + " ms of it waited for";
     } else {
-      asked = "no answer within " + std::to_string(kLongestWait.count()) + " s";
+      asked = "no answer within " + std::to_string(kLongestWaitSeconds) + " s";
     }
   }
   const auto override_value =
@@ -188,7 +217,8 @@ MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_c
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   view_guard::lock_navigation(view);
-  view_guard::recover_from_crashes(view, window);
+  context_menu::keep_editing_actions(view);
+  crash_recovery::recover_from_crashes(view, window);
   const std::string address = std::string(assets::kAppOrigin) + std::string(main_window::kContentPath);
   webkit_web_view_load_uri(view, address.c_str());
   gtk_widget_show_all(GTK_WIDGET(window));

@@ -4,7 +4,7 @@
 // the remembered page drawn at the given CSS width, as the editor does. A timer probe records the
 // longest stretch during which the page's thread did not answer.
 import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
-import { loadDocument, prepareEngineWorker } from '../../web/editor/pdf-engine.js';
+import { loadDocument, prepareEngineWorker } from '../../web/editor/document/pdf-engine.js';
 
 prepareEngineWorker();
 const files = {};

@@ -2,7 +2,7 @@
 // options, same worker arrangement) and nothing else. A file chosen in the input is loaded and its
 // first page drawn at the CSS width given as ?width=, with the editor's pixel-ratio rule; the
 // times are left in window.benchResult (milliseconds from the input's change event).
-import { loadDocument, prepareEngineWorker } from '../../web/editor/pdf-engine.js';
+import { loadDocument, prepareEngineWorker } from '../../web/editor/document/pdf-engine.js';
 
 prepareEngineWorker();
 const cssWidth = Number(new URLSearchParams(location.search).get('width')) || 792;

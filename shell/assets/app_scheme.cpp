@@ -7,13 +7,10 @@
 
 #include "assets/app_origin.h"
 #include "assets/asset_response.h"
+#include "glib_ptr.h"
 
 namespace folvo::assets {
 namespace {
-
-struct Unref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 struct Server {
   const AssetTable* table;
@@ -21,7 +18,7 @@ struct Server {
 };
 
 struct Job {
-  std::unique_ptr<WebKitURISchemeRequest, Unref> request;
+  GObjectPtr<WebKitURISchemeRequest> request;
   std::string url;
   Server server;  // a copy: a request in flight may outlive the registration
 };
@@ -65,8 +62,7 @@ void finish_on_main_thread(GObject*, GAsyncResult* result, gpointer) {
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* server = static_cast<const Server*>(data);
-  auto* job = new Job{std::unique_ptr<WebKitURISchemeRequest, Unref>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
-                      webkit_uri_scheme_request_get_uri(request), *server};
+  auto* job = new Job{take_ref(request), webkit_uri_scheme_request_get_uri(request), *server};
   g_autoptr(GTask) task = g_task_new(nullptr, nullptr, finish_on_main_thread, nullptr);
   g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
   g_task_run_in_thread(task, answer_in_thread);

@@ -36,10 +36,8 @@ AssetResponse text_answer(int status, std::string body) {
 AssetResponse answer_request(std::string_view url, const AssetTable& table, std::string_view configured_policy) {
   const auto path = request_path_of(url);
   if (!path) return text_answer(403, "not the app origin: " + std::string(url.substr(0, url.find_first_of("?#"))));
-  std::string error;
-  auto resolved = resolve_asset(
-      *path, [&table](std::string_view key) { return table.lookup(key); }, &error);
-  if (!resolved) return text_answer(500, std::move(error));
+  auto resolved = resolve_asset(*path, [&table](std::string_view key) { return table.lookup(key); });
+  if (!resolved) return text_answer(500, std::move(resolved).failure().message);
   AssetResponse response;
   const std::string_view key = resolved->key;
   response.content_type = std::string(table.media_type_of(key));

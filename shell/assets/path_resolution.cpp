@@ -13,8 +13,7 @@ std::string candidate_for(std::string_view request_path) {
   return decoded.substr(1);
 }
 
-std::optional<ResolvedAsset> resolve_asset(std::string_view request_path, const AssetLookup& lookup,
-                                           std::string* error) {
+Result<ResolvedAsset> resolve_asset(std::string_view request_path, const AssetLookup& lookup) {
   std::string p = candidate_for(request_path);
   const std::string keys[] = {"/" + p, "/" + p + ".html", "/" + p + "/index.html", "/index.html"};
   const char* fallbacks[] = {nullptr, "%s.html", "%s/index.html", "index.html"};
@@ -27,8 +26,7 @@ std::optional<ResolvedAsset> resolve_asset(std::string_view request_path, const 
       return ResolvedAsset{std::move(p), keys[i], std::move(*content)};
     }
   }
-  if (error) *error = "asset not found: " + p;
-  return std::nullopt;
+  return Failure{"asset not found: " + p};
 }
 
 }  // namespace folvo::assets

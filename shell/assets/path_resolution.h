@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "result.h"
+
 namespace folvo::assets {
 
 struct ResolvedAsset {
@@ -22,9 +24,8 @@ using AssetLookup = std::function<std::optional<std::string>(std::string_view ke
 // becomes U+FFFD), leading character dropped; "index.html" when nothing is left.
 std::string candidate_for(std::string_view request_path);
 
-// Tries "/p", "/p.html", "/p/index.html" and "/index.html", in this order. On failure `error`
-// receives "asset not found: {p}".
-std::optional<ResolvedAsset> resolve_asset(std::string_view request_path, const AssetLookup& lookup,
-                                           std::string* error);
+// Tries "/p", "/p.html", "/p/index.html" and "/index.html", in this order; fails with
+// "asset not found: {p}".
+Result<ResolvedAsset> resolve_asset(std::string_view request_path, const AssetLookup& lookup);
 
 }  // namespace folvo::assets

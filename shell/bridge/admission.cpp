@@ -48,22 +48,21 @@ std::string not_allowed_text(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
 }
 
-std::optional<std::string> refuse_caller(const Caller& caller, std::string_view expected_key,
-                                         std::string_view command) {
-  if (!keys_match(caller.presented_key, expected_key)) return std::string("invalid invoke key");
-  if (origin_of(caller.page_uri) != assets::kAppOrigin) return not_allowed_text(command);
+Result<void> admit_caller(const Caller& caller, std::string_view expected_key, std::string_view command) {
+  if (!keys_match(caller.presented_key, expected_key)) return Failure{"invalid invoke key"};
+  if (origin_of(caller.page_uri) != assets::kAppOrigin) return Failure{not_allowed_text(command)};
   // A frame of another origin inside an app page shares the view's address: its Origin tells.
   if (!caller.origin_header.empty() && caller.origin_header != assets::kAppOrigin) {
-    return not_allowed_text(command);
+    return Failure{not_allowed_text(command)};
   }
-  if (caller.window_label != kAllowedWindow) return not_allowed_text(command);
-  return std::nullopt;
+  if (caller.window_label != kAllowedWindow) return Failure{not_allowed_text(command)};
+  return {};
 }
 
-std::optional<std::string> refuse_call(const Caller& caller, std::string_view expected_key, std::string_view command) {
-  if (auto refusal = refuse_caller(caller, expected_key, command)) return refusal;
-  if (!is_allowed_command(command)) return not_allowed_text(command);
-  return std::nullopt;
+Result<void> admit_call(const Caller& caller, std::string_view expected_key, std::string_view command) {
+  if (auto admitted = admit_caller(caller, expected_key, command); !admitted) return admitted;
+  if (!is_allowed_command(command)) return Failure{not_allowed_text(command)};
+  return {};
 }
 
 }  // namespace folvo::bridge

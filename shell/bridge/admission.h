@@ -2,9 +2,10 @@
 // and the command, checked in this order.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "result.h"
 
 // The identifiers of the commands the editor page calls, generated from web/bridge/commands.json,
 // which the page-side modules read too.
@@ -25,12 +26,12 @@ std::string origin_of(std::string_view uri);
 // Compares in time that depends only on the length of `expected`.
 bool keys_match(std::string_view presented, std::string_view expected);
 
-// The refusal text when the transport itself may not be used by this caller (key, origin,
-// window), naming `command` where the text needs one; nothing when it may.
-std::optional<std::string> refuse_caller(const Caller& caller, std::string_view expected_key, std::string_view command);
+// Whether the transport itself may be used by this caller (key, origin, window); the refusal
+// names `command` where its text needs one.
+Result<void> admit_caller(const Caller& caller, std::string_view expected_key, std::string_view command);
 
-// The refusal text for `command`, or nothing when the caller may run it.
-std::optional<std::string> refuse_call(const Caller& caller, std::string_view expected_key, std::string_view command);
+// Whether the caller may run `command`, or the refusal.
+Result<void> admit_call(const Caller& caller, std::string_view expected_key, std::string_view command);
 
 bool is_allowed_command(std::string_view command);
 

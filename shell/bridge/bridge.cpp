@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 
 #include "assets/app_origin.h"
 #include "bridge/admission.h"
@@ -12,6 +11,7 @@
 #include "bridge/large_buffer.h"
 #include "bridge/random_token.h"
 #include "bridge_startup_script.h"
+#include "glib_ptr.h"
 
 namespace folvo::bridge {
 namespace {
@@ -40,12 +40,6 @@ void chunked_stream_class_init(ChunkedStreamClass* klass) {
   stream_class->read_fn = chunked_read;
 }
 void chunked_stream_init(ChunkedStream*) {}
-
-struct Unref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, Unref>;
 
 GBytes* bytes_of(std::shared_ptr<const std::string> data, std::size_t offset, std::size_t length) {
   auto* holder = new std::shared_ptr<const std::string>(std::move(data));
@@ -82,12 +76,12 @@ void finish_text(WebKitURISchemeRequest* request, bool ok, std::string_view type
   finish(request, ok, type, bytes);
 }
 
-// The request's body, or false with `error` set: when the body is longer than `limit` (nothing
-// past the limit is read) or the stream fails. A failed read is never taken for the end.
-bool read_body(WebKitURISchemeRequest* request, std::size_t limit, std::string& body, GError** error) {
-  body.clear();
+// The request's body; fails when the body is longer than `limit` (nothing past the limit is read)
+// or the stream fails. A failed read is never taken for the end.
+Result<std::string> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
+  std::string body;
   g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return true;
+  if (!stream) return body;
   // The engine announces no length. Room for a whole piece lets a piece arrive in one read,
   // without growing the buffer on the way.
   reserve_large(body, std::min(limit, kPieceSize) + 64 * 1024);
@@ -98,19 +92,15 @@ bool read_body(WebKitURISchemeRequest* request, std::size_t limit, std::string& 
       if (used > limit) break;
       body.resize(std::min(used * 2, limit + 1));
     }
-    const gssize got = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, error);
-    if (got < 0) return false;
+    g_autoptr(GError) error = nullptr;
+    const gssize got = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, &error);
+    if (got < 0) return Failure{error->message};
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
   }
-  if (used > limit) {
-    body.clear();
-    body.shrink_to_fit();
-    g_set_error(error, G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE, "invoke body larger than %zu bytes", limit);
-    return false;
-  }
+  if (used > limit) return Failure{"invoke body larger than " + std::to_string(limit) + " bytes"};
   body.resize(used);
-  return true;
+  return body;
 }
 
 std::string lower(std::string text) {
@@ -163,7 +153,7 @@ void Bridge::register_dialog_facility(std::unique_ptr<DialogPresenter> presenter
 void Bridge::register_file_access_facility() { facilities_.register_file_access(); }
 
 struct Bridge::Job {
-  Owned<WebKitURISchemeRequest> request;
+  GObjectPtr<WebKitURISchemeRequest> request;
   Call call;
   Bridge* bridge;
 };
@@ -171,8 +161,10 @@ struct Bridge::Job {
 Bridge::Bridge() = default;
 Bridge::~Bridge() = default;
 
-void Bridge::prepare() {
-  key_ = random_hex(32);
+Result<void> Bridge::prepare() {
+  auto key = random_hex(32);
+  if (!key) return std::move(key).failure();
+  key_ = std::move(key).value();
   if (dialogs_) facilities_.register_dialogs(*dialogs_);
   g_timeout_add_seconds(
       kSweepSeconds,
@@ -181,6 +173,7 @@ void Bridge::prepare() {
         return G_SOURCE_CONTINUE;
       },
       this);
+  return {};
 }
 
 void Bridge::serve(WebKitWebContext* context) {
@@ -232,9 +225,9 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
 
   const auto* command = std::get_if<CommandTarget>(&*target);
   const std::string name = command ? command->command : webkit_uri_scheme_request_get_path(request);
-  const auto refusal = command ? refuse_call(caller, key_, name) : refuse_caller(caller, key_, name);
-  if (refusal) {
-    finish_text(request, false, kTextType, *refusal);
+  const auto admitted = command ? admit_call(caller, key_, name) : admit_caller(caller, key_, name);
+  if (!admitted) {
+    finish_text(request, false, kTextType, admitted.error());
     return;
   }
 
@@ -253,16 +246,15 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
     return;
   }
 
-  auto job = std::make_unique<Job>(
-      Job{Owned<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), {}, this});
+  auto job = std::make_unique<Job>(Job{take_ref(request), {}, this});
   Call& call = job->call;
   call.command = name;
   take_headers(headers, call);
   const auto id = call.headers.find(lower(std::string(kBodyIdHeader)));
   // What the headers alone refuse is refused before the body is read.
-  if (auto early = facilities_.refuse_before_body(call)) {
+  if (const auto early = facilities_.check_before_body(call); !early) {
     if (id != call.headers.end()) pieces_.take_body(id->second, 0, {});
-    finish_text(request, false, kTextType, std::move(*early));
+    finish_text(request, false, kTextType, early.error());
     return;
   }
   std::size_t count = 1;
@@ -274,12 +266,14 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
   const std::size_t limit = call.content_type != kBytesType ? kMaxJsonBodyBytes
                             : count > 1                     ? kPieceSize
                                                             : kMaxBodyBytes;
-  g_autoptr(GError) error = nullptr;
-  if (count == 0 || count > kMaxBodyPieces || !read_body(request, limit, call.body, &error)) {
+  auto body = count == 0 || count > kMaxBodyPieces ? Result<std::string>(Failure{"unexpected invoke body"})
+                                                   : read_body(request, limit);
+  if (!body) {
     if (id != call.headers.end()) pieces_.take_body(id->second, 0, {});  // drops what came ahead
-    finish_text(request, false, kTextType, error ? std::string(error->message) : "unexpected invoke body");
+    finish_text(request, false, kTextType, body.error());
     return;
   }
+  call.body = std::move(body).value();
   if (id != call.headers.end()) {
     auto whole = pieces_.take_body(id->second, count, call.body);
     if (!whole) {
@@ -289,9 +283,8 @@ void Bridge::handle(WebKitURISchemeRequest* request) {
     call.body = std::move(*whole);
   }
   if (facilities_.answers_later(call.command)) {
-    Owned<WebKitURISchemeRequest> waiting = std::move(job->request);
-    facilities_.run_later(call, [this, waiting = std::shared_ptr<WebKitURISchemeRequest>(waiting.release(), Unref{})](
-                                    Reply reply) { answer(waiting.get(), std::move(reply)); });
+    std::shared_ptr<WebKitURISchemeRequest> waiting = std::move(job->request);
+    facilities_.run_later(call, [this, waiting](Result<Reply> reply) { answer(waiting.get(), std::move(reply)); });
     return;
   }
   start(std::move(job));
@@ -309,17 +302,19 @@ void Bridge::handle_body_piece(WebKitURISchemeRequest* request, const Caller& ca
     return;
   }
   call.command = named->second;
-  auto refusal = refuse_call(caller, key_, call.command);
-  if (!refusal) refusal = facilities_.refuse_before_body(call);
-  g_autoptr(GError) error = nullptr;
-  if (!refusal && !read_body(request, kPieceSize, call.body, &error)) refusal = error->message;
-  if (!refusal) {
-    const auto added = pieces_.add_body_piece(id, index, std::move(call.body));
-    if (added != PieceStore::Added::kKept) refusal = refusal_text(added);
+  auto taken = admit_call(caller, key_, call.command);
+  if (taken) taken = facilities_.check_before_body(call);
+  if (taken) {
+    if (auto body = read_body(request, kPieceSize); !body) {
+      taken = std::move(body).failure();
+    } else if (const auto added = pieces_.add_body_piece(id, index, std::move(body).value());
+               added != PieceStore::Added::kKept) {
+      taken = Failure{refusal_text(added)};
+    }
   }
-  if (refusal) {
+  if (!taken) {
     pieces_.take_body(id, 0, {});  // a body that lost a piece is of no use
-    finish_text(request, false, kTextType, *refusal);
+    finish_text(request, false, kTextType, taken.error());
     return;
   }
   finish_text(request, true, kJsonType, "null");
@@ -339,10 +334,10 @@ void Bridge::start(std::unique_ptr<Job> job) {
 void Bridge::run_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<Job*>(data);
   try {
-    auto reply = std::make_unique<Reply>(job->bridge->facilities_.run(job->call));
+    auto reply = std::make_unique<Result<Reply>>(job->bridge->facilities_.run(job->call));
     // The arguments are no longer needed: a large body goes before the reply travels.
     std::string().swap(job->call.body);
-    g_task_return_pointer(task, reply.release(), [](gpointer p) { delete static_cast<Reply*>(p); });
+    g_task_return_pointer(task, reply.release(), [](gpointer p) { delete static_cast<Result<Reply>*>(p); });
   } catch (const std::bad_alloc&) {
     g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_NO_SPACE, "not enough memory for the call");
   }
@@ -353,8 +348,8 @@ void Bridge::on_done(GObject*, GAsyncResult* result, gpointer self) {
   GTask* task = G_TASK(result);
   auto* job = static_cast<Job*>(g_task_get_task_data(task));
   g_autoptr(GError) error = nullptr;
-  std::unique_ptr<Reply> reply(static_cast<Reply*>(g_task_propagate_pointer(task, &error)));
-  bridge->answer(job->request.get(), reply ? std::move(*reply) : Reply::error(error->message));
+  std::unique_ptr<Result<Reply>> reply(static_cast<Result<Reply>*>(g_task_propagate_pointer(task, &error)));
+  bridge->answer(job->request.get(), reply ? std::move(*reply) : Failure{error->message});
   --bridge->running_;
   if (!bridge->waiting_.empty()) {
     auto next = std::move(bridge->waiting_.front());
@@ -363,14 +358,18 @@ void Bridge::on_done(GObject*, GAsyncResult* result, gpointer self) {
   }
 }
 
-void Bridge::answer(WebKitURISchemeRequest* request, Reply reply) {
-  auto body = std::make_shared<const std::string>(std::move(reply.body));
+void Bridge::answer(WebKitURISchemeRequest* request, Result<Reply> reply) {
+  if (!reply) {
+    finish_text(request, false, kTextType, std::move(reply).failure().message);
+    return;
+  }
+  auto body = std::make_shared<const std::string>(std::move(reply->body));
   const std::size_t size = body->size();
   std::vector<std::pair<std::string, std::string>> headers;
-  if (reply.ok && reply.content_type == kBytesType && size > kPieceSize) {
+  if (reply->content_type == kBytesType && size > kPieceSize) {
     auto id = pieces_.keep_reply(body);
     if (!id) {
-      finish_text(request, false, kTextType, "invoke reply too large");
+      finish_text(request, false, kTextType, id.error());
       return;
     }
     headers.emplace_back(std::string(kReplyIdHeader), std::move(*id));
@@ -381,7 +380,7 @@ void Bridge::answer(WebKitURISchemeRequest* request, Reply reply) {
   }
   const std::size_t first = body->size();
   g_autoptr(GBytes) bytes = bytes_of(std::move(body), 0, first);
-  finish(request, reply.ok, reply.content_type, bytes, headers);
+  finish(request, true, reply->content_type, bytes, headers);
 }
 
 }  // namespace folvo::bridge

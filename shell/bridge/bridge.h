@@ -14,6 +14,7 @@
 #include "bridge/admission.h"
 #include "bridge/commands.h"
 #include "bridge/transport.h"
+#include "result.h"
 
 namespace folvo::bridge {
 
@@ -25,8 +26,8 @@ class Bridge {
   void register_file_access_facility();
 
   // Draws the per-run key from the system's random source and starts dropping the pieces the
-  // page leaves behind. Throws std::runtime_error when the random source fails.
-  void prepare();
+  // page leaves behind. Fails when the random source does.
+  Result<void> prepare();
 
   // Serves the "ipc:" scheme on `context`; call before any page loads.
   void serve(WebKitWebContext* context);
@@ -57,7 +58,7 @@ class Bridge {
   void handle_body_piece(WebKitURISchemeRequest* request, const Caller& caller, const std::string& id,
                          std::size_t index);
   void start(std::unique_ptr<Job> job);
-  void answer(WebKitURISchemeRequest* request, Reply reply);
+  void answer(WebKitURISchemeRequest* request, Result<Reply> reply);
 
   std::unique_ptr<DialogPresenter> dialogs_;
   Facilities facilities_;

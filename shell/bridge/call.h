@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "result.h"
+
 namespace folvo::bridge {
 
 inline constexpr std::string_view kJsonType = "application/json";
@@ -18,14 +20,14 @@ struct Call {
   std::map<std::string, std::string, std::less<>> headers;  // names lower-cased
 };
 
+// What a command that succeeded answers with. A command gives a Result<Reply>: a failure's message
+// is the text the page's call is rejected with, sent as kTextType.
 struct Reply {
-  bool ok = true;
-  std::string content_type;  // kJsonType, kBytesType or kTextType (errors)
+  std::string content_type;  // kJsonType or kBytesType
   std::string body;
 
-  static Reply json(std::string text) { return {true, std::string(kJsonType), std::move(text)}; }
-  static Reply bytes(std::string data) { return {true, std::string(kBytesType), std::move(data)}; }
-  static Reply error(std::string text) { return {false, std::string(kTextType), std::move(text)}; }
+  static Reply json(std::string text) { return {std::string(kJsonType), std::move(text)}; }
+  static Reply bytes(std::string data) { return {std::string(kBytesType), std::move(data)}; }
 };
 
 // "invalid args `{arg}` for command `{command}`: {reason}"

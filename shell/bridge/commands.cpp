@@ -43,8 +43,10 @@ void apply_default_path(const std::string& default_path, DialogRequest& request)
   if (slash + 1 < default_path.size()) request.name = default_path.substr(slash + 1);
 }
 
-std::variant<DialogRequest, std::string> parse_dialog_arguments(const Call& call, bool save) {
-  const auto invalid = [&](std::string_view reason) { return invalid_args_text("options", call.command, reason); };
+Result<DialogRequest> parse_dialog_arguments(const Call& call, bool save) {
+  const auto invalid = [&](std::string_view reason) {
+    return Failure{invalid_args_text("options", call.command, reason)};
+  };
   DialogRequest request;
   request.save = save;
   // In the user's language when the program has a translation for it.
@@ -55,30 +57,30 @@ std::variant<DialogRequest, std::string> parse_dialog_arguments(const Call& call
   if (!options || options->is_null()) return request;
   if (!options->as_object()) return invalid("invalid type: expected an object");
 
-  const auto text = [&](std::string_view name, std::string& out) -> std::optional<std::string> {
+  const auto text = [&](std::string_view name, std::string& out) -> Result<void> {
     const JsonValue* member = options->member(name);
-    if (!member || member->is_null()) return std::nullopt;
+    if (!member || member->is_null()) return {};
     if (!member->as_string()) return invalid("invalid type for `" + std::string(name) + "`: expected a string");
     out = *member->as_string();
-    return std::nullopt;
+    return {};
   };
-  const auto flag = [&](std::string_view name, bool& out) -> std::optional<std::string> {
+  const auto flag = [&](std::string_view name, bool& out) -> Result<void> {
     const JsonValue* member = options->member(name);
-    if (!member || member->is_null()) return std::nullopt;
+    if (!member || member->is_null()) return {};
     if (!member->as_bool()) return invalid("invalid type for `" + std::string(name) + "`: expected a boolean");
     out = *member->as_bool();
-    return std::nullopt;
+    return {};
   };
 
-  if (auto error = text("title", request.title)) return *error;
+  if (auto taken = text("title", request.title); !taken) return taken.failure();
   std::string default_path;
-  if (auto error = text("defaultPath", default_path)) return *error;
-  if (auto error = flag("canCreateDirectories", request.can_create_directories)) return *error;
+  if (auto taken = text("defaultPath", default_path); !taken) return taken.failure();
+  if (auto taken = flag("canCreateDirectories", request.can_create_directories); !taken) return taken.failure();
   if (!save) {
-    if (auto error = flag("multiple", request.multiple)) return *error;
-    if (auto error = flag("directory", request.directory)) return *error;
+    if (auto taken = flag("multiple", request.multiple); !taken) return taken.failure();
+    if (auto taken = flag("directory", request.directory); !taken) return taken.failure();
     bool recursive = false;
-    if (auto error = flag("recursive", recursive)) return *error;
+    if (auto taken = flag("recursive", recursive); !taken) return taken.failure();
   }
 
   if (const JsonValue* filters = options->member("filters"); filters && !filters->is_null()) {
@@ -105,28 +107,27 @@ bool Facilities::answers_later(std::string_view command) const {
   return dialogs_ && (command == commands::kDialogOpen || command == commands::kDialogSave);
 }
 
-void Facilities::run_later(const Call& call, std::function<void(Reply)> done) {
+void Facilities::run_later(const Call& call, std::function<void(Result<Reply>)> done) {
   const bool save = call.command == commands::kDialogSave;
-  auto parsed = parse_dialog_arguments(call, save);
-  if (auto* refusal = std::get_if<std::string>(&parsed)) return done(Reply::error(std::move(*refusal)));
-  const auto& request = std::get<DialogRequest>(parsed);
-  const bool as_list = request.multiple && !save;
-  dialogs_->show(request, [this, as_list, done = std::move(done)](DialogAnswer chosen) {
+  const auto request = parse_dialog_arguments(call, save);
+  if (!request) return done(request.failure());
+  const bool as_list = request->multiple && !save;
+  dialogs_->show(*request, [this, as_list, done = std::move(done)](DialogAnswer chosen) {
     if (!chosen || chosen->empty()) return done(Reply::json("null"));
     for (const auto& path : *chosen) scope_.allow(path);
     done(Reply::json(reply_paths(*chosen, as_list)));
   });
 }
 
-Reply Facilities::run(const Call& call) {
+Result<Reply> Facilities::run(const Call& call) {
   if (file_access_ && call.command == commands::kReadFile) return read_file(call, scope_);
   if (file_access_ && call.command == commands::kWriteFile) return write_file(call, scope_);
-  return Reply::error(not_allowed_text(call.command));
+  return Failure{not_allowed_text(call.command)};
 }
 
-std::optional<std::string> Facilities::refuse_before_body(const Call& call) const {
-  if (file_access_ && call.command == commands::kWriteFile) return refuse_write_target(call, scope_);
-  return std::nullopt;
+Result<void> Facilities::check_before_body(const Call& call) const {
+  if (file_access_ && call.command == commands::kWriteFile) return check_write_target(call, scope_);
+  return {};
 }
 
 }  // namespace folvo::bridge

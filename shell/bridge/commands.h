@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "bridge/call.h"
 #include "bridge/file_scope.h"
+#include "result.h"
 
 namespace folvo::bridge {
 
@@ -43,8 +43,8 @@ class DialogPresenter {
 // in; any other path opens its parent (when it has one) with its last component as the name.
 void apply_default_path(const std::string& default_path, DialogRequest& request);
 
-// The dialog request of a dialog command's arguments, or the refusal text.
-std::variant<DialogRequest, std::string> parse_dialog_arguments(const Call& call, bool save);
+// The dialog request of a dialog command's arguments, or the refusal.
+Result<DialogRequest> parse_dialog_arguments(const Call& call, bool save);
 
 class Facilities {
  public:
@@ -56,15 +56,15 @@ class Facilities {
   bool answers_later(std::string_view command) const;
   // Such a call: shows its dialog and hands the reply to `done` once the user has answered. Call
   // on the main thread.
-  void run_later(const Call& call, std::function<void(Reply)> done);
+  void run_later(const Call& call, std::function<void(Result<Reply>)> done);
 
   // Any other admitted call, carried out at once; file commands block, so a worker thread runs
   // them. An identifier that no registered facility carries is refused.
-  Reply run(const Call& call);
+  Result<Reply> run(const Call& call);
 
   // The refusal an admitted call gets from its headers alone, before its body is read: a write
-  // to a path outside the file scope. Nothing when the body is worth reading.
-  std::optional<std::string> refuse_before_body(const Call& call) const;
+  // to a path outside the file scope. Succeeds when the body is worth reading.
+  Result<void> check_before_body(const Call& call) const;
 
   FileScope& scope() { return scope_; }
 

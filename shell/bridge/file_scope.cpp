@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "bridge/posix_file.h"
+
 namespace folvo::bridge {
 namespace {
 
@@ -48,8 +50,8 @@ std::optional<PickedFile> pick_now(std::string_view path) {
   std::string name = resolved.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   const int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return PickedFile{nullptr, std::move(name), errno};
-  return PickedFile{std::make_shared<const Directory>(fd), std::move(name), 0};
+  if (fd < 0) return PickedFile{os_failure(errno), std::move(name)};
+  return PickedFile{std::make_shared<const Directory>(fd), std::move(name)};
 }
 
 void FileScope::allow(std::string_view path) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "result.h"
+
 namespace folvo::bridge {
 
 // An open directory, closed with its last user.
@@ -27,9 +29,10 @@ class Directory {
 // open, so that nothing renamed or linked in its place later changes which directory that is)
 // and its name in it. Every later access opens `name` in `directory` without following a link.
 struct PickedFile {
-  std::shared_ptr<const Directory> directory;  // null when it could not be opened
+  Result<std::shared_ptr<const Directory>> directory;  // or why it could not be opened
   std::string name;
-  int directory_error = 0;  // why it could not
+  // The directory's descriptor; only for a directory that was opened.
+  int directory_fd() const { return directory.value()->fd(); }
 };
 
 class FileScope {

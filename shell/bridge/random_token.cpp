@@ -3,19 +3,18 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <vector>
 
 namespace folvo::bridge {
 
-std::string random_hex(std::size_t bytes) {
+Result<std::string> random_hex(std::size_t bytes) {
   std::vector<unsigned char> buffer(bytes);
   std::size_t filled = 0;
   while (filled < bytes) {
     const ssize_t got = getrandom(buffer.data() + filled, bytes - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error("the system's random source failed");
+      return Failure{"the system's random source failed", errno};
     }
     filled += static_cast<std::size_t>(got);
   }

@@ -4,10 +4,11 @@
 #include <cstddef>
 #include <string>
 
+#include "result.h"
+
 namespace folvo::bridge {
 
-// `bytes` random bytes as lower-case hexadecimal. Throws std::runtime_error when the system's
-// random source fails.
-std::string random_hex(std::size_t bytes);
+// `bytes` random bytes as lower-case hexadecimal; fails when the system's random source does.
+Result<std::string> random_hex(std::size_t bytes);
 
 }  // namespace folvo::bridge

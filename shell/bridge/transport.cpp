@@ -139,10 +139,12 @@ std::optional<std::string> PieceStore::take_body(const std::string& id, std::siz
   return whole;
 }
 
-std::optional<std::string> PieceStore::keep_reply(std::shared_ptr<const std::string> reply, Clock::time_point now) {
+Result<std::string> PieceStore::keep_reply(std::shared_ptr<const std::string> reply, Clock::time_point now) {
   const std::size_t size = reply->size();
-  if (size > limits_.reply_bytes) return std::nullopt;
-  std::string id = random_hex(16);
+  if (size > limits_.reply_bytes) return Failure{"invoke reply too large"};
+  auto drawn = random_hex(16);
+  if (!drawn) return drawn;
+  std::string id = std::move(drawn).value();
   const std::size_t count = piece_count(size);
   std::lock_guard guard(lock_);
   drop_idle_locked(now);

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "result.h"
+
 namespace folvo::bridge {
 
 inline constexpr std::string_view kScheme = "ipc";
@@ -88,10 +90,10 @@ class PieceStore {
   // missing. The pieces are dropped either way.
   std::optional<std::string> take_body(const std::string& id, std::size_t count, std::string_view last);
 
-  // Keeps `reply` for its pieces 1 … n-1 and returns its id; nothing when it is larger than one
-  // reply may be. The replies kept longest are dropped to make room; a reply larger than the
-  // store's total is kept alone.
-  std::optional<std::string> keep_reply(std::shared_ptr<const std::string> reply, Clock::time_point now = Clock::now());
+  // Keeps `reply` for its pieces 1 … n-1 and returns its id; fails when it is larger than one
+  // reply may be ("invoke reply too large") or no id can be drawn. The replies kept longest are
+  // dropped to make room; a reply larger than the store's total is kept alone.
+  Result<std::string> keep_reply(std::shared_ptr<const std::string> reply, Clock::time_point now = Clock::now());
   // Piece `index` of a kept reply, as offset and length into the returned reply; the reply is
   // dropped once every piece after the first has been taken.
   struct Slice {

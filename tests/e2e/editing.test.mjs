@@ -159,7 +159,7 @@ for (const engineName of ['shell', 'chromium']) {
       let s = await state();
       assert.deepEqual(
         [s.items.length, s.items[0].pending, s.changes, s.undoDisabled, s.focused],
-        [1, true, '0', false, 'annotationText'],
+        [1, true, '0', true, 'annotationText'],
       );
       await keys([[Key.CONTROL], 'a'], 'Total: 1.250 €');
       s = await state();
@@ -218,35 +218,40 @@ for (const engineName of ['shell', 'chromium']) {
       await clickStage(0.5, 0.8);
       assert.deepEqual([(await state()).strokes.length, (await state()).changes], [0, '2']);
 
-      // Undo takes the last edit (the highlight) away; redo brings it back; Ctrl+Y with nothing
-      // undone does nothing.
+      // Undo takes back the latest change, whatever it was: the deleted stroke comes back; redo
+      // deletes it again; Ctrl+Y with nothing undone does nothing.
       await keys([[Key.CONTROL], 'z']);
       s = await state();
       assert.deepEqual(
-        [s.items.map((i) => i.kind), s.changes, s.status],
-        [['replacement'], '1', 'Último cambio deshecho'],
+        [s.items.map((i) => i.kind), s.strokes.length, s.changes, s.status],
+        [['replacement', 'highlight'], 1, '3', 'Último cambio deshecho'],
       );
       await keys([[Key.CONTROL, Key.SHIFT], 'z']);
       s = await state();
       assert.deepEqual(
-        [s.items.map((i) => i.kind), s.changes, s.status],
-        [['replacement', 'highlight'], '2', 'Cambio rehecho'],
+        [s.items.map((i) => i.kind), s.strokes.length, s.changes, s.status],
+        [['replacement', 'highlight'], 0, '2', 'Cambio rehecho'],
       );
       await keys([[Key.CONTROL], 'y']);
       assert.equal((await state()).changes, '2');
 
-      // Undo down to nothing: the page shows its own text again and undo turns off.
-      await driver.findElement(By.css('#undoButton')).click();
-      await driver.findElement(By.css('#undoButton')).click();
+      // Undo down to nothing: the stroke, the highlight, the colour, the size and the text go
+      // back in turn; the run shows its own text again and undo turns off.
+      for (let presses = 0; presses < 12 && !(await state()).undoDisabled; presses += 1) {
+        await driver.findElement(By.css('#undoButton')).click();
+      }
       s = await state();
-      assert.deepEqual([s.items.length, s.changes, s.undoDisabled], [0, '0', true]);
+      assert.deepEqual(
+        [s.items.map((i) => [i.kind, i.text, i.pending]), s.strokes.length, s.changes, s.undoDisabled],
+        [[['replacement', 'Importe total', true]], 0, '0', true],
+      );
       // Redo after a new edit has nothing to bring back.
       await driver.findElement(By.css('button[data-tool="highlight"]')).click();
       await clickStage(0.5, 0.2);
       await blur();
       await keys([[Key.CONTROL], 'y']);
       s = await state();
-      assert.deepEqual([s.items.map((i) => i.kind), s.changes], [['highlight'], '1']);
+      assert.deepEqual([s.items.map((i) => i.kind), s.changes], [['replacement', 'highlight'], '1']);
     });
 
     test('copy and paste: a highlight lands 12 units right and down, on the page on show', async () => {

@@ -327,6 +327,27 @@ async function pageOperation(engine, start, finals, what) {
   return { state, ...(await logs(engine.driver)) };
 }
 
+// Undoes (the undo button) or redoes (Ctrl+Y, `#redoKey`) one step of the history and waits until
+// the editor is ready again after the opening it makes; gives the editor's state.
+async function historyStep(driver, control) {
+  const before = Number(await inPage(driver, () => document.documentElement.dataset.opening));
+  if (control === '#redoKey') await driver.actions().keyDown(Key.CONTROL).sendKeys('y').keyUp(Key.CONTROL).perform();
+  else await driver.findElement(By.css(control)).click();
+  await waitFor(
+    () =>
+      inPage(
+        driver,
+        (opening) => {
+          const state = document.documentElement.dataset;
+          return Number(state.opened) > opening && state.ready === 'true';
+        },
+        before,
+      ),
+    { timeoutMs: 60000, what: `the step of ${control}` },
+  );
+  return inPage(driver, readEditor);
+}
+
 // The history dialog's text, read and closed again.
 async function historyText(driver) {
   await driver.findElement(By.css('#menuButton')).click();
@@ -562,7 +583,8 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
         [one.state.pageCount, one.state.thumbnails, one.state.page, one.state.zoom],
         ['4', 4, '2', '100%'],
       );
-      assert.deepEqual([one.state.changes, one.state.undoDisabled, one.state.fileName], ['0', true, 'threePages.pdf']);
+      // The append is a step of the history: undo can take it back.
+      assert.deepEqual([one.state.changes, one.state.undoDisabled, one.state.fileName], ['0', false, 'threePages.pdf']);
       assert.deepEqual(await inPage(driver, overlayBoxes), []);
       // The highlight is now part of page 2's content.
       assert.ok(
@@ -587,6 +609,20 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       const history = await historyText(driver);
       for (const label of ['Añadido: knownText.pdf', 'Añadido: threePages.pdf'])
         assert.ok(history.includes(label), history);
+
+      // Undo takes both appends back: three pages, and the highlight is an edit on page 2 again
+      // (no longer painted into it); redo appends the first one again.
+      const undone = await historyStep(driver, '#undoButton');
+      assert.deepEqual([undone.pageCount, undone.status], ['4', 'Último cambio deshecho']);
+      const back = await historyStep(driver, '#undoButton');
+      // The highlight itself is the step before them.
+      assert.deepEqual([back.pageCount, back.page, back.changes, back.undoDisabled], ['3', '2', '1', false]);
+      assert.deepEqual(
+        (await inPage(driver, overlayBoxes)).map((b) => b.kind),
+        ['highlight'],
+      );
+      const again = await historyStep(driver, '#redoKey');
+      assert.deepEqual([again.pageCount, again.changes, again.status], ['4', '0', 'Cambio rehecho']);
     });
 
     test('a document appended to itself doubles', async () => {
@@ -634,6 +670,14 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       assert.deepEqual(last.state.targets, ['Editar texto: Pagina 4']);
       const history = await historyText(driver);
       for (const label of ['Página 3 eliminada', 'Página 4 eliminada']) assert.ok(history.includes(label), history);
+
+      // Ctrl+Z brings the deleted pages back, the last deleted first, each on show again.
+      const undone = await historyStep(driver, '#undoButton');
+      assert.deepEqual([undone.pageCount, undone.page, undone.targets], ['4', '4', ['Editar texto: Pagina 5']]);
+      const both = await historyStep(driver, '#undoButton');
+      assert.deepEqual([both.pageCount, both.page, both.targets], ['5', '3', ['Editar texto: Pagina 3']]);
+      // The revisions record the steps back.
+      assert.ok((await historyText(driver)).includes('Cambio deshecho'));
     });
 
     test('a one-page document offers no deletion', async () => {

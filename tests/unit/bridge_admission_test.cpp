@@ -5,6 +5,7 @@
 #include "bridge/admission.h"
 #include "bridge/json.h"
 #include "bridge/transport.h"
+#include "result_text.h"
 
 namespace folvo::bridge {
 namespace {
@@ -16,12 +17,12 @@ TEST(BridgeAdmission, ChecksKeyThenOriginThenWindowThenCommand) {
     const char* what;
     Caller caller;
     std::string_view command;
-    std::optional<std::string> refusal;
+    std::string refusal;  // empty: admitted
   };
   const Caller good{kKey, "folvopdf://app/editor/", "folvopdf://app", "main"};
   const Case cases[] = {
-      {"everything right", good, "dialog.open", std::nullopt},
-      {"all four page commands", good, "fs.write_file", std::nullopt},
+      {"everything right", good, "dialog.open", ""},
+      {"all four page commands", good, "fs.write_file", ""},
       {"no key", {"", "folvopdf://app/editor/", "", "main"}, "dialog.open", "invalid invoke key"},
       {"wrong key of the same length",
        {"0123456789abcdef0123456789abcdeX", "folvopdf://app/", "", "main"},
@@ -61,7 +62,9 @@ TEST(BridgeAdmission, ChecksKeyThenOriginThenWindowThenCommand) {
       {"default commands are left out", good, "app.version", "Command app.version not allowed by ACL"},
       {"identifiers are exact", good, "Dialog.Open", "Command Dialog.Open not allowed by ACL"},
   };
-  for (const auto& c : cases) EXPECT_EQ(refuse_call(c.caller, kKey, c.command), c.refusal) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(folvo::testing::failure_of(admit_call(c.caller, kKey, c.command)), c.refusal) << c.what;
+  }
 }
 
 TEST(BridgeAdmission, OriginsAndKeys) {
@@ -226,7 +229,7 @@ TEST(BridgeTransport, ReplyPiecesAreServedOnceAndThenDropped) {
   EXPECT_EQ(middle->length, kPieceSize);
   EXPECT_FALSE(store.take_reply_piece(id, 1));  // all served: gone
   EXPECT_FALSE(store.take_reply_piece("nope", 1));
-  EXPECT_NE(store.keep_reply(reply), store.keep_reply(reply));
+  EXPECT_NE(store.keep_reply(reply).value(), store.keep_reply(reply).value());
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 
 #include "bridge/commands.h"
 #include "bridge_test_support.h"
+#include "result_text.h"
 
 namespace folvo::bridge {
 namespace {
 
+using folvo::testing::body_of;
+using folvo::testing::failure_of;
 using testing::ScratchFolder;
 using testing::write_text;
 
@@ -27,12 +30,11 @@ class RecordingPresenter : public DialogPresenter {
 };
 
 // Runs a call the way the bridge does: dialogs answer through the callback, the rest at once.
-Reply run(Facilities& facilities, const Call& call) {
+Result<Reply> run(Facilities& facilities, const Call& call) {
   if (!facilities.answers_later(call.command)) return facilities.run(call);
-  std::optional<Reply> reply;
-  facilities.run_later(call, [&](Reply r) { reply = std::move(r); });
-  EXPECT_TRUE(reply) << "no answer to " << call.command;
-  return reply.value_or(Reply::error("no answer"));
+  Result<Reply> reply = Failure{"no answer"};
+  facilities.run_later(call, [&](Result<Reply> r) { reply = std::move(r); });
+  return reply;
 }
 
 TEST(BridgeDialogs, OptionsBecomeTheChooserRequest) {
@@ -40,7 +42,7 @@ TEST(BridgeDialogs, OptionsBecomeTheChooserRequest) {
   std::filesystem::create_directory(folder / "docs");
   const std::string page_open =
       R"({"options":{"multiple":false,"filters":[{"name":"Documento PDF","extensions":["pdf"]}]}})";
-  const auto open = std::get<DialogRequest>(parse_dialog_arguments(dialog_call("dialog.open", page_open), false));
+  const auto open = parse_dialog_arguments(dialog_call("dialog.open", page_open), false).value();
   EXPECT_FALSE(open.save);
   EXPECT_EQ(open.title, "Open File");
   ASSERT_EQ(open.filters.size(), 1u);
@@ -64,7 +66,7 @@ TEST(BridgeDialogs, OptionsBecomeTheChooserRequest) {
   for (const auto& c : cases) {
     const std::string json = R"({"options":{"title":null,"defaultPath":")" + c.default_path +
                              R"(","filters":[{"name":"Documento PDF","extensions":["pdf","PDF"]}]}})";
-    const auto save = std::get<DialogRequest>(parse_dialog_arguments(dialog_call("dialog.save", json), true));
+    const auto save = parse_dialog_arguments(dialog_call("dialog.save", json), true).value();
     EXPECT_TRUE(save.save);
     EXPECT_EQ(save.title, "Save File");
     EXPECT_EQ(save.folder, c.folder) << c.default_path;
@@ -72,11 +74,12 @@ TEST(BridgeDialogs, OptionsBecomeTheChooserRequest) {
     EXPECT_EQ(save.filters[0].patterns, (std::vector<std::string>{"*.pdf", "*.PDF"}));
   }
 
-  const auto titled = std::get<DialogRequest>(
-      parse_dialog_arguments(dialog_call("dialog.open", R"({"options":{"title":"Abrir","multiple":true}})"), false));
+  const auto titled =
+      parse_dialog_arguments(dialog_call("dialog.open", R"({"options":{"title":"Abrir","multiple":true}})"), false)
+          .value();
   EXPECT_EQ(titled.title, "Abrir");
   EXPECT_TRUE(titled.multiple);
-  EXPECT_TRUE(std::holds_alternative<DialogRequest>(parse_dialog_arguments(dialog_call("dialog.open", "{}"), false)));
+  EXPECT_TRUE(parse_dialog_arguments(dialog_call("dialog.open", "{}"), false));
 }
 
 TEST(BridgeDialogs, ArgumentsThatDoNotFitAreRefused) {
@@ -96,9 +99,7 @@ TEST(BridgeDialogs, ArgumentsThatDoNotFitAreRefused) {
        "invalid args `options` for command `dialog.open`: a filter's extensions must be texts"},
   };
   for (const auto& [json, text] : cases) {
-    const auto result = parse_dialog_arguments(dialog_call("dialog.open", json), false);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << json;
-    EXPECT_EQ(std::get<std::string>(result), text);
+    EXPECT_EQ(failure_of(parse_dialog_arguments(dialog_call("dialog.open", json), false)), text) << json;
   }
 }
 
@@ -114,39 +115,41 @@ TEST(BridgeFacilities, DialogAnswersOpenTheScopeAndCancelIsNull) {
     return run(facilities, Call{"fs.read_file", "application/json", "{\"path\":\"" + path + "\"}", {}});
   };
 
-  const Reply cancelled = run(facilities, dialog_call("dialog.open", "{\"options\":{}}"));
-  EXPECT_TRUE(cancelled.ok);
-  EXPECT_EQ(cancelled.body, "null");
-  EXPECT_EQ(read(folder / "a.pdf").body, "forbidden path: " + (folder / "a.pdf"));
+  EXPECT_EQ(body_of(run(facilities, dialog_call("dialog.open", "{\"options\":{}}"))), "null");
+  EXPECT_EQ(failure_of(read(folder / "a.pdf")), "forbidden path: " + (folder / "a.pdf"));
 
   dialogs.answer = std::vector<std::string>{folder / "a.pdf"};
-  const Reply opened = run(facilities, dialog_call("dialog.open", "{\"options\":{}}"));
-  EXPECT_EQ(opened.content_type, "application/json");
-  EXPECT_EQ(opened.body, "\"" + (folder / "a.pdf") + "\"");
-  EXPECT_EQ(read(folder / "a.pdf").body, "A");
-  EXPECT_FALSE(read(folder / "b.pdf").ok);
+  const auto opened = run(facilities, dialog_call("dialog.open", "{\"options\":{}}"));
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->content_type, "application/json");
+  EXPECT_EQ(opened->body, "\"" + (folder / "a.pdf") + "\"");
+  EXPECT_EQ(body_of(read(folder / "a.pdf")), "A");
+  EXPECT_FALSE(read(folder / "b.pdf"));
 
   dialogs.answer = std::vector<std::string>{folder / "a.pdf", folder / "b.pdf"};
-  const Reply several = run(facilities, dialog_call("dialog.open", R"({"options":{"multiple":true}})"));
-  EXPECT_EQ(several.body, "[\"" + (folder / "a.pdf") + "\",\"" + (folder / "b.pdf") + "\"]");
-  EXPECT_EQ(read(folder / "b.pdf").body, "B");
+  EXPECT_EQ(body_of(run(facilities, dialog_call("dialog.open", R"({"options":{"multiple":true}})"))),
+            "[\"" + (folder / "a.pdf") + "\",\"" + (folder / "b.pdf") + "\"]");
+  EXPECT_EQ(body_of(read(folder / "b.pdf")), "B");
 
   dialogs.answer = std::vector<std::string>{folder / "typed-without-extension"};
-  const Reply saved = run(facilities, dialog_call("dialog.save", R"({"options":{"defaultPath":"x.pdf"}})"));
-  EXPECT_EQ(saved.body, "\"" + (folder / "typed-without-extension") + "\"");  // no extension added
+  EXPECT_EQ(body_of(run(facilities, dialog_call("dialog.save", R"({"options":{"defaultPath":"x.pdf"}})"))),
+            "\"" + (folder / "typed-without-extension") + "\"");  // no extension added
   ASSERT_EQ(dialogs.shown.size(), 4u);
   EXPECT_TRUE(dialogs.shown.back().save);
 
-  const Reply refused = run(facilities, dialog_call("dialog.message", "{}"));
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.body, "Command dialog.message not allowed by ACL");
+  EXPECT_EQ(failure_of(run(facilities, dialog_call("dialog.message", "{}"))),
+            "Command dialog.message not allowed by ACL");
+  EXPECT_EQ(dialogs.shown.size(), 4u);
+  // A dialog command whose arguments are refused shows nothing.
+  EXPECT_EQ(failure_of(run(facilities, dialog_call("dialog.open", R"({"options": 3})"))),
+            "invalid args `options` for command `dialog.open`: invalid type: expected an object");
   EXPECT_EQ(dialogs.shown.size(), 4u);
 }
 
 TEST(BridgeFacilities, OnlyRegisteredFacilitiesCarryCommands) {
   Facilities nothing;
-  EXPECT_EQ(run(nothing, dialog_call("dialog.open", "{}")).body, "Command dialog.open not allowed by ACL");
-  EXPECT_EQ(run(nothing, dialog_call("fs.read_file", "{}")).body, "Command fs.read_file not allowed by ACL");
+  EXPECT_EQ(failure_of(run(nothing, dialog_call("dialog.open", "{}"))), "Command dialog.open not allowed by ACL");
+  EXPECT_EQ(failure_of(run(nothing, dialog_call("fs.read_file", "{}"))), "Command fs.read_file not allowed by ACL");
 }
 
 }  // namespace

@@ -17,10 +17,13 @@
 #include "bridge/file_commands.h"
 #include "bridge/json.h"
 #include "bridge_test_support.h"
+#include "result_text.h"
 
 namespace folvo::bridge {
 namespace {
 
+using folvo::testing::body_of;
+using folvo::testing::failure_of;
 using testing::entries_in;
 using testing::read_text;
 using testing::ScratchFolder;
@@ -72,8 +75,8 @@ TEST(BridgeFileScope, OnlyThePickedFilesAreReachable) {
   fs::create_symlink(folder / "elsewhere/secret.txt", folder / "docs/picked.pdf");
   for (const std::string& path :
        std::vector<std::string>{folder / "docs/picked.pdf", folder / "docs-link/picked.pdf"}) {
-    EXPECT_EQ(read_file(read_call("{\"path\":" + quoted(path) + "}"), scope).body, "forbidden path: " + path);
-    EXPECT_EQ(write_file(write_call(path, "overwritten"), scope).body, "forbidden path: " + path);
+    EXPECT_EQ(failure_of(read_file(read_call("{\"path\":" + quoted(path) + "}"), scope)), "forbidden path: " + path);
+    EXPECT_EQ(failure_of(write_file(write_call(path, "overwritten"), scope)), "forbidden path: " + path);
   }
   EXPECT_EQ(read_text(folder / "elsewhere/secret.txt"), "x");
   // Nor does a folder renamed away and replaced by a link: the picked folder stays the one.
@@ -81,7 +84,7 @@ TEST(BridgeFileScope, OnlyThePickedFilesAreReachable) {
   write_text(folder / "docs/picked.pdf", "p2");
   fs::rename(folder / "docs", folder / "docs-old");
   fs::create_directory_symlink(folder / "elsewhere", folder / "docs");
-  EXPECT_EQ(read_file(read_call("{\"path\":" + quoted(folder / "docs/picked.pdf") + "}"), scope).body, "p2");
+  EXPECT_EQ(body_of(read_file(read_call("{\"path\":" + quoted(folder / "docs/picked.pdf") + "}"), scope)), "p2");
 }
 
 TEST(BridgeFileScope, SwappingThePickedPathForALinkNeverReachesTheOtherFile) {
@@ -103,14 +106,14 @@ TEST(BridgeFileScope, SwappingThePickedPathForALinkNeverReachesTheOtherFile) {
   int read = 0, refused = 0, leaked = 0;
   const std::string request = "{\"path\":" + quoted(folder / "picked.pdf") + "}";
   for (int i = 0; i < 10000; ++i) {
-    const Reply reply = read_file(read_call(request), scope);
-    if (reply.ok && reply.body == "picked")
+    const std::string body = body_of(read_file(read_call(request), scope));
+    if (body == "picked")
       ++read;
-    else if (reply.body.find("SECRET") != std::string::npos)
+    else if (body.find("SECRET") != std::string::npos)
       ++leaked;
     else
       ++refused;
-    if (i % 100 == 0) write_file(write_call(folder / "picked.pdf", "picked"), scope);
+    if (i % 100 == 0) std::ignore = write_file(write_call(folder / "picked.pdf", "picked"), scope);
   }
   stop = true;
   flipper.join();
@@ -130,7 +133,7 @@ TEST(BridgeWriteFile, ModesLongNamesAppendsAndHardLinks) {
     WriteOptions options;
     options.mode = asked;
     const std::string path = folder / ("mode-" + std::to_string(asked));
-    ASSERT_EQ(write_whole_file(path, "x", options), std::nullopt) << asked;
+    ASSERT_EQ(failure_of(write_whole_file(path, "x", options)), "") << asked;
     struct stat info {};
     ::stat(path.c_str(), &info);
     EXPECT_EQ(info.st_mode & 07777, expected) << std::oct << asked;
@@ -138,7 +141,7 @@ TEST(BridgeWriteFile, ModesLongNamesAppendsAndHardLinks) {
   // A file that already was writable by everybody stays so.
   write_text(folder / "shared.txt", "old");
   ::chmod((folder / "shared.txt").c_str(), 0666);
-  ASSERT_EQ(write_whole_file(folder / "shared.txt", "new", {}), std::nullopt);
+  ASSERT_EQ(failure_of(write_whole_file(folder / "shared.txt", "new", {})), "");
   struct stat shared {};
   ::stat((folder / "shared.txt").c_str(), &shared);
   EXPECT_EQ(shared.st_mode & 07777, 0666u);
@@ -146,14 +149,14 @@ TEST(BridgeWriteFile, ModesLongNamesAppendsAndHardLinks) {
 
   // The longest name the system takes can be written, new and over an existing file.
   const std::string longest = folder / (std::string(251, 'n') + ".pdf");
-  ASSERT_EQ(write_whole_file(longest, "first", {}), std::nullopt);
-  ASSERT_EQ(write_whole_file(longest, "second", {}), std::nullopt);
+  ASSERT_EQ(failure_of(write_whole_file(longest, "first", {})), "");
+  ASSERT_EQ(failure_of(write_whole_file(longest, "second", {})), "");
   EXPECT_EQ(read_text(longest), "second");
 
   // Saving over a hard-linked file keeps the link: both names show the new content.
   write_text(folder / "a.pdf", "old content");
   fs::create_hard_link(folder / "a.pdf", folder / "b.pdf");
-  ASSERT_EQ(write_whole_file(folder / "a.pdf", "new", {}), std::nullopt);
+  ASSERT_EQ(failure_of(write_whole_file(folder / "a.pdf", "new", {})), "");
   EXPECT_EQ(read_text(folder / "b.pdf"), "new");
   EXPECT_EQ(fs::hard_link_count(folder / "a.pdf"), 2u);
   EXPECT_EQ(entries_in(folder.path()), std::size(modes) + 4);  // no copy left behind
@@ -179,8 +182,8 @@ TEST(BridgeWriteFile, AFailedAppendOrLinkedRewriteLeavesTheOldContent) {
   const auto rewritten = write_whole_file(folder / "a.pdf", std::string(64 * 1024, 'n'), {});
   ::setrlimit(RLIMIT_FSIZE, &original);
   ::sigaction(SIGXFSZ, &saved, nullptr);
-  EXPECT_TRUE(appended);
-  EXPECT_TRUE(rewritten);
+  EXPECT_FALSE(appended);
+  EXPECT_FALSE(rewritten);
   EXPECT_EQ(read_text(folder / "log.txt"), std::string(3000, 'o'));
   EXPECT_EQ(read_text(folder / "b.pdf"), std::string(3000, 'a'));
   EXPECT_EQ(entries_in(folder.path()), 3u);
@@ -216,11 +219,11 @@ TEST(BridgeReadFile, ReturnsExactBytesOrTheRefusal) {
   FileScope scope;
   for (const char* name : {"a.pdf", "gone.pdf", "dir", "huge.pdf", "zero.pdf", "pipe.pdf"}) scope.allow(folder / name);
 
-  const Reply ok = read_file(read_call("{\"path\":" + quoted(folder / "a.pdf") + "}"), scope);
-  EXPECT_TRUE(ok.ok);
-  EXPECT_EQ(ok.content_type, "application/octet-stream");
-  EXPECT_EQ(ok.body, binary);
-  EXPECT_EQ(read_file(read_call("{\"path\":" + quoted("file://" + (folder / "a.pdf")) + "}"), scope).body, binary);
+  const auto ok = read_file(read_call("{\"path\":" + quoted(folder / "a.pdf") + "}"), scope);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->content_type, "application/octet-stream");
+  EXPECT_EQ(ok->body, binary);
+  EXPECT_EQ(body_of(read_file(read_call("{\"path\":" + quoted("file://" + (folder / "a.pdf")) + "}"), scope)), binary);
 
   const std::string traversal =
       "invalid args `path` for command `fs.read_file`: cannot traverse directory, rewrite the path without the use of "
@@ -242,21 +245,17 @@ TEST(BridgeReadFile, ReturnsExactBytesOrTheRefusal) {
       {"{\"path\":" + quoted(folder / "pipe.pdf") + "}",
        "failed to open file at path: " + (folder / "pipe.pdf") + " with error: Not a regular file"},
   };
-  for (const auto& [body, text] : failures) {
-    const Reply reply = read_file(read_call(body), scope);
-    EXPECT_FALSE(reply.ok) << body;
-    EXPECT_EQ(reply.body, text) << body;
-  }
+  for (const auto& [body, text] : failures) EXPECT_EQ(failure_of(read_file(read_call(body), scope)), text) << body;
 
   // A name that is not UTF-8 reaches the shell as a file URL, and only that way.
   write_text(folder / "caf\xE9.pdf", "latin-1 name");
   scope.allow(folder / "caf\xE9.pdf");
-  EXPECT_EQ(read_file(read_call("{\"path\":" + quoted("file://" + (folder / "caf%E9.pdf")) + "}"), scope).body,
+  EXPECT_EQ(body_of(read_file(read_call("{\"path\":" + quoted("file://" + (folder / "caf%E9.pdf")) + "}"), scope)),
             "latin-1 name");
 
   // Opens, then fails on the first read.
   scope.allow("/proc/self/mem");
-  EXPECT_EQ(read_file(read_call(R"({"path": "/proc/self/mem"})"), scope).body,
+  EXPECT_EQ(failure_of(read_file(read_call(R"({"path": "/proc/self/mem"})"), scope)),
             "failed to read file as text at path: /proc/self/mem with error: Input/output error");
 }
 
@@ -271,10 +270,10 @@ TEST(BridgeReadFile, PiecesSizeAndVersionOfAFileBeingOpened) {
     return read_file(read_call("{\"path\":" + quoted(folder / "a.pdf") + ",\"options\":" + options + "}"), scope);
   };
 
-  const Reply size = read(R"({"size": true})");
-  ASSERT_TRUE(size.ok) << size.body;
-  EXPECT_EQ(size.content_type, "application/json");
-  const auto answer = parse_json(size.body);
+  const auto size = read(R"({"size": true})");
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_EQ(size->content_type, "application/json");
+  const auto answer = parse_json(size->body);
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer->member("size")->as_number(), 10000);
   const std::string version = *answer->member("version")->as_string();
@@ -290,12 +289,10 @@ TEST(BridgeReadFile, PiecesSizeAndVersionOfAFileBeingOpened) {
   };
   for (const auto& [offset, from, length] : pieces) {
     const std::string options = "{\"offset\":" + offset + ",\"length\":" + std::to_string(length) + same + "}";
-    const Reply reply = read(options);
-    ASSERT_TRUE(reply.ok) << options << ": " << reply.body;
-    EXPECT_EQ(reply.body, from >= content.size() ? "" : content.substr(from, length)) << options;
+    EXPECT_EQ(body_of(read(options)), from >= content.size() ? "" : content.substr(from, length)) << options;
   }
-  EXPECT_EQ(read("null").body, content);
-  EXPECT_EQ(read("{}").body, content);
+  EXPECT_EQ(body_of(read("null")), content);
+  EXPECT_EQ(body_of(read("{}")), content);
 
   const std::string invalid = "invalid args `options` for command `fs.read_file`: ";
   const std::pair<std::string, std::string> refused[] = {
@@ -308,20 +305,16 @@ TEST(BridgeReadFile, PiecesSizeAndVersionOfAFileBeingOpened) {
       {R"({"offset": 0, "length": 4294967296})", invalid + "invalid value: `length` is over the read limit"},
       {R"({"version": 3})", invalid + "invalid type: `version` must be a text"},
   };
-  for (const auto& [options, text] : refused) {
-    const Reply reply = read(options);
-    EXPECT_FALSE(reply.ok) << options;
-    EXPECT_EQ(reply.body, text) << options;
-  }
+  for (const auto& [options, text] : refused) EXPECT_EQ(failure_of(read(options)), text) << options;
 
   // A file changed or replaced since its size was asked fails the reads that name the old version.
   const std::string stale =
       "failed to read file as text at path: " + (folder / "a.pdf") + " with error: Stale file handle";
   write_text(folder / "b.pdf", content);
   fs::rename(folder / "b.pdf", folder / "a.pdf");
-  EXPECT_EQ(read("{\"offset\":0,\"length\":10" + same + "}").body, stale);
-  EXPECT_EQ(read("{\"size\":true" + same + "}").body, stale);
-  EXPECT_EQ(read("{\"offset\":0,\"length\":10}").body, content.substr(0, 10));
+  EXPECT_EQ(failure_of(read("{\"offset\":0,\"length\":10" + same + "}")), stale);
+  EXPECT_EQ(failure_of(read("{\"size\":true" + same + "}")), stale);
+  EXPECT_EQ(body_of(read("{\"offset\":0,\"length\":10}")), content.substr(0, 10));
 }
 
 TEST(BridgeReadFile, MemoryThatCannotBeHadIsAReadFailure) {
@@ -342,8 +335,8 @@ TEST(BridgeReadFile, MemoryThatCannotBeHadIsAReadFailure) {
     const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256 << 20);
     const rlimit limit{room, room};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-    const Reply reply = read_file(read_call("{\"path\":" + quoted(folder / "big.pdf") + "}"), scope);
-    ::_exit(!reply.ok && reply.body == expected ? 0 : 1);
+    const auto reply = read_file(read_call("{\"path\":" + quoted(folder / "big.pdf") + "}"), scope);
+    ::_exit(failure_of(reply) == expected ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -354,7 +347,7 @@ TEST(BridgeReadFile, MemoryThatCannotBeHadIsAReadFailure) {
 TEST(BridgeWriteFile, AFullDiskGivesTheWriteFailure) {
   FileScope scope;
   scope.allow("/dev/full");
-  EXPECT_EQ(write_file(write_call("/dev/full", "bytes"), scope).body,
+  EXPECT_EQ(failure_of(write_file(write_call("/dev/full", "bytes"), scope)),
             "failed to write bytes to file at path: /dev/full with error: No space left on device");
 }
 
@@ -383,9 +376,11 @@ TEST(BridgeWriteFile, ArgumentRulesAndFailureTexts) {
            " with error: No such file or directory"},
   };
   for (const auto& c : cases) {
-    const Reply reply = write_file(c.call, scope);
-    EXPECT_FALSE(reply.ok) << c.text;
-    EXPECT_EQ(reply.body, c.text);
+    EXPECT_EQ(failure_of(write_file(c.call, scope)), c.text);
+    // The refusals that the path header alone gives come before the body is read too.
+    if (const auto early = check_write_target(c.call, scope); !early) {
+      EXPECT_EQ(early.error(), c.text);
+    }
   }
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(entries_in(folder.path()), 0u);
@@ -393,11 +388,12 @@ TEST(BridgeWriteFile, ArgumentRulesAndFailureTexts) {
   // The path header is percent-encoded; a file URL and a JSON byte array are taken too.
   std::string encoded;
   for (const char c : target) encoded += c == '/' ? std::string("%2F") : std::string(1, c);
-  EXPECT_TRUE(write_file(write_call(encoded, std::string("\0\x01\xff", 3)), scope).ok);
+  EXPECT_EQ(body_of(write_file(write_call(encoded, std::string("\0\x01\xff", 3)), scope)), "null");
   EXPECT_EQ(read_text(target), std::string("\0\x01\xff", 3));
-  EXPECT_TRUE(write_file(write_call("file%3A%2F%2F" + encoded, "[37,80,68,70]", "application/json"), scope).ok);
+  EXPECT_EQ(body_of(write_file(write_call("file%3A%2F%2F" + encoded, "[37,80,68,70]", "application/json"), scope)),
+            "null");
   EXPECT_EQ(read_text(target), "%PDF");
-  EXPECT_TRUE(write_file(write_call(target, ""), scope).ok);
+  EXPECT_EQ(body_of(write_file(write_call(target, ""), scope)), "null");
   EXPECT_EQ(read_text(target), "");
 }
 
@@ -419,15 +415,15 @@ TEST(BridgeWriteFile, OptionsHeader) {
   write_text(folder / "log.txt", "one ");
   Call append = write_call(folder / "log.txt", "two");
   append.headers["options"] = R"({"append": true})";
-  EXPECT_TRUE(write_file(append, scope).ok);
+  EXPECT_EQ(body_of(write_file(append, scope)), "null");
   EXPECT_EQ(read_text(folder / "log.txt"), "one two");
   Call exclusive = write_call(folder / "log.txt", "three");
   exclusive.headers["options"] = R"({"createNew": true})";
-  EXPECT_EQ(write_file(exclusive, scope).body,
+  EXPECT_EQ(failure_of(write_file(exclusive, scope)),
             "failed to open file at path: " + (folder / "log.txt") + " with error: File exists");
   Call unparsable = write_call(folder / "log.txt", "four");
   unparsable.headers["options"] = "undefined";  // defaults: cut and rewrite
-  EXPECT_TRUE(write_file(unparsable, scope).ok);
+  EXPECT_EQ(body_of(write_file(unparsable, scope)), "null");
   EXPECT_EQ(read_text(folder / "log.txt"), "four");
 }
 
@@ -438,7 +434,7 @@ TEST(BridgeAtomicWrite, KeepsPermissionsFollowsLinksAndLeavesNoTemporary) {
   ::chmod((folder / "real/doc.pdf").c_str(), 0640);
   fs::create_symlink(folder / "real/doc.pdf", folder / "link.pdf");
 
-  ASSERT_EQ(write_whole_file(folder / "link.pdf", "new content", {}), std::nullopt);
+  ASSERT_EQ(failure_of(write_whole_file(folder / "link.pdf", "new content", {})), "");
   EXPECT_TRUE(fs::is_symlink(folder / "link.pdf"));  // the link stays a link
   EXPECT_EQ(read_text(folder / "real/doc.pdf"), "new content");
   struct stat info {};
@@ -448,13 +444,13 @@ TEST(BridgeAtomicWrite, KeepsPermissionsFollowsLinksAndLeavesNoTemporary) {
 
   // A new file gets the usual permissions, reduced by the file-creation mask.
   const mode_t mask = ::umask(022);
-  ASSERT_EQ(write_whole_file(folder / "fresh.pdf", "x", {}), std::nullopt);
+  ASSERT_EQ(failure_of(write_whole_file(folder / "fresh.pdf", "x", {})), "");
   ::umask(mask);
   ::stat((folder / "fresh.pdf").c_str(), &info);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
   WriteOptions with_mode;
   with_mode.mode = 0600;
-  ASSERT_EQ(write_whole_file(folder / "private.pdf", "x", with_mode), std::nullopt);
+  ASSERT_EQ(failure_of(write_whole_file(folder / "private.pdf", "x", with_mode)), "");
   ::stat((folder / "private.pdf").c_str(), &info);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
@@ -479,8 +475,7 @@ TEST(BridgeAtomicWrite, AWriteThatFailsPartWayKeepsThePreviousFile) {
   ::setrlimit(RLIMIT_FSIZE, &original);
   ::sigaction(SIGXFSZ, &saved, nullptr);
 
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(*failure, "failed to write bytes to file at path: " + target + " with error: File too large");
+  EXPECT_EQ(failure_of(failure), "failed to write bytes to file at path: " + target + " with error: File too large");
   EXPECT_EQ(read_text(target), previous);
   EXPECT_EQ(entries_in(folder.path()), 1u);  // no temporary left behind
 }
@@ -488,7 +483,7 @@ TEST(BridgeAtomicWrite, AWriteThatFailsPartWayKeepsThePreviousFile) {
 TEST(BridgeAtomicWrite, RefusesToReplaceADirectory) {
   ScratchFolder folder;
   fs::create_directory(folder / "dir.pdf");
-  EXPECT_EQ(write_whole_file(folder / "dir.pdf", "x", {}),
+  EXPECT_EQ(failure_of(write_whole_file(folder / "dir.pdf", "x", {})),
             "failed to open file at path: " + (folder / "dir.pdf") + " with error: Is a directory");
   EXPECT_TRUE(fs::is_directory(folder / "dir.pdf"));
 }
@@ -508,8 +503,8 @@ TEST(BridgeAtomicWrite, AFileInAFolderTheUserCannotWriteIsRewrittenInPlace) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(3);
-    const bool rewritten = !write_whole_file(folder / "locked/doc.pdf", "new", {});
-    const bool refused_new = write_whole_file(folder / "locked/other.pdf", "x", {}).has_value();
+    const bool rewritten = write_whole_file(folder / "locked/doc.pdf", "new", {}).ok();
+    const bool refused_new = !write_whole_file(folder / "locked/other.pdf", "x", {}).ok();
     ::_exit(rewritten && refused_new ? 0 : 1);
   }
   int status = 0;

@@ -119,7 +119,9 @@ TEST(BridgePieceStore, RepliesStayWithinTheirBounds) {
   PieceStore store(
       PieceLimits{.reply_bytes = 6 * kPieceSize, .kept_reply_bytes = 5 * kPieceSize, .idle_limit = milliseconds(1000)});
 
-  EXPECT_FALSE(store.keep_reply(reply(6 * kPieceSize + 1), at(0))) << "larger than one reply may be";
+  const auto too_large = store.keep_reply(reply(6 * kPieceSize + 1), at(0));
+  ASSERT_FALSE(too_large) << "larger than one reply may be";
+  EXPECT_EQ(too_large.error(), "invoke reply too large");
   const auto first = store.keep_reply(reply(2 * kPieceSize), at(0));
   const auto second = store.keep_reply(reply(2 * kPieceSize), at(10));
   ASSERT_TRUE(first && second);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -31,15 +33,17 @@ TEST(DataDirectory, CreatesMissingParentsAndReportsWhatStopsIt) {
   const auto root = std::filesystem::temp_directory_path() / ("folvo-dir-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   const auto nested = root / "a" / "b" / "app.folvo.folvopdf";
-  EXPECT_EQ(folvo::create_directory_with_parents(nested.string()), std::nullopt);
+  EXPECT_TRUE(folvo::create_directory_with_parents(nested.string()));
   EXPECT_TRUE(std::filesystem::is_directory(nested));
   // Existing directories are fine.
-  EXPECT_EQ(folvo::create_directory_with_parents(nested.string()), std::nullopt);
+  EXPECT_TRUE(folvo::create_directory_with_parents(nested.string()));
 
   std::ofstream(root / "file") << "x";
-  const auto error = folvo::create_directory_with_parents((root / "file" / "sub").string());
-  ASSERT_TRUE(error);
-  EXPECT_NE(error->find("cannot create data directory"), std::string::npos) << *error;
+  const auto blocked = (root / "file" / "sub").string();
+  const auto created = folvo::create_directory_with_parents(blocked);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), "cannot create data directory " + blocked + ": Not a directory");
+  EXPECT_EQ(created.failure().code, ENOTDIR);
   std::filesystem::remove_all(root);
 }
 

@@ -49,9 +49,8 @@ TEST(PathResolution, RequestPathsReachTheirKeysThroughTheFallbacks) {
       {"/editor/../view", "editor/../view", "/index.html"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    const auto resolved = resolve_asset(c.path, lookup, &error);
-    ASSERT_TRUE(resolved) << c.path << ": " << error;
+    const auto resolved = resolve_asset(c.path, lookup);
+    ASSERT_TRUE(resolved) << c.path << ": " << resolved.error();
     EXPECT_EQ(resolved->candidate, c.candidate) << c.path;
     EXPECT_EQ(resolved->key, c.key) << c.path;
     EXPECT_EQ(resolved->content, kKeys.at(c.key)) << c.path;
@@ -64,10 +63,10 @@ TEST(PathResolution, FallbacksAreTriedInOrder) {
     asked.emplace_back(key);
     return std::nullopt;
   };
-  std::string error;
-  EXPECT_FALSE(resolve_asset("/docs/", recording, &error));
+  const auto resolved = resolve_asset("/docs/", recording);
   EXPECT_EQ(asked, (std::vector<std::string>{"/docs", "/docs.html", "/docs/index.html", "/index.html"}));
-  EXPECT_EQ(error, "asset not found: docs");
+  ASSERT_FALSE(resolved);
+  EXPECT_EQ(resolved.error(), "asset not found: docs");
 }
 
 TEST(PathResolution, UnreadableContentCountsAsMissing) {
@@ -76,7 +75,7 @@ TEST(PathResolution, UnreadableContentCountsAsMissing) {
     if (key == "/en") return std::nullopt;
     return lookup(key);
   };
-  const auto resolved = resolve_asset("/en", partly_broken, nullptr);
+  const auto resolved = resolve_asset("/en", partly_broken);
   ASSERT_TRUE(resolved);
   EXPECT_EQ(resolved->key, "/en/index.html");
 }

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { controlStates } from '../../web/editor/controls-state.js';
+import { controlStates } from '../../web/editor/core/controls-state.js';
 
 const base = {
   busy: false,
@@ -8,42 +8,59 @@ const base = {
   pageCount: 5,
   currentPage: 2,
   zoom: 1,
-  editCount: 1,
+  canUndo: true,
+  canRedo: true,
   storedDocumentId: 'doc-1',
+  selected: true,
+  clipboard: true,
 };
 
-// Each case changes the base session and lists the controls that are disabled.
+// Each case changes the base state and lists the actions (and the page field) that are disabled.
 const cases = [
-  { name: 'a document in the middle, stored, with edits', with: {}, disabled: [] },
+  { name: 'a document in the middle, stored, with steps to undo and redo', with: {}, disabled: [] },
   {
     name: 'no document',
-    with: { open: false, pageCount: 0, currentPage: 0, editCount: 0, storedDocumentId: null },
-    disabled: ['save', 'append', 'deletePage', 'history', 'previous', 'next', 'zoomOut', 'zoomIn', 'pageInput', 'undo'],
+    with: { open: false, pageCount: 0, currentPage: 0, canUndo: false, canRedo: false, storedDocumentId: null },
+    disabled: [
+      'save',
+      'append',
+      'delete-page',
+      'history',
+      'previous-page',
+      'next-page',
+      'zoom-out',
+      'zoom-in',
+      'zoom-fit',
+      'move-page',
+      'pageInput',
+      'undo',
+      'redo',
+    ],
   },
   {
-    name: 'busy turns off the document actions only',
+    name: 'busy turns off the document actions and the history steps',
     with: { busy: true },
-    disabled: ['open', 'emptyOpen', 'save', 'append', 'deletePage', 'history'],
+    disabled: ['open', 'save', 'append', 'delete-page', 'history', 'undo', 'redo'],
   },
-  { name: 'first page', with: { currentPage: 0 }, disabled: ['previous'] },
-  { name: 'last page', with: { currentPage: 4 }, disabled: ['next'] },
+  { name: 'first page', with: { currentPage: 0 }, disabled: ['previous-page'] },
+  { name: 'last page', with: { currentPage: 4 }, disabled: ['next-page'] },
   {
     name: 'a one-page document cannot lose its page',
     with: { pageCount: 1, currentPage: 0 },
-    disabled: ['deletePage', 'previous', 'next'],
+    disabled: ['delete-page', 'previous-page', 'next-page'],
   },
   { name: 'not stored: no history', with: { storedDocumentId: null }, disabled: ['history'] },
-  { name: 'no edits: nothing to undo', with: { editCount: 0 }, disabled: ['undo'] },
+  { name: 'nothing to undo or redo', with: { canUndo: false, canRedo: false }, disabled: ['undo', 'redo'] },
   {
-    name: 'edits without a document can still be undone',
-    with: { open: false, pageCount: 0, currentPage: 0 },
-    disabled: ['save', 'append', 'deletePage', 'history', 'previous', 'next', 'zoomOut', 'zoomIn', 'pageInput'],
+    name: 'nothing selected, nothing copied',
+    with: { selected: false, clipboard: false },
+    disabled: ['copy', 'delete', 'paste'],
   },
-  { name: 'smallest zoom, within rounding noise', with: { zoom: 1 - 4 * 0.1 }, disabled: ['zoomOut'] },
-  { name: 'largest zoom', with: { zoom: 2 }, disabled: ['zoomIn'] },
+  { name: 'smallest zoom, within rounding noise', with: { zoom: 1 - 4 * 0.1 }, disabled: ['zoom-out'] },
+  { name: 'largest zoom', with: { zoom: 2 }, disabled: ['zoom-in'] },
 ];
 
-test('the enabled state of every control follows from the session', () => {
+test('the enabled state of every action follows from the editor state', () => {
   for (const c of cases) {
     const states = controlStates({ ...base, ...c.with });
     const disabled = Object.entries(states)

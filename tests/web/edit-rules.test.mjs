@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { addedLabel, highlightBox, keyAction, pastedEdit } from '../../web/editor/edit-rules.js';
+import { addedLabel, highlightBox, keyAction, pastedEdit } from '../../web/editor/core/edit-rules.js';
 
 const near = (actual, expected, what) => {
   for (const key of Object.keys(expected)) {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
-import { LEFT_OUT_MESSAGE, engineWorkerProgram } from '../../web/editor/engine-worker-program.js';
+import { LEFT_OUT_MESSAGE, engineWorkerProgram } from '../../web/editor/document/engine-worker-program.js';
 
 const require = createRequire(import.meta.url);
 const shipped = readFileSync(require.resolve('pdfjs-dist/build/pdf.worker.min.mjs'), 'utf8');

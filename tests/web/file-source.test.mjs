@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { FileChangedError, createFileSource } from '../../web/editor/file-source.js';
+import { FileChangedError, createFileSource } from '../../web/editor/document/file-source.js';
 
 const content = Uint8Array.from({ length: 1000 }, (_, i) => (i * 7) % 251);
 

@@ -6,8 +6,14 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, rmSync } from 'node:fs';
 import { after, describe, test } from 'node:test';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
-import { appendAllPages, flattenEdits, parseHexColor, removePageAt, writeDocument } from '../../web/editor/flatten.js';
-import { appendedStatusText, appendedToastText, editedCopyName } from '../../web/editor/texts.js';
+import {
+  appendAllPages,
+  flattenEdits,
+  parseHexColor,
+  removePageAt,
+  writeDocument,
+} from '../../web/editor/output/flatten.js';
+import { appendedStatusText, appendedToastText, editedCopyName } from '../../web/editor/core/texts.js';
 import { writeFixtures } from '../e2e/fixtures.mjs';
 import { corpusPath as corpus, needsCorpus } from '../e2e/harness.mjs';
 import {

@@ -12,7 +12,7 @@ import {
   textTop,
   zoomIn,
   zoomOut,
-} from '../../web/editor/geometry.js';
+} from '../../web/editor/core/geometry.js';
 
 describe('fit-width scale', () => {
   test('the available width is the workspace less 72 px, kept within 320…920 px', () => {

@@ -5,8 +5,8 @@ import 'fake-indexeddb/auto';
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, mock, test } from 'node:test';
 import { IDBFactory } from 'fake-indexeddb';
-import { addEdit, clearEdits, replaceEdits } from '../../web/editor/edits.js';
-import { session } from '../../web/editor/session.js';
+import { addEdit, clearEdits, replaceEdits } from '../../web/editor/document/edits.js';
+import { session } from '../../web/editor/document/session.js';
 import {
   beginRestoring,
   endRestoring,

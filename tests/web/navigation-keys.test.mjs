@@ -1,10 +1,10 @@
 // The page keys and zoom keys of the editor, the zoom anchoring maths and the page list's window.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { keyAction } from '../../web/editor/edit-rules.js';
-import { anchorOnPage, scrollKeepingAnchor, wheelZoomSteps, zoomBySteps } from '../../web/editor/geometry.js';
-import { rovingTarget, scrollToReveal, trackHeight, visibleRows } from '../../web/editor/page-list-window.js';
-import { MAX_TEXT_TARGET_BUTTONS, targetsToShow } from '../../web/editor/text-target-model.js';
+import { keyAction } from '../../web/editor/core/edit-rules.js';
+import { anchorOnPage, scrollKeepingAnchor, wheelZoomSteps, zoomBySteps } from '../../web/editor/core/geometry.js';
+import { rovingTarget, scrollToReveal, trackHeight, visibleRows } from '../../web/editor/core/page-list-window.js';
+import { MAX_TEXT_TARGET_BUTTONS, targetsToShow } from '../../web/editor/core/text-target-model.js';
 
 describe('page and zoom keys', () => {
   const press = (key, extra = {}) => ({

@@ -6,7 +6,7 @@ import {
   drawingSettings,
   neighboursToPrefetch,
   pageCacheKey,
-} from '../../web/editor/page-cache.js';
+} from '../../web/editor/core/page-cache.js';
 
 const base = { document: 1, width: 900, zoom: 1, ratio: 1 };
 

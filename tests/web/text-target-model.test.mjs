@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { textTargetsFromItems } from '../../web/editor/text-target-model.js';
+import { textTargetsFromItems } from '../../web/editor/core/text-target-model.js';
 
 const item = (str, { size = 12, e = 72, f = 700, width = 30, height = 12, b = 0, c = 0 } = {}) => ({
   str,

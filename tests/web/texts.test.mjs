@@ -9,7 +9,7 @@ import {
   isPdfName,
   thumbnailLabel,
   zoomText,
-} from '../../web/editor/texts.js';
+} from '../../web/editor/core/texts.js';
 
 test('header texts: page count with singular or plural, size in MB with two decimals', () => {
   assert.equal(documentMetaText(1, 52429), '1 página · 0.05 MB');

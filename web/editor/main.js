@@ -1,80 +1,80 @@
-// The editor page script: start-up.
-import { undoLastChange } from './edit-commands.js';
-import { bindEditViews } from './edit-views.js';
-import { elements, lookUpElements } from './elements.js';
-import { bindInspector } from './inspector.js';
-import { bindKeyboard } from './keyboard.js';
-import { bindMenu } from './menu.js';
-import { refreshControls } from './feedback.js';
-import { bindLibrary, restoreFromUrl, setDocParam, showHistory, showLibrary } from './library/snapshots.js';
-import { bindNavigation, bindResize } from './navigation.js';
-import {
-  bindDropOnWorkspace,
-  bindFileInput,
-  chooseAndOpenDocument,
-  openStartupFile,
-  takeStartupFile,
-} from './opening.js';
-import { bindAppendFileInput, chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
-import { prepareEngineWorker } from './pdf-engine.js';
-import { saveEditedCopy } from './save.js';
-import { session } from './session.js';
-import { bindTextTargetFocus } from './text-targets.js';
-import { bindStage, setTool } from './tools.js';
-import { bindDialogClosing, bindFullscreenLabel, toggleFullscreen, toggleWideView } from './view.js';
+// The editor page script: start-up. Wires the layers together: the views, the chrome and the
+// library follow the document's announcements on the bus; the commands answer the user.
+import { bus } from './core/event-bus.js';
+import { prepareEngineWorker } from './document/pdf-engine.js';
+import { session } from './document/session.js';
+import { bindAutosave, hasUnwrittenSnapshots } from './library/autosave.js';
+import { bindActionButtons } from './commands/actions.js';
+import { hasClipboard, inspectorHandlers } from './commands/edit.js';
+import { bindKeyboard } from './commands/keyboard.js';
+import { bindOpening, openStartupFile, takeStartupFile } from './commands/open.js';
+import { bindAppendFileInput } from './commands/pages.js';
+import { bindLibrary, restoreFromUrl, setDocParam } from './commands/restore.js';
+import { bindStage } from './commands/tools.js';
+import { bindControls } from './ui/controls.js';
+import { bindDialogClosing } from './ui/dialogs.js';
+import { bindFrame } from './ui/frame.js';
+import { bindInspector } from './ui/inspector.js';
+import { bindMenu } from './ui/menu.js';
+import { bindPageState } from './ui/page-state.js';
+import { bindStatusLine } from './ui/status.js';
+import { bindFullscreenLabel } from './ui/window-modes.js';
+import { elements, lookUpElements } from './view/elements.js';
+import { bindNavigation } from './view/navigation.js';
+import { bindOverlay } from './view/overlay.js';
+import { bindPageList } from './view/page-list.js';
+import { bindRender } from './view/render.js';
+import { bindTextTargets } from './view/text-targets.js';
 
-// Handlers start their operation and do not wait for it; each operation reports its own failures.
-function run(operation) {
-  return () => {
-    Promise.resolve()
-      .then(operation)
-      .catch((error) => console.error(error));
-  };
+// The page's start-up work: a file named on the command line wins over the stored document that
+// the address names.
+async function startUp() {
+  const startupPath = takeStartupFile();
+  if (startupPath) setDocParam(null);
+  const opened = startupPath ? openStartupFile(startupPath) : null;
+  await Promise.all([opened, restoreFromUrl()]);
 }
 
 function start() {
   prepareEngineWorker();
   lookUpElements();
-  bindEditViews();
 
-  elements.open.addEventListener('click', run(chooseAndOpenDocument));
-  elements.append.addEventListener('click', run(chooseAndAppendDocument));
-  elements.deletePage.addEventListener('click', run(deleteCurrentPage));
-  elements.wideView.addEventListener('click', run(toggleWideView));
-  elements.fullscreen.addEventListener('click', run(toggleFullscreen));
-  elements.library.addEventListener('click', run(showLibrary));
-  elements.history.addEventListener('click', run(showHistory));
-  elements.emptyOpen.addEventListener('click', run(chooseAndOpenDocument));
-  elements.save.addEventListener('click', run(saveEditedCopy));
-  bindFileInput();
+  // What follows the document, in the order it is redrawn at an opening: the frame and the page
+  // list first, then the layers over the page, then the page itself.
+  bindAutosave();
+  bindFrame();
+  bindPageList();
+  bindTextTargets();
+  bindOverlay();
+  bindRender();
+  bindStatusLine();
+  bindControls({ hasClipboard });
+  bindPageState({ hasUnwrittenSnapshots });
+
+  // What the user does.
+  bindActionButtons();
+  bindOpening();
   bindAppendFileInput();
   bindFullscreenLabel();
   bindDialogClosing();
-  for (const button of document.querySelectorAll('button[data-tool]')) {
-    const tool = button.dataset.tool;
-    button.addEventListener('click', () => setTool(tool));
-  }
   bindStage();
-  elements.undo.addEventListener('click', undoLastChange);
-  bindInspector();
+  bindInspector(inspectorHandlers);
   bindKeyboard();
   bindMenu();
-  bindTextTargetFocus();
   bindNavigation();
-  bindDropOnWorkspace();
-  bindResize();
 
-  bindLibrary();
-
-  refreshControls();
   elements.stage.dataset.tool = session.activeTool;
-  // A file named on the command line wins over the stored document that the address names.
-  const startupPath = takeStartupFile();
-  if (startupPath) {
-    setDocParam(null);
-    run(() => openStartupFile(startupPath))();
-  }
-  run(restoreFromUrl)();
+  let started;
+  const startup = new Promise((resolve) => {
+    started = resolve;
+  });
+  bindLibrary(startup);
+  startUp()
+    .catch((error) => console.error(error))
+    .finally(() => {
+      started();
+      bus.dispatch('startupended');
+    });
 }
 
 start();

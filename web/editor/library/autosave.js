@@ -12,8 +12,9 @@
 //   their stored identity together with the bytes: none for a file from disk (a new stored
 //   document starts when its opening succeeds), the record's id for a stored document, and the
 //   same identity for the document's own page operations and restored revisions.
-import { newId } from '../edits.js';
-import { session } from '../session.js';
+import { bus } from '../core/event-bus.js';
+import { newId } from '../document/edits.js';
+import { session } from '../document/session.js';
 import { copyBuffer } from './formats.js';
 import { addRevision, getDocument, getLatestRevision, putDocument } from './store.js';
 
@@ -45,6 +46,8 @@ let reporter = {
   saved() {},
   failed() {},
   identityChanged() {},
+  // Whether a snapshot is waiting or being written may have changed (hasUnwrittenSnapshots).
+  changed() {},
 };
 
 export function reportSnapshotsTo(callbacks) {
@@ -101,13 +104,11 @@ export function isOnShow(identity) {
 
 export function beginRestoring() {
   restoringDepth += 1;
-  session.restoring = true;
 }
 
 export function endRestoring() {
   restoringDepth = Math.max(0, restoringDepth - 1);
   if (restoringDepth > 0) return;
-  session.restoring = false;
   // A change made while the stored state was being put in place was overwritten by it.
   if (pending && pending.bytes === installedBytes) takePending();
   installedBytes = null;
@@ -151,8 +152,10 @@ function recordSnapshot(label) {
   const write = writeRecords(state, bytes).finally(() => {
     writing.delete(write);
     unsaved.delete(key);
+    reporter.changed();
   });
   writing.add(write);
+  reporter.changed();
   return write;
 }
 
@@ -207,7 +210,7 @@ async function writeRecords(state, bytes) {
 }
 
 export function saveSnapshot(label) {
-  if (!session.documentBytes || !session.pdfDocument || session.restoring || session.bytesPending) {
+  if (!session.documentBytes || !session.pdfDocument || restoringDepth > 0 || session.bytesPending) {
     return Promise.resolve();
   }
   return recordSnapshot(label);
@@ -217,6 +220,7 @@ function takePending() {
   const due = pending;
   if (due) clearTimeout(due.timer);
   pending = null;
+  if (due) reporter.changed();
   return due;
 }
 
@@ -236,17 +240,19 @@ function snapshotDue() {
   // While a stored state is being reopened, the change waits: it is written before the bytes are
   // replaced, or after the reopening when that failed.
   // A change made while a large file is still being read waits for its last piece.
-  if (session.restoring || session.bytesPending) {
+  if (restoringDepth > 0 || session.bytesPending) {
     due.timer = setTimeout(snapshotDue, SNAPSHOT_DELAY_MS);
     return;
   }
   pending = null;
   writeIfStillOnShow(due);
+  reporter.changed();
 }
 
 export function scheduleSnapshot(label) {
   takePending();
   pending = { label, bytes: session.documentBytes, timer: setTimeout(snapshotDue, SNAPSHOT_DELAY_MS) };
+  reporter.changed();
 }
 
 // Whether a snapshot is waiting or being written.
@@ -355,4 +361,11 @@ export async function forgetStoredDocument(id, remove) {
   }
   written.delete(id);
   if (id === session.storedDocumentId) setIdentity(null);
+}
+
+// The page's autosave follows the opening: a pending snapshot is written before the working
+// bytes change, and the new bytes take their stored identity together with them.
+export function bindAutosave() {
+  bus.on('documentreplacing', workingDocumentReplacing);
+  bus.on('documentopened', ({ identity }) => workingDocumentReplaced(identity));
 }

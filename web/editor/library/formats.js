@@ -1,6 +1,6 @@
 // What the library shows and stores, computed without the page: sizes, dates, the annotation text
 // of a record, byte copies and the page address that names the document on show.
-import { pageCountText } from '../texts.js';
+import { pageCountText } from '../core/texts.js';
 
 const KIBIBYTE = 1024;
 const MEBIBYTE = 1048576;

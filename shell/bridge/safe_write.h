@@ -1,0 +1,32 @@
+// Writing a picked file so that its previous content survives any failure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/file_scope.h"
+#include "result.h"
+
+namespace folvo::bridge {
+
+struct WriteOptions {
+  bool append = false;
+  bool create = true;
+  bool create_new = false;
+  bool truncate = true;
+  std::optional<unsigned> mode;  // permission bits for a file that is created
+};
+
+// Writes `data` to the picked file `target` (shown as `path` in failure texts): into a temporary
+// file beside it, renamed over it in the same directory. A file with other hard links is
+// rewritten in place instead (a copy kept until done), and so are appends and files that are
+// not regular. A created file gets `mode` without set-id, sticky and world-write bits. A
+// failure's message is the text the page is given.
+Result<void> write_picked_file(const PickedFile& target, std::string_view path, std::string_view data,
+                               const WriteOptions& options);
+
+// The same for a path resolved now.
+Result<void> write_whole_file(const std::string& path, std::string_view data, const WriteOptions& options);
+
+}  // namespace folvo::bridge

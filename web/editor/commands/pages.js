@@ -1,0 +1,152 @@
+// Page operations: appending all pages of another PDF after the last page, and deleting the page
+// on show. Each one flattens the edits into the working document first, changes its pages with
+// the writer and reopens the result as the new working bytes; the file on disk is not touched.
+// Each is a step of the command history: undo puts the bytes, edits and page from before it back.
+import { appendedStatusText, appendedToastText, fileNameOfPath } from '../core/texts.js';
+import { beginBusy, endBusy } from '../document/busy.js';
+import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
+import { replaceEdits } from '../document/edits.js';
+import { commandHistory } from '../document/history.js';
+import { openDocumentBytes } from '../document/opening.js';
+import { pageCount, session } from '../document/session.js';
+import { beginRestoring, endRestoring, isOnShow, saveSnapshot, storedIdentity } from '../library/autosave.js';
+import { parseAnnotations, storedPageIndex } from '../library/formats.js';
+import { writeWorkingDocument } from '../output/writer.js';
+import { closeMenu } from '../ui/menu.js';
+import { setStatus, showToast } from '../ui/status.js';
+import { elements } from '../view/elements.js';
+import { goToPage } from '../view/navigation.js';
+import { bindFileInput } from './open.js';
+
+// The document an operation started on, to put its result in place only over that document: a
+// file opened while the operation ran stays, and the result goes under the stored id it began with.
+// Its bytes, edits and page are what undo puts back.
+function operationSource() {
+  return {
+    bytes: session.documentBytes,
+    identity: storedIdentity(),
+    name: session.documentName,
+    path: session.documentPath,
+    annotations: JSON.stringify(session.annotations),
+    page: session.currentPage,
+  };
+}
+
+async function reopenResult(source, written) {
+  if (session.documentBytes !== source.bytes) {
+    console.warn('Another document was opened while the page operation ran; its result is dropped');
+    return false;
+  }
+  return openDocumentBytes(written, source.name, source.path, source.identity, { keepHistory: true });
+}
+
+// Puts a working state of the document on show back: its bytes (as the same stored document),
+// its edits and its page. Fails when it could not be shown.
+async function reinstate(state) {
+  const identity = storedIdentity();
+  beginRestoring();
+  beginBusy('Abriendo documento…');
+  try {
+    const shown = await openDocumentBytes(state.bytes, state.name, state.path, identity, { keepHistory: true });
+    if (!shown || !isOnShow(identity)) throw new Error('The document could not be put back');
+    replaceEdits(parseAnnotations(state.annotations));
+    await goToPage(storedPageIndex(state.page, pageCount()));
+  } finally {
+    endRestoring();
+    endBusy();
+  }
+}
+
+// Records a page operation that took the document from `before` to `after` in the history.
+function recordPageOperation(label, before, after) {
+  commandHistory.push({
+    label,
+    weight: before.bytes.byteLength + after.bytes.byteLength,
+    run: () => reinstate(after),
+    undo: () => reinstate(before),
+  });
+}
+
+function resultState(source, written) {
+  return { ...source, bytes: written, annotations: '[]', page: session.currentPage };
+}
+
+export async function appendDocumentBytes(bytes, name) {
+  if (!session.pdfDocument || !session.documentBytes || session.bytesPending) return;
+  beginBusy(`Añadiendo ${name}…`);
+  try {
+    const source = operationSource();
+    // The edits are painted into the pages first; the other file's bytes are copied, not taken.
+    const { bytes: written, count } = await writeWorkingDocument({ operation: 'append', other: bytes });
+    // A failed reopening has said so itself.
+    if (!(await reopenResult(source, written))) return;
+    await goToPage(source.page);
+    recordPageOperation(`Añadido: ${name}`, source, resultState(source, written));
+    await saveSnapshot(`Añadido: ${name}`);
+    showToast(appendedToastText(count));
+    setStatus(appendedStatusText(count, name));
+  } catch (error) {
+    console.error(error);
+    showToast('No se pudo añadir ese PDF. Comprueba que no esté protegido.');
+    setStatus('Error al añadir el documento');
+  } finally {
+    endBusy();
+  }
+}
+
+export async function chooseAndAppendDocument() {
+  closeMenu();
+  if (!session.pdfDocument) return;
+  if (!isDesktopShell()) {
+    elements.appendInput.click();
+    return;
+  }
+  let path;
+  let bytes;
+  try {
+    const { open, readFile } = await loadBridge();
+    path = await open({ multiple: false, filters: [PDF_FILTER] });
+    if (typeof path !== 'string') return;
+    bytes = await readFile(path);
+  } catch (error) {
+    // A failed dialog or read leaves everything as it was.
+    console.error(error);
+    return;
+  }
+  await appendDocumentBytes(bytes, fileNameOfPath(path));
+}
+
+async function appendFromFile(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  await appendDocumentBytes(bytes, file.name);
+}
+
+export function bindAppendFileInput() {
+  bindFileInput(elements.appendInput, appendFromFile);
+}
+
+export async function deleteCurrentPage() {
+  closeMenu();
+  // The last page of a document is never deleted.
+  if (!session.pdfDocument || !session.documentBytes || session.bytesPending || pageCount() <= 1) return;
+  const index = session.currentPage;
+  const number = index + 1;
+  beginBusy(`Eliminando página ${number}…`);
+  try {
+    const source = operationSource();
+    // The edits of the page being deleted are painted into it and go with it.
+    const { bytes: written, count: remaining } = await writeWorkingDocument({ operation: 'delete', index });
+    if (!(await reopenResult(source, written))) return;
+    await goToPage(Math.min(index, remaining - 1));
+    recordPageOperation(`Página ${number} eliminada`, source, resultState(source, written));
+    await saveSnapshot(`Página ${number} eliminada`);
+    showToast(`Página ${number} eliminada del borrador.`);
+    setStatus('Página eliminada · el archivo original no se modificó');
+  } catch (error) {
+    console.error(error);
+    showToast('No se pudo eliminar la página.');
+    setStatus('Error al eliminar la página');
+  } finally {
+    endBusy();
+  }
+}

@@ -1,0 +1,167 @@
+// The document named by the page's address: the `doc` parameter follows the stored document on
+// show, reopening a stored document (at start, from the library) puts its edits back on its page,
+// and the page's work reaches the library before it goes away (the brand link, the window
+// closing, a reload). After the shell has reloaded a crashed editor, the page tells the user so
+// itself once its document is back.
+import { bus } from '../core/event-bus.js';
+import { beginBusy, endBusy } from '../document/busy.js';
+import { isDesktopShell } from '../document/desktop-bridge.js';
+import { replaceEdits } from '../document/edits.js';
+import { openDocumentBytes } from '../document/opening.js';
+import { pageCount, session } from '../document/session.js';
+import {
+  beginRestoring,
+  endRestoring,
+  flushPendingSnapshot,
+  giveNewIdentity,
+  hasUnwrittenSnapshots,
+  isOnShow,
+  recordLeftSnapshots,
+  reportSnapshotsTo,
+  saveBeforeLeaving,
+  saveSnapshot,
+  storedIdentity,
+  writeSnapshotsWith,
+} from '../library/autosave.js';
+import { addressWithDoc, docParamOf, parseAnnotations, storedPageIndex } from '../library/formats.js';
+import { readDocument, writeInWorker } from '../library/store-client.js';
+import { showToast } from '../ui/status.js';
+import { goToPage } from '../view/navigation.js';
+
+const NO_ROOM = 'No queda espacio local para guardar otra revisión. El PDF abierto sigue intacto.';
+const NOT_STORED = 'Ese PDF no está guardado en este dispositivo o fue eliminado.';
+const NOT_RECOVERED = 'No se pudo recuperar el PDF guardado localmente.';
+const RECOVERED_WITH_DOCUMENT = 'El editor se detuvo inesperadamente y se ha vuelto a abrir con el documento.';
+const RECOVERED = 'El editor se detuvo inesperadamente y se ha vuelto a abrir.';
+// How long following the brand link waits for the library's writes before it leaves anyway.
+const LEAVE_WAIT_MS = 5000;
+
+export function setDocParam(id) {
+  history.replaceState(history.state, '', addressWithDoc(location.href, id));
+}
+
+export async function startNewStoredDocument() {
+  giveNewIdentity();
+  await saveSnapshot('Documento importado');
+}
+
+// Puts the edits and the page of a stored state back over bytes that an opening put in place.
+async function putBackStoredState(shown, state) {
+  replaceEdits(parseAnnotations(state.annotations));
+  if (shown) await goToPage(storedPageIndex(state.page, pageCount()));
+}
+
+// Reopens a stored document with its edits on its page. Gives whether it is on show. When its
+// bytes cannot be loaded, the document on show stays, with its own edits and identity.
+export async function openStoredDocument(record) {
+  const identity = storedIdentity(record.id, record.createdAt, record.updatedAt);
+  beginRestoring();
+  beginBusy();
+  try {
+    const shown = await openDocumentBytes(record.bytes, record.name, null, identity);
+    if (!isOnShow(identity)) return false;
+    await putBackStoredState(shown, record);
+    setDocParam(record.id);
+    if (shown) bus.dispatch('notice', { status: 'Documento recuperado del almacenamiento local' });
+    return shown;
+  } finally {
+    endRestoring();
+    endBusy();
+  }
+}
+
+// Puts a revision of the document on show back in place. Gives whether it is on show.
+export async function openRevision(revision) {
+  const identity = storedIdentity();
+  let shown = false;
+  beginRestoring();
+  beginBusy();
+  try {
+    shown = await openDocumentBytes(revision.bytes, session.documentName, session.documentPath, identity);
+    if (isOnShow(identity)) await putBackStoredState(shown, revision);
+  } catch (error) {
+    console.error(error);
+  } finally {
+    endRestoring();
+    endBusy();
+  }
+  return isOnShow(identity) ? shown : null;
+}
+
+// What the page's address names, reopened at start; a document the user opened meanwhile stays.
+export async function restoreFromUrl() {
+  try {
+    await recordLeftSnapshots();
+  } catch (error) {
+    console.error(error);
+  }
+  const id = docParamOf(location.href);
+  if (!id) return;
+  const before = session.documentBytes;
+  try {
+    const record = await readDocument(id);
+    if (session.documentBytes !== before) return;
+    if (!record) {
+      setDocParam(null);
+      showToast(NOT_STORED);
+      return;
+    }
+    if (!(await openStoredDocument(record))) throw new Error(`The stored document ${id} could not be shown`);
+  } catch (error) {
+    console.error(error);
+    showToast(NOT_RECOVERED);
+  }
+}
+
+// Leaving by the brand link waits until the library has written the latest change.
+function bindBrandLink() {
+  const link = document.querySelector('a.app-brand');
+  if (!link) return;
+  link.addEventListener('click', (event) => {
+    if (
+      event.defaultPrevented ||
+      event.button !== 0 ||
+      event.ctrlKey ||
+      event.metaKey ||
+      event.shiftKey ||
+      event.altKey
+    )
+      return;
+    if (!hasUnwrittenSnapshots()) return;
+    event.preventDefault();
+    const waited = new Promise((done) => setTimeout(done, LEAVE_WAIT_MS));
+    Promise.race([flushPendingSnapshot(), waited]).finally(() => location.assign(link.href));
+  });
+}
+
+// `startup`: the page's start-up work (a promise); the shell's reload after a crash waits for it.
+export function bindLibrary(startup) {
+  writeSnapshotsWith(writeInWorker);
+  reportSnapshotsTo({
+    saved: () => bus.dispatch('snapshotwritten', { id: session.storedDocumentId }),
+    failed: () => {
+      bus.dispatch('snapshotfailed');
+      showToast(NO_ROOM);
+    },
+    identityChanged: (id) => {
+      setDocParam(id);
+      bus.dispatch('storedidentitychanged', { id });
+    },
+    changed: () => bus.dispatch('snapshotscheduled'),
+  });
+  window.addEventListener('pagehide', () => saveBeforeLeaving());
+  bindBrandLink();
+  if (!isDesktopShell()) return;
+  // The shell calls this when its window is asked to close, and closes once it has resolved.
+  Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value: flushPendingSnapshot, configurable: true });
+  // The shell calls this once it has reloaded the editor after its web process ended: the status
+  // line tells what happened once the stored document is back (or could not be).
+  Object.defineProperty(globalThis, '__FOLVO_AFTER_RECOVERY__', {
+    value: async () => {
+      await startup;
+      bus.dispatch('notice', { status: docParamOf(location.href) ? RECOVERED_WITH_DOCUMENT : RECOVERED });
+      return true;
+    },
+    configurable: true,
+  });
+}

@@ -1,0 +1,47 @@
+// Saving the edited copy: the edits are flattened into a fresh rewrite of the working bytes and
+// the result goes to the path picked in the shell's save dialog, or, in a browser, to a download.
+// The session is not changed: the edits stay editable and the working bytes stay as they were.
+import { editedCopyName } from '../core/texts.js';
+import { beginBusy, endBusy } from '../document/busy.js';
+import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
+import { session } from '../document/session.js';
+import { writeWorkingDocument } from '../output/writer.js';
+import { setStatus, showToast } from '../ui/status.js';
+const REVOKE_AFTER_MS = 1000;
+
+function download(bytes, name) {
+  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(url), REVOKE_AFTER_MS);
+}
+
+export async function saveEditedCopy() {
+  if (!session.documentBytes || !session.pdfDocument || session.bytesPending) return;
+  const { documentName, documentPath } = session;
+  beginBusy('Preparando copia editada…');
+  try {
+    const { bytes } = await writeWorkingDocument({ operation: 'save' });
+    const name = editedCopyName(documentName);
+    if (isDesktopShell()) {
+      const { save, writeFile } = await loadBridge();
+      const defaultPath = documentPath ? editedCopyName(documentPath) : name;
+      const path = await save({ defaultPath, filters: [PDF_FILTER] });
+      // Cancelled: nothing is written and nothing is said.
+      if (typeof path !== 'string') return;
+      await writeFile(path, bytes);
+    } else {
+      download(bytes, name);
+    }
+    setStatus('Copia guardada correctamente');
+    showToast('PDF exportado con tus cambios.');
+  } catch (error) {
+    console.error(error);
+    setStatus('No se pudo guardar la copia');
+    showToast('No se pudo exportar. Evita caracteres no compatibles en el texto añadido.');
+  } finally {
+    endBusy();
+  }
+}

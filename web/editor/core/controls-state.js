@@ -1,0 +1,34 @@
+// The enabled state of every action and control, derived from the editor's state alone: the
+// controls (ui/controls.js) and the action table (commands/actions.js) both ask it, so a button
+// and its key can never disagree.
+import { atMaxZoom, atMinZoom } from './geometry.js';
+
+// `state`: { busy, open, pageCount, currentPage, zoom, canUndo, canRedo, storedDocumentId,
+// selected, clipboard }. Gives, per action id (and for the page field), whether it is disabled.
+export function controlStates(state) {
+  const { busy, open, pageCount, currentPage, zoom, canUndo, canRedo, storedDocumentId, selected, clipboard } = state;
+  return {
+    open: busy,
+    save: busy || !open,
+    append: busy || !open,
+    'delete-page': busy || !open || pageCount <= 1,
+    history: busy || !open || !storedDocumentId,
+    library: false,
+    'previous-page': !open || currentPage === 0,
+    'next-page': !open || currentPage >= pageCount - 1,
+    'zoom-out': !open || atMinZoom(zoom),
+    'zoom-in': !open || atMaxZoom(zoom),
+    'zoom-fit': !open,
+    'move-page': !open,
+    pageInput: !open,
+    // A step of the history may reopen the document: none while another operation is under way.
+    undo: busy || !canUndo,
+    redo: busy || !canRedo,
+    copy: !selected,
+    paste: !clipboard,
+    delete: !selected,
+    tool: false,
+    'wide-view': false,
+    fullscreen: false,
+  };
+}

@@ -1,0 +1,68 @@
+// User texts built from fixed pieces.
+
+export function pageCountText(count) {
+  return `${count} ${count === 1 ? 'página' : 'páginas'}`;
+}
+
+export function sizeInMegabytes(byteLength) {
+  return `${(byteLength / 1048576).toFixed(2)} MB`;
+}
+
+export function documentMetaText(pageCount, byteLength) {
+  return `${pageCountText(pageCount)} · ${sizeInMegabytes(byteLength)}`;
+}
+
+export function zoomText(zoom) {
+  return `${Math.round(zoom * 100)}%`;
+}
+
+export function detailPageText(currentPage, pageCount) {
+  return pageCount ? `${currentPage + 1} de ${pageCount}` : '—';
+}
+
+export function thumbnailLabel(index) {
+  return String(index + 1).padStart(2, '0');
+}
+
+export function fileNameOfPath(path) {
+  return path.split(/[/\\]/).pop();
+}
+
+export function isPdfName(name) {
+  return String(name).toLowerCase().endsWith('.pdf');
+}
+
+// Edits that count as changes: all but replacements whose text was never changed.
+export function changeCount(annotations) {
+  return annotations.filter((item) => !(item.kind === 'replacement' && item.dirty === false)).length;
+}
+
+export function fontSizeForInspector(size) {
+  return Math.min(48, Math.max(8, Math.round(size)));
+}
+
+// The edited copy's name or path: the final ".pdf", in any letter case, becomes "-editado.pdf".
+// A name without that ending gets "-editado.pdf" added, so the suggestion is never the original.
+export function editedCopyName(nameOrPath) {
+  const text = String(nameOrPath);
+  return /\.pdf$/i.test(text) ? text.replace(/\.pdf$/i, '-editado.pdf') : `${text}-editado.pdf`;
+}
+
+function pagesAdded(count) {
+  return `${count} ${count === 1 ? 'página añadida' : 'páginas añadidas'}`;
+}
+
+export function appendedToastText(count) {
+  return `${pagesAdded(count)} al final.`;
+}
+
+export function appendedStatusText(count, name) {
+  return `${pagesAdded(count)} desde ${name}`;
+}
+
+// Shown when the engine left an image of the page out of its drawing because of its size.
+export const IMAGE_LEFT_OUT_TEXT = 'Una imagen de esta página es demasiado grande y no se muestra.';
+
+export function readingProgressText(read, size) {
+  return `Leyendo el archivo… ${Math.floor((100 * read) / size)} %`;
+}

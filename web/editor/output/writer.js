@@ -1,0 +1,93 @@
+// The PDF writer as the page uses it. Every build takes its own copy of the working bytes and the
+// edits as they are when it starts, and leaves the session unchanged.
+//
+// The writing itself runs in a worker of its own, so that the page keeps answering however long
+// a large document takes; where no worker can be started, the same code runs on the page's thread
+// with the writer's default batching, which yields to the page between batches of objects.
+import { session } from '../document/session.js';
+
+let worker = null;
+let workerAnswered = false;
+let workerUnavailable = false;
+let requestCount = 0;
+const pending = new Map();
+
+// The writer's module, loaded on first use so that opening and reading documents never wait for it.
+export function loadWriter() {
+  return import('./flatten.js');
+}
+
+async function writeOnPage(request) {
+  const { writeDocument } = await loadWriter();
+  return writeDocument(request);
+}
+
+function startWorker() {
+  const started = new Worker(new URL('./writer-worker.js', import.meta.url), { type: 'module', name: 'writer' });
+  started.addEventListener('message', ({ data }) => {
+    workerAnswered = true;
+    const entry = pending.get(data.id);
+    if (!entry) return;
+    pending.delete(data.id);
+    if (data.ok) {
+      entry.resolve({ bytes: data.bytes, count: data.count });
+    } else {
+      const error = new Error(data.message);
+      if (data.stack) error.stack = data.stack;
+      entry.reject(error);
+    }
+  });
+  started.addEventListener('error', (event) => {
+    event.preventDefault();
+    console.warn('The writer worker failed', event.message);
+    started.terminate();
+    worker = null;
+    // A worker that never answered could not start here at all: the page's thread takes over,
+    // for the requests it had too.
+    if (!workerAnswered) workerUnavailable = true;
+    const waiting = [...pending.values()];
+    pending.clear();
+    for (const entry of waiting) {
+      if (workerUnavailable) writeOnPage(entry.request()).then(entry.resolve, entry.reject);
+      else entry.reject(new Error(`The writer worker failed: ${event.message}`));
+    }
+  });
+  return started;
+}
+
+// Paints the edits into a copy of the working bytes, applies the page operation and writes the
+// document out. `operation` is "save", "append" (with `other`, the bytes to append, left
+// untouched) or "delete" (with `index`). Gives { bytes, count } as writeDocument does.
+export function writeWorkingDocument({ operation = 'save', other, index } = {}) {
+  const source = session.documentBytes;
+  if (!source) return Promise.reject(new Error('No hay un documento abierto'));
+  const edits = structuredClone(session.annotations);
+  // Each call makes fresh copies: a request handed to the worker gives its buffers away.
+  const request = () => ({ operation, bytes: source.slice(), edits, other: other?.slice(), index });
+  if (workerUnavailable || typeof Worker !== 'function') return writeOnPage(request());
+  return new Promise((resolve, reject) => {
+    try {
+      worker ??= startWorker();
+    } catch (error) {
+      console.warn('The writer worker could not start', error);
+      workerUnavailable = true;
+      writeOnPage(request()).then(resolve, reject);
+      return;
+    }
+    const id = ++requestCount;
+    const message = { id, ...request() };
+    pending.set(id, { resolve, reject, request });
+    worker.postMessage(message, [message.bytes.buffer, ...(message.other ? [message.other.buffer] : [])]);
+  });
+}
+
+// The working document with every effective edit painted in, as the writer's document in memory
+// (not yet written out), built on the page's thread. Fails with "No hay un documento abierto"
+// without working bytes; the writer's failures reach the caller unchanged.
+export async function buildEditedDocument() {
+  const bytes = session.documentBytes;
+  if (!bytes) throw new Error('No hay un documento abierto');
+  const edits = structuredClone(session.annotations);
+  const { flattenEdits } = await loadWriter();
+  return flattenEdits(bytes, edits);
+}

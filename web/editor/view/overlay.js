@@ -1,0 +1,97 @@
+// The overlay of edits over the page on show.
+import { bus } from '../core/event-bus.js';
+import { overlayBox, textTop } from '../core/geometry.js';
+import { selectEdit } from '../document/edits.js';
+import { session } from '../document/session.js';
+import { positionBox } from './dom-box.js';
+import { elements } from './elements.js';
+
+const SVG = 'http://www.w3.org/2000/svg';
+
+// The stroke being drawn (commands/tools.js), shown with the edits of its page until it is one.
+let draftStroke = null;
+
+export function showDraftStroke(stroke) {
+  draftStroke = stroke;
+  drawAnnotations();
+}
+
+function annotationButton(item, pageSize, layerHeight) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.classList.add('annotation', item.kind);
+  if (item.id === session.selectedId) button.classList.add('selected');
+  button.dataset.annotation = item.id;
+  button.setAttribute('aria-label', item.kind === 'highlight' ? 'Resaltado' : `Texto: ${item.text}`);
+  if (item.kind === 'highlight') {
+    positionBox(
+      button,
+      overlayBox(
+        {
+          x: item.x,
+          top: item.y + item.height,
+          width: item.width,
+          height: item.height,
+        },
+        pageSize,
+      ),
+    );
+  } else {
+    button.textContent = item.text;
+    button.style.setProperty('--annotation-color', item.color);
+    button.style.fontSize = `${(item.size / pageSize.y) * layerHeight}px`;
+    positionBox(button, overlayBox({ x: item.x, top: textTop(item.y, item.size) }, pageSize));
+    if (item.kind === 'replacement') {
+      if (item.dirty === false) button.classList.add('pending');
+      button.style.width = `${(item.width / pageSize.x) * 100}%`;
+      button.style.minHeight = `${(Math.max(item.height, 1.15 * item.size) / pageSize.y) * 100}%`;
+    }
+  }
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    // The overlay and the inspector follow the selection's announcement.
+    selectEdit(item.id);
+    bus.dispatch('notice', { status: 'Anotación seleccionada · pulsa Supr para eliminar' });
+  });
+  return button;
+}
+
+function strokeDrawing(strokes, pageSize) {
+  const svg = document.createElementNS(SVG, 'svg');
+  svg.setAttribute('class', 'annotation-strokes');
+  svg.setAttribute('viewBox', `0 0 ${pageSize.x} ${pageSize.y}`);
+  svg.setAttribute('preserveAspectRatio', 'none');
+  for (const stroke of strokes) {
+    const line = document.createElementNS(SVG, 'polyline');
+    line.setAttribute('points', stroke.points.map((p) => `${p.x},${pageSize.y - p.y}`).join(' '));
+    line.setAttribute('fill', 'none');
+    line.setAttribute('stroke', stroke.color);
+    line.setAttribute('stroke-width', '2');
+    line.setAttribute('stroke-linecap', 'round');
+    line.setAttribute('stroke-linejoin', 'round');
+    svg.append(line);
+  }
+  return svg;
+}
+
+export function drawAnnotations() {
+  const layer = elements.layer;
+  layer.replaceChildren();
+  const pageSize = session.pageSize;
+  // The layer's own (unrotated) height: the rendered height of the page's view box.
+  const layerHeight = layer.clientHeight;
+  const onPage = session.annotations.filter((item) => item.page === session.currentPage);
+  const strokes = onPage.filter((item) => item.kind === 'stroke');
+  if (draftStroke && draftStroke.page === session.currentPage) strokes.push(draftStroke);
+  for (const item of onPage) {
+    if (item.kind !== 'stroke') layer.append(annotationButton(item, pageSize, layerHeight));
+  }
+  if (strokes.length) layer.append(strokeDrawing(strokes, pageSize));
+}
+
+// The overlay follows the edit list, and is emptied with the document.
+export function bindOverlay() {
+  bus.on('editschanged', drawAnnotations);
+  bus.on('documentopened', drawAnnotations);
+  bus.on('documentclosed', drawAnnotations);
+}

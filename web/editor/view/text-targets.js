@@ -1,0 +1,108 @@
+// Text runs of a page as invisible buttons over the page. A click on one with the text tool is
+// announced as `textrunpicked` ({ target }); the tools make the edit.
+import { bus } from '../core/event-bus.js';
+import { overlayBox, textTop } from '../core/geometry.js';
+import { targetsToShow, textTargetsFromItems } from '../core/text-target-model.js';
+import { readTextItems } from '../document/pdf-engine.js';
+import { session } from '../document/session.js';
+import { positionBox } from './dom-box.js';
+import { elements } from './elements.js';
+
+// The text runs read so far of the document on show, per page index.
+const targetsByPage = new Map();
+
+export function textTargetsOf(pageIndex) {
+  return targetsByPage.get(pageIndex);
+}
+
+export async function loadTextTargets(page, pageIndex) {
+  const cached = targetsByPage.get(pageIndex);
+  if (cached) return cached;
+  const pdfDocument = session.pdfDocument;
+  const targets = textTargetsFromItems(await readTextItems(page), pageIndex, page.view);
+  // Runs read from a document that is no longer on show are not kept for the next one.
+  if (session.pdfDocument === pdfDocument) targetsByPage.set(pageIndex, targets);
+  return targets;
+}
+
+// The buttons are made in slices of at most this many milliseconds, each in its own task, so a
+// page with thousands of runs never holds the page thread up for long.
+const SLICE_MS = 8;
+// Every new layout ends the slices of the one before.
+let layoutGeneration = 0;
+
+function targetButton(target, pageSize, focusable) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'pdf-text-target';
+  button.dataset.target = target.id;
+  button.setAttribute('aria-label', `Editar texto: ${target.text}`);
+  // Text runs are Tab stops only while the text tool can pick them.
+  button.tabIndex = focusable ? 0 : -1;
+  positionBox(
+    button,
+    overlayBox(
+      {
+        x: target.x,
+        top: textTop(target.y, target.size),
+        width: target.width,
+        height: Math.max(target.height, 1.15 * target.size),
+      },
+      pageSize,
+    ),
+  );
+  button.addEventListener('click', (event) => {
+    if (session.activeTool !== 'text') return;
+    event.stopPropagation();
+    bus.dispatch('textrunpicked', { target });
+  });
+  return button;
+}
+
+function nextTask() {
+  return new Promise((resolve) => {
+    setTimeout(resolve, 0);
+  });
+}
+
+// Lays out the text-run buttons of the page on show: the first slice at once, the rest in later
+// tasks (in reading order, up to MAX_TEXT_TARGET_BUTTONS).
+export function drawTextTargets() {
+  const generation = ++layoutGeneration;
+  const layer = elements.textLayer;
+  layer.replaceChildren();
+  const targets = targetsToShow(targetsByPage.get(session.currentPage) ?? []);
+  const pageSize = session.pageSize;
+  let next = 0;
+  const slice = () => {
+    if (generation !== layoutGeneration) return false;
+    const focusable = session.activeTool === 'text';
+    const started = performance.now();
+    const made = document.createDocumentFragment();
+    while (next < targets.length) {
+      made.append(targetButton(targets[next], pageSize, focusable));
+      next += 1;
+      if (next % 16 === 0 && performance.now() - started > SLICE_MS) break;
+    }
+    layer.append(made);
+    return next < targets.length;
+  };
+  if (!slice()) return;
+  (async () => {
+    do await nextTask();
+    while (slice());
+  })().catch((error) => console.error(error));
+}
+
+// The buttons' Tab stops follow the tool; the runs of the previous document go with it.
+export function bindTextTargets() {
+  bus.on('toolchanged', ({ tool }) => {
+    for (const button of elements.textLayer.children) button.tabIndex = tool === 'text' ? 0 : -1;
+  });
+  const forget = () => {
+    targetsByPage.clear();
+    drawTextTargets();
+  };
+  bus.on('documentopened', forget);
+  bus.on('documentclosed', forget);
+}
