@@ -177,6 +177,18 @@ export function writeSnapshotsWith(writer) {
   writeRecordsWith = writer;
 }
 
+// The revision record of a snapshot's state, without its bytes.
+function revisionOf(state) {
+  return {
+    documentId: state.id,
+    label: state.label,
+    bytes: null,
+    annotations: state.annotations,
+    page: state.page,
+    createdAt: state.updatedAt,
+  };
+}
+
 async function writeRecords(state, bytes) {
   const document = {
     id: state.id,
@@ -188,14 +200,7 @@ async function writeRecords(state, bytes) {
     createdAt: state.createdAt,
     updatedAt: state.updatedAt,
   };
-  const revision = {
-    documentId: state.id,
-    label: state.label,
-    bytes: null,
-    annotations: state.annotations,
-    page: state.page,
-    createdAt: state.updatedAt,
-  };
+  const revision = revisionOf(state);
   try {
     await writeRecordsWith(document, revision, bytes, () => {
       const known = written.get(state.id);
@@ -314,14 +319,7 @@ export async function recordLeftSnapshots(storage = globalThis.localStorage) {
       // The revision is there: the whole snapshot made it. (The document record is written first.)
       const latest = await getLatestRevision(state.id);
       if (latest && latest.createdAt >= state.updatedAt) continue;
-      const revision = {
-        documentId: state.id,
-        label: state.label,
-        bytes: null,
-        annotations: state.annotations,
-        page: state.page,
-        createdAt: state.updatedAt,
-      };
+      const revision = revisionOf(state);
       // Only the document record made it, or nothing did.
       const document =
         stored.updatedAt >= state.updatedAt

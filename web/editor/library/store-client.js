@@ -2,71 +2,46 @@
 // dialogs show and the records they reopen. The working bytes travel to the worker once per
 // buffer: the page copies them (its own buffer stays the session's) and hands the copy over.
 // Where no worker can run, the same operations run on the page's thread.
+import { createWorkerClient } from '../core/worker-client.js';
 import { writeOnPage } from './autosave.js';
 import { copyBuffer, summaryOf } from './formats.js';
 import { getDocument, getRevision, listDocuments, listRevisions } from './store.js';
 
-let worker = null;
-let workerAnswered = false;
-let workerUnavailable = false;
-let messageCount = 0;
+const store = createWorkerClient({
+  start: () => new Worker(new URL('./store-worker.js', import.meta.url), { type: 'module', name: 'library' }),
+  name: 'library',
+});
 let keyCount = 0;
 // Which buffers the worker has been sent, under which key.
 const keys = new WeakMap();
-const waiting = new Map();
-
-function startWorker() {
-  const started = new Worker(new URL('./store-worker.js', import.meta.url), { type: 'module', name: 'library' });
-  started.addEventListener('message', ({ data }) => {
-    workerAnswered = true;
-    const entry = waiting.get(data.id);
-    if (!entry) return;
-    if (data.missing) {
-      waiting.delete(data.id);
-      entry.resend();
-      return;
-    }
-    if (data.documentWritten) entry.documentWritten?.();
-    if (data.done) {
-      waiting.delete(data.id);
-      entry.resolve(data.result);
-    } else if (data.error) {
-      waiting.delete(data.id);
-      const error = new Error(data.error.message);
-      error.name = data.error.name;
-      entry.reject(error);
-    }
-  });
-  started.addEventListener('error', (event) => {
-    event.preventDefault();
-    console.warn('The library worker failed', event.message);
-    started.terminate();
-    worker = null;
-    if (!workerAnswered) workerUnavailable = true;
-    // What the worker had not done yet is done on the page.
-    const entries = [...waiting.values()];
-    waiting.clear();
-    for (const entry of entries) entry.onPage().then(entry.resolve, entry.reject);
-  });
-  return started;
-}
 
 // Sends `message` (with `transfer`) and settles with the worker's answer; `onPage` does the same
-// work on the page's thread where no worker runs. `entry` adds the message's own handlers.
-function ask(message, transfer, onPage, entry = {}) {
-  if (workerUnavailable || typeof Worker !== 'function') return onPage();
-  return new Promise((resolve, reject) => {
-    try {
-      worker ??= startWorker();
-    } catch (error) {
-      console.warn('The library worker could not start', error);
-      workerUnavailable = true;
-      onPage().then(resolve, reject);
-      return;
-    }
-    const id = ++messageCount;
-    waiting.set(id, { resolve, reject, onPage, ...entry });
-    worker.postMessage({ ...message, id }, transfer);
+// work on the page's thread where no worker runs, and takes over what a failed worker left.
+// `documentWritten` is told when the worker has written a snapshot's document record, `resend`
+// when the worker no longer has the bytes a message named.
+function ask(message, transfer, onPage, { documentWritten, resend } = {}) {
+  return store.request({
+    send: (worker, id) => worker.postMessage({ ...message, id }, transfer),
+    answer: (data, resolve, reject) => {
+      if (data.missing) {
+        resend();
+        return true;
+      }
+      if (data.documentWritten) documentWritten?.();
+      if (data.done) {
+        resolve(data.result);
+        return true;
+      }
+      if (data.error) {
+        const error = new Error(data.error.message);
+        error.name = data.error.name;
+        reject(error);
+        return true;
+      }
+      return false;
+    },
+    failed: (unavailable, why, resolve, reject) => onPage().then(resolve, reject),
+    onPage,
   });
 }
 

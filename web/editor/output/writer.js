@@ -4,13 +4,13 @@
 // The writing itself runs in a worker of its own, so that the page keeps answering however long
 // a large document takes; where no worker can be started, the same code runs on the page's thread
 // with the writer's default batching, which yields to the page between batches of objects.
+import { createWorkerClient } from '../core/worker-client.js';
 import { session } from '../document/session.js';
 
-let worker = null;
-let workerAnswered = false;
-let workerUnavailable = false;
-let requestCount = 0;
-const pending = new Map();
+const writer = createWorkerClient({
+  start: () => new Worker(new URL('./writer-worker.js', import.meta.url), { type: 'module', name: 'writer' }),
+  name: 'writer',
+});
 
 // The writer's module, loaded on first use so that opening and reading documents never wait for it.
 export function loadWriter() {
@@ -22,37 +22,15 @@ async function writeOnPage(request) {
   return writeDocument(request);
 }
 
-function startWorker() {
-  const started = new Worker(new URL('./writer-worker.js', import.meta.url), { type: 'module', name: 'writer' });
-  started.addEventListener('message', ({ data }) => {
-    workerAnswered = true;
-    const entry = pending.get(data.id);
-    if (!entry) return;
-    pending.delete(data.id);
-    if (data.ok) {
-      entry.resolve({ bytes: data.bytes, count: data.count });
-    } else {
-      const error = new Error(data.message);
-      if (data.stack) error.stack = data.stack;
-      entry.reject(error);
-    }
-  });
-  started.addEventListener('error', (event) => {
-    event.preventDefault();
-    console.warn('The writer worker failed', event.message);
-    started.terminate();
-    worker = null;
-    // A worker that never answered could not start here at all: the page's thread takes over,
-    // for the requests it had too.
-    if (!workerAnswered) workerUnavailable = true;
-    const waiting = [...pending.values()];
-    pending.clear();
-    for (const entry of waiting) {
-      if (workerUnavailable) writeOnPage(entry.request()).then(entry.resolve, entry.reject);
-      else entry.reject(new Error(`The writer worker failed: ${event.message}`));
-    }
-  });
-  return started;
+function writerAnswer(data, resolve, reject) {
+  if (data.ok) {
+    resolve({ bytes: data.bytes, count: data.count });
+  } else {
+    const error = new Error(data.message);
+    if (data.stack) error.stack = data.stack;
+    reject(error);
+  }
+  return true;
 }
 
 // Paints the edits into a copy of the working bytes, applies the page operation and writes the
@@ -64,20 +42,19 @@ export function writeWorkingDocument({ operation = 'save', other, index } = {}) 
   const edits = structuredClone(session.annotations);
   // Each call makes fresh copies: a request handed to the worker gives its buffers away.
   const request = () => ({ operation, bytes: source.slice(), edits, other: other?.slice(), index });
-  if (workerUnavailable || typeof Worker !== 'function') return writeOnPage(request());
-  return new Promise((resolve, reject) => {
-    try {
-      worker ??= startWorker();
-    } catch (error) {
-      console.warn('The writer worker could not start', error);
-      workerUnavailable = true;
-      writeOnPage(request()).then(resolve, reject);
-      return;
-    }
-    const id = ++requestCount;
-    const message = { id, ...request() };
-    pending.set(id, { resolve, reject, request });
-    worker.postMessage(message, [message.bytes.buffer, ...(message.other ? [message.other.buffer] : [])]);
+  return writer.request({
+    send: (worker, id) => {
+      const message = { id, ...request() };
+      worker.postMessage(message, [message.bytes.buffer, ...(message.other ? [message.other.buffer] : [])]);
+    },
+    answer: writerAnswer,
+    // A worker that never answered could not start here at all: the page's thread takes over,
+    // for the requests it had too.
+    failed: (unavailable, why, resolve, reject) => {
+      if (unavailable) writeOnPage(request()).then(resolve, reject);
+      else reject(new Error(`The writer worker failed: ${why}`));
+    },
+    onPage: () => writeOnPage(request()),
   });
 }
 
