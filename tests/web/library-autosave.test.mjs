@@ -25,8 +25,16 @@ import {
   storedIdentity,
   workingDocumentReplaced,
   workingDocumentReplacing,
+  writeOnPage,
+  writeSnapshotsWith,
 } from '../../web/editor/library/autosave.js';
-import { deleteDocument, getDocument, listDocuments, listRevisions } from '../../web/editor/library/store.js';
+import {
+  deleteDocument,
+  getDocument,
+  listDocuments,
+  listRevisions,
+  putDocument,
+} from '../../web/editor/library/store.js';
 
 const persistCalls = [];
 globalThis.navigator ??= {};
@@ -441,6 +449,74 @@ describe('leaving the page', () => {
     assert.equal((await getDocument(state.id)).updatedAt, updatedAt);
     await recordLeftSnapshots(storage);
     assert.equal((await storedState())['a.pdf'].revisions.length, 2);
+  });
+
+  // The page's writer as a page that goes away leaves it: each snapshot write, in order, is
+  // "lost" (nothing reaches the store), "document" (its document record does, and the page never
+  // hears of it) or "whole". The writes that never end are ended once the page is gone.
+  async function leaving(plan, body) {
+    const unfinished = [];
+    let gone = false;
+    const wentAway = () => new DOMException('The page went away.', 'AbortError');
+    writeSnapshotsWith(async (document, revision, bytes, onDocumentWritten) => {
+      const step = plan.shift() ?? 'lost';
+      if (step === 'whole') return writeOnPage(document, revision, bytes, onDocumentWritten);
+      if (step === 'document') await putDocument({ ...document, bytes: bytes.slice() });
+      if (gone) throw wentAway();
+      return new Promise((_, fail) => unfinished.push(fail));
+    });
+    try {
+      await body();
+    } finally {
+      writeSnapshotsWith(writeOnPage);
+      gone = true;
+      for (const fail of unfinished) fail(wentAway());
+      await settleWrites();
+    }
+  }
+
+  test('an edit made while the file just opened is still being stored comes back at the next start, on its page', async () => {
+    const storage = memoryStorage();
+    await leaving(['document', 'lost'], async () => {
+      replaceWorkingDocument(file(5), 'a.pdf', newDocumentIdentity());
+      giveNewIdentity();
+      // The file's first snapshot is being written when the user turns to page 3 and edits it.
+      saveSnapshot('Documento importado');
+      session.currentPage = 2;
+      edit('tres');
+      scheduleSnapshot('Texto añadido');
+      mock.timers.tick(100);
+      saveBeforeLeaving(storage);
+    });
+    let record = await getDocument(session.storedDocumentId);
+    assert.deepEqual([record.page, JSON.parse(record.annotations).length], [0, 0]);
+    await recordLeftSnapshots(storage);
+    const state = (await storedState())['a.pdf'];
+    record = await getDocument(state.id);
+    assert.deepEqual([record.page, state.texts], [2, ['tres']]);
+    assert.deepEqual(state.revisions, ['Texto añadido:1:tres', 'Documento importado:1:']);
+  });
+
+  test('a kept snapshot is never recorded onto other bytes than its own', async () => {
+    const a = await importFile('a.pdf', 3);
+    const storage = memoryStorage();
+    await leaving(['lost', 'document'], async () => {
+      // An edit's snapshot is lost; the page operation after it writes its document record with
+      // the new bytes, and the page goes before its revision.
+      edit('sobre 1');
+      saveSnapshot('Texto añadido');
+      mock.timers.tick(10);
+      replaceWorkingDocument(file(2), 'a.pdf', undefined);
+      saveSnapshot('Página 3 eliminada');
+      saveBeforeLeaving(storage);
+    });
+    assert.equal(storage.length, 2);
+    await recordLeftSnapshots(storage);
+    const state = (await storedState())['a.pdf'];
+    assert.equal(state.id, a);
+    // The edit was made on the bytes of file 1: stored over file 2's, it would land on other pages.
+    assert.deepEqual(state.revisions, ['Página 3 eliminada:2:', 'Documento importado:1:']);
+    assert.deepEqual([state.file, state.texts], [2, []]);
   });
 
   test('kept snapshots are left alone when their writes completed after all, or the document was deleted', async () => {

@@ -54,7 +54,7 @@ async function putBackStoredState(shown, state) {
 // Reopens a stored document with its edits on its page. Gives whether it is on show. When its
 // bytes cannot be loaded, the document on show stays, with its own edits and identity.
 export async function openStoredDocument(record) {
-  const identity = storedIdentity(record.id, record.createdAt, record.updatedAt);
+  const identity = storedIdentity(record.id, record.createdAt, record.updatedAt, record.bytesId);
   beginRestoring();
   beginBusy();
   try {

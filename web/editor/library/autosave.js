@@ -36,6 +36,17 @@ function tokenOf(bytes) {
   if (!byteTokens.has(bytes)) byteTokens.set(bytes, ++tokenCount);
   return byteTokens.get(bytes);
 }
+
+// An id for each working buffer, stored with the document record that holds those bytes
+// (`bytesId`): across page loads it tells whether a stored record holds the bytes a snapshot was
+// taken of. Edits leave the bytes alone, so an import and the edits after it share one id; a page
+// operation or a restored revision puts new bytes, with a new id, in place.
+const bytesIds = new WeakMap();
+
+function bytesIdOf(bytes) {
+  if (!bytesIds.has(bytes)) bytesIds.set(bytes, newId());
+  return bytesIds.get(bytes);
+}
 // Nested reopenings of stored states (`restoring`), and the bytes that the current one has put
 // in place before its annotations are back.
 let restoringDepth = 0;
@@ -62,9 +73,15 @@ export function newDocumentIdentity() {
 }
 
 // The identity of a stored document: its id and creation time. `storedAt`, the time of the
-// record whose bytes are being opened, tells that those bytes are the ones stored.
-export function storedIdentity(id = session.storedDocumentId, createdAt = session.storedCreatedAt, storedAt) {
-  return { kind: 'stored', id, createdAt, storedAt };
+// record whose bytes are being opened, tells that those bytes are the ones stored; `bytesId` is
+// the id the record gives them.
+export function storedIdentity(
+  id = session.storedDocumentId,
+  createdAt = session.storedCreatedAt,
+  storedAt = undefined,
+  bytesId = undefined,
+) {
+  return { kind: 'stored', id, createdAt, storedAt, bytesId };
 }
 
 function setIdentity(id, createdAt) {
@@ -93,6 +110,7 @@ export function workingDocumentReplaced(identity) {
   if (identity) identity.bytes = session.documentBytes;
   if (identity?.kind === 'stored' && identity.storedAt !== undefined) {
     written.set(identity.id, { token: tokenOf(session.documentBytes), updatedAt: identity.storedAt });
+    if (identity.bytesId) bytesIds.set(session.documentBytes, identity.bytesId);
   }
   if (restoringDepth > 0) installedBytes = session.documentBytes;
 }
@@ -143,12 +161,17 @@ function recordSnapshot(label) {
     createdAt: session.storedCreatedAt,
     updatedAt: time,
     label,
+    bytesId: bytesIdOf(bytes),
+    // Whether a record with these bytes is known to be written: what tells, at the next start,
+    // that a stored record from before bytes had ids holds them.
+    known: written.get(id)?.token === tokenOf(bytes),
   };
   askForPersistence();
   const key = Symbol(label);
-  // A page that goes away before this write completes can still record it from the stored
-  // bytes, when they are these bytes.
-  if (written.get(id)?.token === tokenOf(bytes)) unsaved.set(key, state);
+  // A page that goes away before this write completes can still record it at the next start,
+  // onto the stored record when that holds these bytes: also when the record is being written
+  // right now by an earlier snapshot of the same bytes (the first one of a file just opened).
+  unsaved.set(key, state);
   const write = writeRecords(state, bytes).finally(() => {
     writing.delete(write);
     unsaved.delete(key);
@@ -199,6 +222,7 @@ async function writeRecords(state, bytes) {
     pages: state.pages,
     createdAt: state.createdAt,
     updatedAt: state.updatedAt,
+    bytesId: state.bytesId,
   };
   const revision = revisionOf(state);
   try {
@@ -295,9 +319,17 @@ export function saveBeforeLeaving(storage = globalThis.localStorage) {
   }
 }
 
+// Whether the stored record holds the bytes the left snapshot `state` was taken of: their ids tell
+// where both have one; otherwise whether the page that left knew so (a snapshot kept by an older
+// page always was known).
+function holdsBytesOf(stored, state) {
+  if (stored.bytesId !== undefined && state.bytesId !== undefined) return stored.bytesId === state.bytesId;
+  return state.known !== false;
+}
+
 // Records the snapshots kept by `saveBeforeLeaving` whose writes did not complete, oldest first,
-// each onto its stored document's bytes; a document deleted meanwhile or already newer is left
-// alone.
+// each onto its stored document's bytes; a document deleted meanwhile, already newer, or holding
+// other bytes than the snapshot's is left alone.
 export async function recordLeftSnapshots(storage = globalThis.localStorage) {
   if (!storage) return;
   const entries = [];
@@ -315,7 +347,7 @@ export async function recordLeftSnapshots(storage = globalThis.localStorage) {
   for (const state of entries) {
     try {
       const stored = await getDocument(state.id);
-      if (!stored) continue;
+      if (!stored || !holdsBytesOf(stored, state)) continue;
       // The revision is there: the whole snapshot made it. (The document record is written first.)
       const latest = await getLatestRevision(state.id);
       if (latest && latest.createdAt >= state.updatedAt) continue;
@@ -333,6 +365,7 @@ export async function recordLeftSnapshots(storage = globalThis.localStorage) {
               pages: state.pages,
               createdAt: stored.createdAt,
               updatedAt: state.updatedAt,
+              bytesId: stored.bytesId,
             };
       await writeOnPage(document, revision, stored.bytes, () => {});
     } catch (error) {
