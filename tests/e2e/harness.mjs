@@ -390,16 +390,24 @@ export async function startEngine(
   };
 }
 
-// Starts one of the two real engines (startEngine) on the editor page and waits for its script
-// to run. Returns { driver, url, profile, stop }.
+// Whether the editor page has started and ended its start-up work (the file named on the command
+// line, the stored document its address names) with nothing under way: its root element says so.
+// (editor-page.mjs reads the rest of that state.)
+export const editorReady = (driver) =>
+  driver.executeScript(
+    "const s = document.documentElement.dataset; return s.started === 'true' && s.ready === 'true';",
+  );
+
+export const waitForEditorReady = (driver, { timeoutMs = 30000 } = {}) =>
+  waitFor(() => editorReady(driver), { timeoutMs, what: 'the editor page to start and be ready' });
+
+// Starts one of the two real engines (startEngine) on the editor page and waits until its script
+// has started and its start-up work has ended. Returns { driver, url, profile, stop }.
 export async function startEditor(engineName, options = {}) {
   const engine = await startEngine(engineName, options);
   try {
     await engine.driver.get(engine.url);
-    await waitFor(
-      () => inPage(engine.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'),
-      { what: 'the page script to start' },
-    );
+    await waitForEditorReady(engine.driver);
   } catch (error) {
     await engine.stop();
     throw error;
@@ -434,9 +442,7 @@ export async function startEditorWithDialogs() {
   const seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
   const shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
   await shell.driver.get(`${appOrigin}/editor/`);
-  await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
-    what: 'the page script to start',
-  });
+  await waitForEditorReady(shell.driver);
   const requests = () =>
     existsSync(join(seam, 'requests')) ? readFileSync(join(seam, 'requests'), 'utf8').trim().split('\n').length : 0;
   return {
