@@ -9,6 +9,18 @@ import { basename, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Origin } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
+import {
+  FAILED,
+  SHOWN,
+  afterOpening,
+  afterRender,
+  chooseDocument,
+  openDocument,
+  readState,
+  recordTexts,
+  recordedTexts,
+  waitForState,
+} from './editor-page.mjs';
 import { inPage, projectRoot, startEditor, waitFor } from './harness.mjs';
 import { writeHostilePdfs } from './hostile-pdfs.mjs';
 
@@ -28,25 +40,13 @@ after(() => {
   rmSync(hostileFolder, { recursive: true, force: true });
 });
 
-// Records, from now on, every status text and toast, and every copy of a whole drawing onto the
-// main canvas (a page shown from the drawings kept ahead is copied; a page drawn by the engine
-// is not).
+// Counts, from now on, every copy of a whole drawing onto the main canvas (a page shown from the
+// drawings kept ahead is copied; a page drawn by the engine is not) and every engine worker ended.
 function watchPage() {
-  window.statusLog = [];
-  window.toastLog = [];
   window.pageCopies = 0;
   window.terminatedWorkers ??= 0;
-  if (!window.pageWatchers) {
-    const status = document.querySelector('#statusText');
-    const toast = document.querySelector('#toast');
-    window.pageWatchers = [
-      new MutationObserver(() => window.statusLog.push(status.textContent)),
-      new MutationObserver(() => {
-        if (!toast.hidden) window.toastLog.push(toast.textContent);
-      }),
-    ];
-    window.pageWatchers[0].observe(status, { childList: true, characterData: true, subtree: true });
-    window.pageWatchers[1].observe(toast, { attributes: true, childList: true, characterData: true, subtree: true });
+  if (!window.pageWatched) {
+    window.pageWatched = true;
     const canvas = document.querySelector('#pdfCanvas');
     const context = canvas.getContext('2d');
     const drawImage = context.drawImage;
@@ -73,15 +73,12 @@ function readReader() {
   const $ = (selector) => document.querySelector(selector);
   return {
     status: $('#statusText').textContent,
-    statusLog: window.statusLog,
-    toastLog: window.toastLog,
     copies: window.pageCopies,
     terminated: window.terminatedWorkers,
     page: $('#pageInput').value,
     detailPage: $('#detailPage').textContent,
     fileName: $('#fileName').textContent,
     pageCount: $('#pageCount').textContent,
-    busy: $('#openButton').disabled,
     overlayHidden: $('#renderState').hidden,
     targets: [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')].map((b) => b.getAttribute('aria-label')),
     highlights: document.querySelectorAll('#annotationLayer .annotation.highlight').length,
@@ -93,51 +90,42 @@ function readReader() {
   };
 }
 
-const read = (driver) => inPage(driver, readReader);
-
-async function settled(driver, what, done, timeoutMs = 60000) {
-  return waitFor(
-    async () => {
-      const state = await read(driver);
-      return done(state) && state;
-    },
-    { timeoutMs, what },
-  );
+// What the page shows, with the status texts and toasts recorded since the action began. Read once
+// the page state says the action has ended: the state that ended it and these are of one moment.
+async function read(driver) {
+  const { statuses, toasts } = await recordedTexts(driver);
+  return {
+    ...(await inPage(driver, readReader)),
+    statusLog: statuses,
+    toastLog: toasts,
+    state: await readState(driver),
+  };
 }
 
-// Chooses a file in the page's file input without waiting for anything.
-async function choose(driver, path) {
-  await driver.findElement(By.css('#fileInput')).sendKeys(path);
-}
-
-// Opens a file and waits until the opening has ended, well or not (a first page that takes
-// long goes on drawing after it).
-async function open(driver, path, timeoutMs = 60000) {
+// Starts watching and recording for the next action.
+async function watch(driver) {
   await inPage(driver, watchPage);
-  await choose(driver, path);
-  return settled(
-    driver,
-    `opening ${basename(path)}`,
-    (s) => !s.busy && s.statusLog.includes('Abriendo documento…'),
-    timeoutMs,
-  );
+  await recordTexts(driver);
 }
 
-// Waits for the page on show to be drawn and its overlay gone.
-const pageShown = (driver, number, count) =>
-  settled(
-    driver,
-    `page ${number} shown`,
-    (s) =>
-      s.statusLog.includes(`Renderizando página ${number}…`) &&
-      s.statusLog.at(-1) === `Página ${number} de ${count}` &&
-      s.overlayHidden,
-  );
+// Opens a file through the file input and waits until that opening has ended, well or not, and a
+// document shown has its page drawn; with `drawn` false, only until the opening has ended (a first
+// page that takes long goes on drawing after it). Gives what the page shows, with the opening's
+// outcome.
+async function open(driver, path, { timeoutMs = 60000, drawn = true } = {}) {
+  await watch(driver);
+  const { outcome } = await openDocument(driver, path, { timeoutMs, drawn });
+  return { ...(await read(driver)), outcome };
+}
 
-async function turn(driver, button, number, count) {
-  await inPage(driver, watchPage);
-  await driver.findElement(By.css(button)).click();
-  return pageShown(driver, number, count);
+// Turns the page with `button` and waits until page `number` has been drawn.
+async function turn(driver, button, number) {
+  await watch(driver);
+  await afterRender(driver, () => driver.findElement(By.css(button)).click(), {
+    page: number - 1,
+    what: `page ${number} shown`,
+  });
+  return read(driver);
 }
 
 for (const engineName of ['shell', 'chromium']) {
@@ -154,10 +142,10 @@ for (const engineName of ['shell', 'chromium']) {
 
     test('neighbours are shown from the drawings kept ahead, with their text runs and edits; a zoom draws afresh', async () => {
       const opened = await open(driver, fixtures.fivePages);
-      assert.equal(opened.status, READY);
+      assert.deepEqual([opened.outcome, opened.status], [SHOWN, READY]);
 
       // Next: the status follows the usual steps, the page field and the details follow the page.
-      let s = await turn(driver, '#nextPage', 2, 5);
+      let s = await turn(driver, '#nextPage', 2);
       assert.deepEqual(
         s.statusLog.filter((t) => t.startsWith('P') || t.startsWith('R')),
         ['Renderizando página 2…', 'Página 2 de 5'],
@@ -177,20 +165,23 @@ for (const engineName of ['shell', 'chromium']) {
       await driver.actions().move({ origin: Origin.VIEWPORT, x: point.x, y: point.y }).click().perform();
       await driver.findElement(By.css('button[data-tool="select"]')).click();
       assert.equal((await read(driver)).highlights, 1);
-      s = await turn(driver, '#nextPage', 3, 5);
+      s = await turn(driver, '#nextPage', 3);
       assert.deepEqual([s.copies, s.highlights, s.targets], [1, 0, ['Editar texto: Pagina 3']]);
-      s = await turn(driver, '#previousPage', 2, 5);
+      s = await turn(driver, '#previousPage', 2);
       assert.deepEqual([s.page, s.copies, s.highlights, s.targets], ['2', 1, 1, ['Editar texto: Pagina 2']]);
-      s = await turn(driver, '#previousPage', 1, 5);
+      s = await turn(driver, '#previousPage', 1);
       assert.deepEqual([s.page, s.detailPage, s.copies, s.targets], ['1', '1 de 5', 1, ['Editar texto: Pagina 1']]);
 
       // A zoom makes every kept drawing useless: the page is drawn by the engine, and its
       // neighbour is then drawn ahead at the new zoom.
-      await inPage(driver, watchPage);
-      await driver.findElement(By.css('#zoomIn')).click();
-      s = await pageShown(driver, 1, 5);
+      await watch(driver);
+      await afterRender(driver, () => driver.findElement(By.css('#zoomIn')).click(), {
+        page: 0,
+        what: 'the zoomed page',
+      });
+      s = await read(driver);
       assert.equal(s.copies, 0);
-      s = await turn(driver, '#nextPage', 2, 5);
+      s = await turn(driver, '#nextPage', 2);
       assert.deepEqual([s.copies, s.targets], [1, ['Editar texto: Pagina 2']]);
     });
 
@@ -207,22 +198,29 @@ for (const engineName of ['shell', 'chromium']) {
     });
 
     test('a slow opening is abandoned for the file chosen after it, whose worker is ended', async () => {
-      await inPage(driver, watchPage);
-      await choose(driver, hostile.textRuns);
-      await settled(driver, 'the slow opening to start', (s) => s.busy);
-      await choose(driver, fixtures.threePages);
-      const s = await settled(
-        driver,
-        'the second file shown',
-        (state) => !state.busy && state.status === READY && state.fileName === 'threePages.pdf',
+      await watch(driver);
+      const before = (await readState(driver)).opening;
+      await chooseDocument(driver, hostile.textRuns);
+      await waitForState(driver, (state) => state.opening > before && state.busy, {
+        what: 'the slow opening to start',
+      });
+      // The page is ready again once the second opening, the latest, has ended.
+      await afterOpening(driver, () => chooseDocument(driver, fixtures.threePages), { what: 'the second file' });
+      const s = await read(driver);
+      assert.equal(s.state.opening, before + 2);
+      assert.deepEqual(
+        [s.fileName, s.pageCount, s.status, s.state.pages, s.state.busy],
+        ['threePages.pdf', '3', READY, 3, false],
       );
-      assert.equal(s.pageCount, '3');
       assert.ok(s.terminated >= 1, 'the abandoned opening ended its worker');
       assert.ok(!s.toastLog.includes(OPEN_FAILED_TOAST), 'an abandoned opening is no failure');
       // And the page is as if the slow file had never been chosen.
       await new Promise((done) => setTimeout(done, 1000));
       const later = await read(driver);
-      assert.deepEqual([later.fileName, later.status, later.busy], ['threePages.pdf', READY, false]);
+      assert.deepEqual(
+        [later.fileName, later.status, later.state.busy, later.state.opening, later.state.pages],
+        ['threePages.pdf', READY, false, before + 2, 3],
+      );
     });
 
     const hostileCases = [
@@ -233,34 +231,31 @@ for (const engineName of ['shell', 'chromium']) {
     ];
     for (const [name, key, pages] of hostileCases) {
       test(`${name}: opens or fails, and the editor stays usable`, async () => {
-        const s = await open(driver, hostile[key], 120000);
-        if (s.status === OPEN_FAILED || s.statusLog.includes(OPEN_FAILED)) {
-          assert.ok(s.toastLog.includes(OPEN_FAILED_TOAST));
+        const s = await open(driver, hostile[key], { timeoutMs: 120000, drawn: false });
+        assert.ok([SHOWN, FAILED].includes(s.outcome), s.outcome);
+        if (s.outcome === FAILED) {
+          assert.ok(s.statusLog.includes(OPEN_FAILED), JSON.stringify(s.statusLog));
+          assert.ok(s.toastLog.includes(OPEN_FAILED_TOAST), JSON.stringify(s.toastLog));
         } else {
-          assert.deepEqual([s.fileName, s.pageCount], [basename(hostile[key]), pages]);
+          assert.deepEqual([s.fileName, s.pageCount, s.state.pages], [basename(hostile[key]), pages, Number(pages)]);
         }
-        assert.equal(s.busy, false);
+        assert.equal(s.state.busy, false);
         // The next file opens as usual (over a first page that may still be drawing).
-        await inPage(driver, watchPage);
-        await choose(driver, fixtures.threePages);
-        await settled(
-          driver,
-          'the next file opened',
-          (next) => next.fileName === 'threePages.pdf' && next.status === READY && !next.busy,
-        );
+        const next = await open(driver, fixtures.threePages);
+        assert.deepEqual([next.outcome, next.fileName, next.status], [SHOWN, 'threePages.pdf', READY]);
       });
     }
 
     test('an image left out for its size is told in a toast', async () => {
-      const s = await open(driver, HUGE_SCAN, 120000);
-      assert.equal(s.status, READY);
+      const s = await open(driver, HUGE_SCAN, { timeoutMs: 120000 });
+      assert.deepEqual([s.outcome, s.status], [SHOWN, READY]);
       assert.ok(s.toastLog.includes(IMAGE_LEFT_OUT), JSON.stringify(s.toastLog));
       const plain = await open(driver, fixtures.knownText);
       assert.ok(!plain.toastLog.includes(IMAGE_LEFT_OUT));
     });
 
     test('the render label of a page taller than the view sits in its visible part', async () => {
-      await open(driver, TALL_SCAN, 120000);
+      await open(driver, TALL_SCAN, { timeoutMs: 120000 });
       await inPage(driver, () => {
         const workspace = document.querySelector('#workspace');
         workspace.scrollTo({ top: 0, behavior: 'instant' });
@@ -280,8 +275,9 @@ for (const engineName of ['shell', 'chromium']) {
         });
         window.labelWatcher.observe(overlay, { attributes: true, attributeFilter: ['hidden', 'style'] });
       });
+      const rendered = (await readState(driver)).rendered;
       await driver.findElement(By.css('#zoomIn')).click();
-      const places = await waitFor(() => inPage(driver, () => window.labelPlaces.length && window.labelPlaces), {
+      const places = await waitFor(() => inPage(driver, () => window.labelPlaces.length && [...window.labelPlaces]), {
         timeoutMs: 60000,
         what: 'the render overlay shown',
       });
@@ -289,7 +285,11 @@ for (const engineName of ['shell', 'chromium']) {
         assert.ok(place.centre > place.top && place.centre < place.bottom, JSON.stringify(place));
         assert.ok(Math.abs(place.centre - (place.top + place.bottom) / 2) < 80, JSON.stringify(place));
       }
-      await settled(driver, 'the zoomed page drawn', (s) => s.status.startsWith('Página 1') && s.overlayHidden, 120000);
+      await waitForState(driver, (state) => state.rendered > rendered && state.renderedPage === 0 && !state.busy, {
+        timeoutMs: 120000,
+        what: 'the zoomed page drawn',
+      });
+      assert.equal((await read(driver)).overlayHidden, true);
     });
   });
 }
