@@ -9,7 +9,8 @@ import { after, before, describe, test } from 'node:test';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { By, Key } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
-import { inPage, makeProfile, startEditor, waitFor } from './harness.mjs';
+import { SHOWN, afterOpening, afterRender, openDocument } from './editor-page.mjs';
+import { inPage, makeProfile, startEditor, waitFor, waitForEditorReady } from './harness.mjs';
 
 const RECOVERED = 'Documento recuperado del almacenamiento local';
 const NO_ROOM = 'No queda espacio local para guardar otra revisión. El PDF abierto sigue intacto.';
@@ -162,29 +163,23 @@ for (const engineName of ['shell', 'chromium']) {
           }),
       );
       await driver.get(engine.url);
-      await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
-        what: 'the page script',
-      });
+      await waitForEditorReady(driver);
     }
 
-    async function whenSettled(what, condition) {
-      return waitFor(
-        async () => {
-          const state = await page();
-          return !state.busy && condition(state) && state;
-        },
-        { timeoutMs: 30000, what },
-      );
+    // Loads the page (`load`: a navigation, a reload) and waits until it has started and ended its
+    // start-up work, such as reopening the stored document its address names. Gives what it shows.
+    async function loaded(load) {
+      await load();
+      await waitForEditorReady(driver);
+      return page();
     }
 
     // Opens a file through the file input; waits for its opening and its first revision.
     async function openFile(path, name = path.split('/').pop()) {
       const before = (await stored(name)).length;
-      await inPage(driver, () => {
-        document.querySelector('#statusText').textContent = '';
-      });
-      await driver.findElement(By.css('#fileInput')).sendKeys(path);
-      await whenSettled(`opening ${name}`, (s) => s.status === 'Documento listo' && s.doc);
+      const { outcome, state } = await openDocument(driver, path);
+      assert.equal(outcome, SHOWN);
+      assert.ok(state.doc, 'the address names the stored document');
       const documents = await waitFor(
         async () => {
           const list = await stored(name);
@@ -339,9 +334,15 @@ for (const engineName of ['shell', 'chromium']) {
     test('"Abrir" reopens a stored document with its edits on its page; "Borrar" deletes only after yes', async () => {
       await freshPage();
       const five = await openFile(fixtures.fivePages);
-      await driver.findElement(By.css('#nextPage')).click();
-      await driver.findElement(By.css('#nextPage')).click();
-      await whenSettled('page 3', (s) => s.page === '3' && s.status === 'Página 3 de 5');
+      await afterRender(
+        driver,
+        async () => {
+          await driver.findElement(By.css('#nextPage')).click();
+          await driver.findElement(By.css('#nextPage')).click();
+        },
+        { page: 2, what: 'page 3' },
+      );
+      assert.equal((await page()).status, 'Página 3 de 5');
       await retype('Pagina 3', ' bis');
       await waitForRevisions(five.id, 2);
       const known = await openFile(fixtures.knownText);
@@ -354,11 +355,15 @@ for (const engineName of ['shell', 'chromium']) {
           ['fivePages.pdf', 'Abrir'],
         ],
       );
-      await rowButton('libraryDialog', 1, '.local-document-actions > button:not(.delete-local)').click();
-      const reopened = await whenSettled('the stored document', (s) => s.status === RECOVERED);
+      const { outcome } = await afterOpening(
+        driver,
+        () => rowButton('libraryDialog', 1, '.local-document-actions > button:not(.delete-local)').click(),
+        { what: 'the stored document' },
+      );
+      const reopened = await page();
       assert.deepEqual(
-        [reopened.doc, reopened.fileName, reopened.page, reopened.overlay],
-        [five.id, 'fivePages.pdf', '3', ['Pagina 3 bis']],
+        [outcome, reopened.status, reopened.doc, reopened.fileName, reopened.page, reopened.overlay],
+        [SHOWN, RECOVERED, five.id, 'fivePages.pdf', '3', ['Pagina 3 bis']],
       );
       assert.equal(await inPage(driver, () => document.querySelector('#libraryDialog').open), false);
       // Reopening takes no snapshot.
@@ -502,27 +507,19 @@ for (const engineName of ['shell', 'chromium']) {
     test('reloading with ?doc reopens the document on its page; an unknown doc is dropped with its toast', async () => {
       await freshPage();
       const { id } = await openFile(fixtures.fivePages);
-      await driver.findElement(By.css('#nextPage')).click();
-      await whenSettled('page 2', (s) => s.status === 'Página 2 de 5');
+      await afterRender(driver, () => driver.findElement(By.css('#nextPage')).click(), { page: 1, what: 'page 2' });
+      assert.equal((await page()).status, 'Página 2 de 5');
       await retype('Pagina 2', ' revisada');
       await waitForRevisions(id, 2);
 
-      await driver.get(`${engine.url}?v=7&doc=${encodeURIComponent(id)}#x`);
-      let state = await whenSettled('the reopened document', (s) => s.status === RECOVERED);
+      let state = await loaded(() => driver.get(`${engine.url}?v=7&doc=${encodeURIComponent(id)}#x`));
       assert.deepEqual(
-        [state.doc, state.page, state.overlay, state.fileName],
-        [id, '2', ['Pagina 2 revisada'], 'fivePages.pdf'],
+        [state.status, state.doc, state.page, state.overlay, state.fileName],
+        [RECOVERED, id, '2', ['Pagina 2 revisada'], 'fivePages.pdf'],
       );
       assert.equal(state.search, `?doc=${id}`);
 
-      await driver.get(`${engine.url}?doc=no-such-document&v=2`);
-      state = await waitFor(
-        async () => {
-          const s = await page();
-          return s.toast && s;
-        },
-        { what: 'the toast' },
-      );
+      state = await loaded(() => driver.get(`${engine.url}?doc=no-such-document&v=2`));
       assert.equal(state.toast, 'Ese PDF no está guardado en este dispositivo o fue eliminado.');
       assert.deepEqual(
         [state.search, state.fileName],
@@ -551,9 +548,8 @@ for (const engineName of ['shell', 'chromium']) {
       await delay(100);
       await driver.findElement(By.css('a.app-brand')).click();
       await waitFor(async () => new URL(await driver.getCurrentUrl()).pathname === '/es/', { what: 'the site page' });
-      await driver.get(`${engine.url}?doc=${encodeURIComponent(id)}`);
-      let state = await whenSettled('the reopened document', (s) => s.status === RECOVERED);
-      assert.deepEqual(state.overlay, ['Antes del enlace']);
+      let state = await loaded(() => driver.get(`${engine.url}?doc=${encodeURIComponent(id)}`));
+      assert.deepEqual([state.status, state.overlay], [RECOVERED, ['Antes del enlace']]);
       assert.deepEqual(
         (await revisionsOf(id)).map((r) => r.label),
         ['Texto modificado', 'Documento importado'],
@@ -564,9 +560,8 @@ for (const engineName of ['shell', 'chromium']) {
       await driver.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Importe total"]')).click();
       await type('Antes de recargar');
       await delay(100);
-      await driver.navigate().refresh();
-      state = await whenSettled('the reloaded document', (s) => s.status === RECOVERED);
-      assert.deepEqual(state.overlay.sort(), ['Antes de recargar', 'Antes del enlace']);
+      state = await loaded(() => driver.navigate().refresh());
+      assert.deepEqual([state.status, state.overlay.sort()], [RECOVERED, ['Antes de recargar', 'Antes del enlace']]);
       assert.deepEqual(
         (await revisionsOf(id)).map((r) => r.label),
         ['Texto modificado', 'Texto modificado', 'Documento importado'],
@@ -584,12 +579,12 @@ for (const engineName of ['shell', 'chromium']) {
       await driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
       assert.equal((await page()).status, 'Elemento copiado · pulsa Ctrl+V para pegarlo');
 
-      await inPage(driver, () => {
-        document.querySelector('#statusText').textContent = '';
-      });
-      await driver.findElement(By.css('#fileInput')).sendKeys(fixtures.firstPageBroken);
-      let state = await whenSettled('the failed opening', (s) => s.status === 'Error al abrir el documento');
-      assert.deepEqual([state.fileName, state.doc, state.historyDisabled], ['firstPageBroken.pdf', null, true]);
+      const { outcome } = await openDocument(driver, fixtures.firstPageBroken);
+      let state = await page();
+      assert.deepEqual(
+        [outcome, state.status, state.fileName, state.doc, state.historyDisabled],
+        ['failed', 'Error al abrir el documento', 'firstPageBroken.pdf', null, true],
+      );
 
       await driver.actions().keyDown(Key.CONTROL).sendKeys('v').keyUp(Key.CONTROL).perform();
       const broken = await waitFor(
@@ -619,10 +614,12 @@ for (const engineName of ['shell', 'chromium']) {
         const small = await startEditor('shell', { extraEnv: { FOLVO_TEST_STORAGE_QUOTA: '1M' } });
         try {
           const { driver: own } = small;
-          await own.findElement(By.css('#fileInput')).sendKeys(fixtures.bulky);
+          const { outcome } = await openDocument(own, fixtures.bulky);
+          assert.equal(outcome, SHOWN);
+          // The failed write of its first revision is told by the toast alone.
           const toastShown = async () => {
             const state = await inPage(own, readPage);
-            return !state.busy && state.toast === NO_ROOM && state;
+            return state.toast === NO_ROOM && state;
           };
           const state = await waitFor(toastShown, { timeoutMs: 30000, what: 'the toast' });
           assert.deepEqual([state.fileName, state.status], ['bulky.pdf', 'Documento listo']);
@@ -640,7 +637,7 @@ for (const engineName of ['shell', 'chromium']) {
           assert.deepEqual(after.overlay, ['Volumen 2']);
           assert.equal(await inPage(own, () => document.querySelectorAll('#pageList .page-item').length), 1);
           // A small document still fits.
-          await own.findElement(By.css('#fileInput')).sendKeys(fixtures.knownText);
+          assert.equal((await openDocument(own, fixtures.knownText)).outcome, SHOWN);
           await waitFor(
             async () =>
               (await inPage(own, readStore)).some((d) => d.name === 'knownText.pdf' && d.revisions.length === 1),
@@ -657,11 +654,10 @@ for (const engineName of ['shell', 'chromium']) {
         let id;
         try {
           const { driver: own } = first;
-          await own.findElement(By.css('#fileInput')).sendKeys(fixtures.threePages);
-          await waitFor(() => inPage(own, () => new URL(location.href).searchParams.get('doc')), {
-            what: 'the stored id',
-          });
-          id = await inPage(own, () => new URL(location.href).searchParams.get('doc'));
+          const { outcome, state } = await openDocument(own, fixtures.threePages);
+          assert.equal(outcome, SHOWN);
+          id = state.doc;
+          assert.ok(id, 'the address names the stored document');
           await own.findElement(By.css('[data-tool="text"]')).click();
           await own.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Pagina 1"]')).click();
           await own.findElement(By.css('#annotationText')).sendKeys(' guardada');
@@ -684,10 +680,10 @@ for (const engineName of ['shell', 'chromium']) {
             library.rows.map((r) => [r.name, r.open]),
             [['threePages.pdf', 'Abrir']],
           );
-          await own.findElement(By.css('#libraryDialog .local-document-actions > button:not(.delete-local)')).click();
-          await waitFor(
-            () => inPage(own, (text) => document.querySelector('#statusText').textContent === text, RECOVERED),
-            { timeoutMs: 30000, what: 'the reopened document' },
+          await afterOpening(
+            own,
+            () => own.findElement(By.css('#libraryDialog .local-document-actions > button:not(.delete-local)')).click(),
+            { what: 'the reopened document' },
           ).catch(async (error) => {
             console.log(
               await inPage(own, readPage),
@@ -702,7 +698,7 @@ for (const engineName of ['shell', 'chromium']) {
             throw error;
           });
           const state = await inPage(own, readPage);
-          assert.deepEqual([state.doc, state.overlay], [id, ['Pagina 1 guardada']]);
+          assert.deepEqual([state.status, state.doc, state.overlay], [RECOVERED, id, ['Pagina 1 guardada']]);
         } finally {
           await second.stop();
           profile.remove();
@@ -777,11 +773,15 @@ for (const engineName of ['shell', 'chromium']) {
           { timeoutMs: 60000, stepMs: 200, what: 'the smaller quota' },
         );
         try {
-          await inPage(driver, () => {
-            document.querySelector('#statusText').textContent = '';
-          });
-          await driver.findElement(By.css('#fileInput')).sendKeys(fixtures.bulky);
-          const state = await whenSettled('the opening', (s) => s.toast === NO_ROOM);
+          assert.equal((await openDocument(driver, fixtures.bulky)).outcome, SHOWN);
+          // The failed write of its first revision is told by the toast alone.
+          const state = await waitFor(
+            async () => {
+              const s = await page();
+              return s.toast === NO_ROOM && s;
+            },
+            { what: 'the toast' },
+          );
           assert.deepEqual([state.fileName, state.status], ['bulky.pdf', 'Documento listo']);
           assert.equal(
             (await stored('bulky.pdf')).every((d) => d.revisions.length === 0),
