@@ -3,10 +3,10 @@
 // deletion by key, and how each shows on the overlay and the controls.
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
-import { basename } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
+import { SHOWN, afterRender, openDocument } from './editor-page.mjs';
 import { inPage, startEditor, waitFor } from './harness.mjs';
 
 // The overlay and the controls, read in one go. Boxes are in percent of the layer.
@@ -46,23 +46,10 @@ function readEdits() {
   };
 }
 
+// Opens a file through the hidden file input and waits until it is on show.
 async function openByInput(driver, path) {
-  await inPage(driver, () => {
-    document.querySelector('#statusText').textContent = '';
-  });
-  await driver.findElement(By.css('#fileInput')).sendKeys(path);
-  await waitFor(
-    () =>
-      inPage(driver, () => {
-        const status = document.querySelector('#statusText').textContent;
-        return (
-          !document.querySelector('#openButton').disabled &&
-          status === 'Documento listo' &&
-          document.querySelector('#renderState').hidden
-        );
-      }),
-    { timeoutMs: 30000, what: `opening ${basename(path)}` },
-  );
+  const { outcome, state } = await openDocument(driver, path);
+  assert.deepEqual([outcome, state.status], [SHOWN, 'Documento listo']);
 }
 
 const fixtures = await writeFixtures();
@@ -272,9 +259,8 @@ for (const engineName of ['shell', 'chromium']) {
       assert.deepEqual([s.items.filter((i) => i.selected).length, s.items[2].selected, s.changes], [1, true, '3']);
 
       // After turning the page, the paste goes to the new page.
-      await driver.findElement(By.css('#nextPage')).click();
-      await waitFor(async () => (await state()).status === 'Página 2 de 3', { what: 'page 2' });
-      assert.equal((await state()).items.length, 0);
+      await afterRender(driver, () => driver.findElement(By.css('#nextPage')).click(), { page: 1, what: 'page 2' });
+      assert.deepEqual([(await state()).status, (await state()).items.length], ['Página 2 de 3', 0]);
       await blur();
       await keys([[Key.CONTROL], 'v']);
       s = await state();
@@ -326,13 +312,15 @@ for (const engineName of ['shell', 'chromium']) {
 
     test('a highlight made at 200 % is half as large on the page; clicks on a turned page land under the pointer', async () => {
       await openByInput(driver, fixtures.knownText);
-      for (let i = 0; i < 10; i += 1) await driver.findElement(By.css('#zoomIn')).click();
-      await waitFor(
-        async () =>
-          (await inPage(driver, () => document.querySelector('#zoomValue').textContent)) === '200%' &&
-          (await state()).status === 'Página 1 de 1',
-        { what: 'zoom 200 %' },
-      );
+      // Each step's render is waited for: a later step would stop an earlier one's.
+      const zoom = () => inPage(driver, () => document.querySelector('#zoomValue').textContent);
+      for (let step = 0; step < 10 && (await zoom()) !== '200%'; step += 1) {
+        await afterRender(driver, () => driver.findElement(By.css('#zoomIn')).click(), {
+          page: 0,
+          what: 'a zoom step',
+        });
+      }
+      assert.deepEqual([await zoom(), (await state()).status], ['200%', 'Página 1 de 1']);
       await driver.findElement(By.css('button[data-tool="highlight"]')).click();
       const clicked = await clickStage(0.25, 0.5);
       const zoomed = await shownBox('#annotationLayer .annotation.highlight');

@@ -16,7 +16,9 @@ import {
   startEditor,
   startShell,
   waitFor,
+  waitForEditorReady,
 } from './harness.mjs';
+import { FAILED, REFUSED, SHOWN, afterOpening, afterRender, chooseDocument, dropFiles } from './editor-page.mjs';
 
 const NOT_A_PDF = corpusPath('27_not-a-pdf__bad1.pdf');
 const UNKNOWN_PASSWORD = corpusPath('13_encrypted-unknown-pw__encrypted_new.pdf');
@@ -68,55 +70,28 @@ function recordStatuses() {
   window.statusObserver.observe(status, { childList: true, characterData: true, subtree: true });
 }
 
-async function settle(driver, what, done) {
-  return waitFor(
-    async () => {
-      // The log first: a state read after it is never older than the statuses it shows.
-      const log = await inPage(driver, () => window.statusLog);
-      const state = await inPage(driver, readEditor);
-      return done(state, log) && state;
-    },
-    { timeoutMs: 30000, what },
-  );
+// The statuses recorded so far: a copy, taken at one moment.
+const statusLog = (driver) => inPage(driver, () => [...window.statusLog]);
+
+// Runs `act` (which starts an opening: a file chosen, dropped or picked in a dialog) and waits
+// until that opening has ended and the editor is ready. Gives what the page shows, with the
+// opening's outcome.
+async function opened(driver, act, what) {
+  await inPage(driver, recordStatuses);
+  const { outcome } = await afterOpening(driver, act, { what });
+  return { ...(await inPage(driver, readEditor)), outcome };
 }
 
 // Opens a file through the hidden file input and waits until the opening has ended.
-async function openByInput(driver, path) {
-  await inPage(driver, recordStatuses);
-  await driver.findElement(By.css('#fileInput')).sendKeys(path);
-  return settle(
-    driver,
-    `opening ${basename(path)}`,
-    (state, log) =>
-      !state.busy && log.some((text) => text === 'Documento listo' || text === 'Error al abrir el documento'),
-  );
-}
+const openByInput = (driver, path) =>
+  opened(driver, () => chooseDocument(driver, path), `opening ${basename(path)} through the file input`);
 
-// Drops files on the workspace as a file manager would.
-async function dropFiles(driver, files) {
+// Runs `act` (a page turn, a zoom, a change of layout) and waits until its render of page
+// `number` has been drawn; gives what the page shows.
+async function rendered(driver, act, number) {
   await inPage(driver, recordStatuses);
-  await inPage(
-    driver,
-    (list) => {
-      const transfer = new DataTransfer();
-      for (const { name, base64 } of list) {
-        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-        transfer.items.add(new File([bytes], name, { type: 'application/pdf' }));
-      }
-      const workspace = document.querySelector('#workspace');
-      for (const type of ['dragenter', 'dragover', 'drop']) {
-        workspace.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
-      }
-    },
-    files.map((path) => ({ name: basename(path), base64: readFileSync(path).toString('base64') })),
-  );
-}
-
-async function renderSettled(driver, pageText) {
-  await settle(driver, pageText, (state) => state.status === pageText && !state.busy);
-  await waitFor(() => inPage(driver, () => document.querySelector('#renderState').hidden), {
-    what: 'the render overlay to close',
-  });
+  await afterRender(driver, act, { page: number - 1, what: `page ${number} drawn` });
+  return inPage(driver, readEditor);
 }
 
 // For each text target: dark pixels of the rendered page under the target, and under a box of
@@ -235,6 +210,7 @@ for (const engineName of ['shell', 'chromium']) {
       const before = await openByInput(driver, fixtures.threePages);
       for (const path of [NOT_A_PDF, UNKNOWN_PASSWORD]) {
         const state = await openByInput(driver, path);
+        assert.equal(state.outcome, FAILED, basename(path));
         assert.equal(state.toast, OPEN_FAILED, basename(path));
         assert.equal(state.status, 'Error al abrir el documento', basename(path));
         assert.deepEqual(
@@ -245,24 +221,26 @@ for (const engineName of ['shell', 'chromium']) {
         assert.equal(state.disabled['#nextPage'], false);
       }
       // The kept document still works.
-      await inPage(driver, recordStatuses);
-      await driver.findElement(By.css('#nextPage')).click();
-      await renderSettled(driver, 'Página 2 de 3');
+      const turned = await rendered(driver, () => driver.findElement(By.css('#nextPage')).click(), 2);
+      assert.equal(turned.status, 'Página 2 de 3');
     });
 
     test('a name not ending in .pdf is refused without becoming busy', async () => {
       const before = await inPage(driver, readEditor);
-      await inPage(driver, recordStatuses);
-      await driver.findElement(By.css('#fileInput')).sendKeys(fixtures.notPdfName);
-      const state = await settle(driver, 'the refusal', (s) => s.toast === 'Selecciona un archivo PDF válido.');
+      const state = await openByInput(driver, fixtures.notPdfName);
+      assert.deepEqual([state.outcome, state.toast], [REFUSED, 'Selecciona un archivo PDF válido.']);
       assert.equal(state.fileName, before.fileName);
       assert.equal(state.status, before.status);
-      assert.deepEqual(await inPage(driver, () => window.statusLog), []);
+      assert.deepEqual(await statusLog(driver), []);
     });
 
     test('a drop opens the first of its files only', async () => {
-      await dropFiles(driver, [fixtures.knownText, fixtures.manyPages, fixtures.noText]);
-      const state = await settle(driver, 'the drop', (s, log) => !s.busy && log.includes('Documento listo'));
+      const state = await opened(
+        driver,
+        () => dropFiles(driver, [fixtures.knownText, fixtures.manyPages, fixtures.noText]),
+        'the drop',
+      );
+      assert.deepEqual([state.outcome, state.status], [SHOWN, 'Documento listo']);
       assert.equal(state.fileName, 'knownText.pdf');
       assert.equal(state.pageCount, '1');
       assert.equal(
@@ -273,15 +251,19 @@ for (const engineName of ['shell', 'chromium']) {
 
     test('three quick clicks on next draw only the last page reached', async () => {
       await openByInput(driver, fixtures.manyPages);
-      await inPage(driver, recordStatuses);
-      await inPage(driver, () => {
-        const next = document.querySelector('#nextPage');
-        next.click();
-        next.click();
-        next.click();
-      });
-      await renderSettled(driver, 'Página 4 de 120');
-      const log = await inPage(driver, () => window.statusLog);
+      await rendered(
+        driver,
+        () =>
+          inPage(driver, () => {
+            const next = document.querySelector('#nextPage');
+            next.click();
+            next.click();
+            next.click();
+          }),
+        4,
+      );
+      const log = await statusLog(driver);
+      assert.equal(log.at(-1), 'Página 4 de 120');
       assert.ok(!log.includes('Página 2 de 120') && !log.includes('Página 3 de 120'), log.join(' | '));
       const state = await inPage(driver, readEditor);
       assert.deepEqual([state.page, state.detailPage, state.targets], ['4', '4 de 120', ['3-0']]);
@@ -301,18 +283,21 @@ for (const engineName of ['shell', 'chromium']) {
         ['', '1'],
       ];
       for (const [typed, shown] of cases) {
-        await inPage(driver, recordStatuses);
-        await inPage(
+        const state = await rendered(
           driver,
-          (value) => {
-            const field = document.querySelector('#pageInput');
-            field.value = value;
-            field.dispatchEvent(new Event('change'));
-          },
-          typed,
+          () =>
+            inPage(
+              driver,
+              (value) => {
+                const field = document.querySelector('#pageInput');
+                field.value = value;
+                field.dispatchEvent(new Event('change'));
+              },
+              typed,
+            ),
+          Number(shown),
         );
-        await renderSettled(driver, `Página ${shown} de 120`);
-        assert.equal((await inPage(driver, readEditor)).page, shown, `typed "${typed}"`);
+        assert.deepEqual([state.page, state.status], [shown, `Página ${shown} de 120`], `typed "${typed}"`);
       }
     });
 
@@ -396,10 +381,9 @@ for (const engineName of ['shell', 'chromium']) {
         [4, '#zoomOut', 0.6],
         [14, '#zoomIn', 2],
       ]) {
-        await inPage(driver, recordStatuses);
-        for (let i = 0; i < clicks; i += 1) await driver.findElement(By.css(button)).click();
-        await waitFor(async () => Math.abs((await stageWidth()) - base * factor) < 1, { what: `zoom ${factor}` });
-        if (clicks) await renderSettled(driver, 'Página 1 de 1');
+        // Each step's render is waited for: a later step would stop an earlier one's.
+        for (let i = 0; i < clicks; i += 1) await rendered(driver, () => driver.findElement(By.css(button)).click(), 1);
+        assert.ok(Math.abs((await stageWidth()) - base * factor) < 1, `zoom ${factor}`);
         assertTargetsOnInk(await inPage(driver, inkUnderTargets), `zoom ${factor}`);
       }
     });
@@ -463,9 +447,7 @@ for (const engineName of ['shell', 'chromium']) {
       const narrow = await read();
       await driver.findElement(By.css('#menuButton')).click();
       assert.equal((await read()).menuOpen, true);
-      await inPage(driver, recordStatuses);
-      await driver.findElement(By.css('#wideViewButton')).click();
-      await renderSettled(driver, 'Página 1 de 1');
+      await rendered(driver, () => driver.findElement(By.css('#wideViewButton')).click(), 1);
       const wide = await read();
       assert.deepEqual([wide.wide, wide.label, wide.pressed, wide.menuOpen], [true, 'Mostrar paneles', 'true', false]);
       assert.ok(wide.stage > narrow.stage, `${wide.stage} px wide in wide view, ${narrow.stage} px before`);
@@ -525,9 +507,7 @@ describe('opening through the native open dialog in the shell', () => {
     seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
     shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
     await shell.driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
-      what: 'the page script to start',
-    });
+    await waitForEditorReady(shell.driver);
   });
 
   after(async () => {
@@ -542,9 +522,12 @@ describe('opening through the native open dialog in the shell', () => {
     const path = join(fixtures.folder, 'carpeta\\contrato.pdf');
     copyFileSync(fixtures.threePages, path);
     answerDialogs(path);
-    await inPage(shell.driver, recordStatuses);
-    await shell.driver.findElement(By.css('#openButton')).click();
-    const state = await settle(shell.driver, 'the opening', (s, log) => !s.busy && log.includes('Documento listo'));
+    const state = await opened(
+      shell.driver,
+      () => shell.driver.findElement(By.css('#openButton')).click(),
+      'the opening',
+    );
+    assert.deepEqual([state.outcome, state.status], [SHOWN, 'Documento listo']);
     assert.equal(state.fileName, 'contrato.pdf');
     assert.equal(state.pageCount, '3');
     assert.deepEqual(shownDialogs(), [
@@ -570,7 +553,7 @@ describe('opening through the native open dialog in the shell', () => {
     await new Promise((done) => setTimeout(done, 300));
     const after = await inPage(shell.driver, readEditor);
     assert.deepEqual(after, before);
-    assert.deepEqual(await inPage(shell.driver, () => window.statusLog), []);
+    assert.deepEqual(await statusLog(shell.driver), []);
   });
 });
 
