@@ -11,6 +11,7 @@ import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { corpusFile } from './corpus-harness.mjs';
 import { knownRuns, writeFixtures } from './fixtures.mjs';
+import { SHOWN, afterRender, openDocument, readState, waitForState } from './editor-page.mjs';
 import { inPage, needsCorpus, startEditor, waitFor } from './harness.mjs';
 
 const fixtures = await writeFixtures();
@@ -95,23 +96,31 @@ function readView() {
   };
 }
 
-async function settled(driver, status, what = status) {
-  return waitFor(
-    async () => {
-      const view = await inPage(driver, readView);
-      return view.status === status && !view.busy && !view.rendering && view;
+// Runs `act` (keys, a click, a field change) and waits until its render of page `number` has been
+// drawn and nothing is busy; gives the view. Renders started before `act` do not count.
+async function turned(driver, act, number, what = `page ${number}`) {
+  await afterRender(driver, act, { page: number - 1, what, timeoutMs: 60000 });
+  return inPage(driver, readView);
+}
+
+// The view once a page turn started since `rendered` (the page's render count read before it) has
+// drawn page `number`: for turns that come at the end of steps that only scroll.
+async function turnedSince(driver, rendered, number) {
+  await waitForState(
+    driver,
+    (s) => s.rendered > rendered && s.renderedPage === number - 1 && s.page === number - 1 && !s.busy,
+    {
+      what: `page ${number}`,
+      timeoutMs: 60000,
     },
-    { timeoutMs: 60000, what },
   );
+  return inPage(driver, readView);
 }
 
 async function open(driver, path) {
-  await inPage(driver, () => {
-    document.activeElement?.blur();
-    document.querySelector('#statusText').textContent = '';
-  });
-  await driver.findElement(By.css('#fileInput')).sendKeys(path);
-  await settled(driver, 'Documento listo', `opening ${basename(path)}`);
+  await inPage(driver, () => document.activeElement?.blur());
+  const { outcome, state } = await openDocument(driver, path);
+  assert.deepEqual([outcome, state.status], [SHOWN, 'Documento listo'], `opening ${basename(path)}`);
   // Nothing focused: keys go to the page.
   await inPage(driver, () => document.activeElement?.blur());
 }
@@ -186,6 +195,7 @@ for (const engineName of ['shell', 'chromium']) {
       assert.deepEqual([view.status, view.page], ['Documento listo', '1'], 'the first PageDown scrolls');
       assert.ok(view.scrollTop > 100, `scrolled by ${view.scrollTop} px`);
       // At the foot of the page PageDown turns to the next page, shown from its top.
+      const rendered = (await readState(driver)).rendered;
       for (let i = 0; i < 10 && (await inPage(driver, readView)).page === '1'; i += 1) {
         const from = (await inPage(driver, readView)).scrollTop;
         await keys(driver, Key.PAGE_DOWN);
@@ -197,35 +207,40 @@ for (const engineName of ['shell', 'chromium']) {
           { what: 'PageDown' },
         );
       }
-      view = await settled(driver, 'Página 2 de 120');
-      assert.deepEqual([view.page, view.scrollTop, view.activeThumbnail], ['2', 0, 1]);
+      view = await turnedSince(driver, rendered, 2);
+      assert.deepEqual([view.status, view.page, view.scrollTop, view.activeThumbnail], ['Página 2 de 120', '2', 0, 1]);
 
       // PageUp at the top of a page turns back to the end of the one before.
-      await keys(driver, Key.PAGE_UP);
-      view = await settled(driver, 'Página 1 de 120');
-      assert.equal(view.page, '1');
+      view = await turned(driver, () => keys(driver, Key.PAGE_UP), 1);
+      assert.deepEqual([view.status, view.page], ['Página 1 de 120', '1']);
       assert.ok(
         Math.abs(view.scrollTop - view.maxScrollTop) <= 1,
         `at the page's end: ${view.scrollTop} of ${view.maxScrollTop}`,
       );
 
       // Space reads on like PageDown; Shift+Space back.
-      await keys(driver, ' ');
-      assert.equal((await settled(driver, 'Página 2 de 120')).page, '2');
-      await held(driver, Key.SHIFT, ' ');
-      await settled(driver, 'Página 1 de 120');
+      view = await turned(driver, () => keys(driver, ' '), 2);
+      assert.deepEqual([view.status, view.page], ['Página 2 de 120', '2']);
+      view = await turned(driver, () => held(driver, Key.SHIFT, ' '), 1);
+      assert.equal(view.status, 'Página 1 de 120');
 
-      await keys(driver, Key.END);
-      view = await settled(driver, 'Página 120 de 120');
-      assert.deepEqual([view.page, view.activeThumbnail, view.activeInList], ['120', 119, true]);
-      await keys(driver, Key.ARROW_LEFT);
-      view = await settled(driver, 'Página 119 de 120');
-      assert.deepEqual([view.page, view.activeThumbnail, view.activeInList], ['119', 118, true]);
-      await keys(driver, Key.HOME);
-      view = await settled(driver, 'Página 1 de 120');
-      assert.deepEqual([view.page, view.activeThumbnail, view.activeInList, view.listScrollTop], ['1', 0, true, 0]);
-      await keys(driver, Key.ARROW_RIGHT);
-      await settled(driver, 'Página 2 de 120');
+      view = await turned(driver, () => keys(driver, Key.END), 120);
+      assert.deepEqual(
+        [view.status, view.page, view.activeThumbnail, view.activeInList],
+        ['Página 120 de 120', '120', 119, true],
+      );
+      view = await turned(driver, () => keys(driver, Key.ARROW_LEFT), 119);
+      assert.deepEqual(
+        [view.status, view.page, view.activeThumbnail, view.activeInList],
+        ['Página 119 de 120', '119', 118, true],
+      );
+      view = await turned(driver, () => keys(driver, Key.HOME), 1);
+      assert.deepEqual(
+        [view.status, view.page, view.activeThumbnail, view.activeInList, view.listScrollTop],
+        ['Página 1 de 120', '1', 0, true, 0],
+      );
+      view = await turned(driver, () => keys(driver, Key.ARROW_RIGHT), 2);
+      assert.equal(view.status, 'Página 2 de 120');
     });
 
     test('keys typed into a field stay there', async () => {
@@ -254,14 +269,8 @@ for (const engineName of ['shell', 'chromium']) {
         ['-', '110%'],
         ['0', '100%'],
       ]) {
-        await held(driver, Key.CONTROL, key);
-        const view = await waitFor(
-          async () => {
-            const v = await inPage(driver, readView);
-            return v.zoom === zoom && v.status === 'Página 1 de 1' && !v.rendering && v;
-          },
-          { timeoutMs: 60000, what: `zoom ${zoom}` },
-        );
+        const view = await turned(driver, () => held(driver, Key.CONTROL, key), 1, `zoom ${zoom}`);
+        assert.deepEqual([view.zoom, view.status, view.rendering], [zoom, 'Página 1 de 1', false]);
         const ratio = view.stage.width / before.stage.width;
         assert.ok(Math.abs(ratio - Number.parseInt(zoom, 10) / 100) < 0.01, `${zoom}: page ${ratio} times as wide`);
         const y = pagePointAt(view, 0, 0).y;
@@ -289,6 +298,7 @@ for (const engineName of ['shell', 'chromium']) {
         target,
       );
       const under = pagePointAt(before, pointer.x, pointer.y);
+      const rendered = (await readState(driver)).rendered;
       if (engineName === 'chromium') {
         await driver
           .actions()
@@ -321,13 +331,8 @@ for (const engineName of ['shell', 'chromium']) {
           'the wheel does not scroll',
         );
       }
-      const view = await waitFor(
-        async () => {
-          const v = await inPage(driver, readView);
-          return v.zoom !== '100%' && v.status === 'Página 1 de 1' && !v.rendering && v;
-        },
-        { timeoutMs: 60000, what: 'Ctrl+wheel to zoom in' },
-      );
+      const view = await turnedSince(driver, rendered, 1);
+      assert.deepEqual([view.status, view.rendering], ['Página 1 de 1', false]);
       assert.ok(Number.parseInt(view.zoom, 10) > 100 && Number.parseInt(view.zoom, 10) <= 200, view.zoom);
       const now = pagePointAt(view, pointer.x, pointer.y);
       assert.ok(
@@ -386,9 +391,11 @@ for (const engineName of ['shell', 'chromium']) {
         };
       });
       assert.deepEqual(end, { visible: true, stops: 1 });
-      await keys(driver, Key.ARROW_UP, Key.ENTER);
-      const view = await settled(driver, 'Página 119 de 120');
-      assert.deepEqual([view.page, view.activeThumbnail, view.focus], ['119', 118, '118']);
+      const view = await turned(driver, () => keys(driver, Key.ARROW_UP, Key.ENTER), 119);
+      assert.deepEqual(
+        [view.status, view.page, view.activeThumbnail, view.focus],
+        ['Página 119 de 120', '119', 118, '118'],
+      );
       assert.equal(await focusAfter(driver, () => keys(driver, Key.HOME), '0'), '0');
       assert.equal(
         (await inPage(driver, readView)).status,
@@ -470,16 +477,22 @@ for (const engineName of ['shell', 'chromium']) {
     test('the page list follows the page on show without jumping when it is in view already', async () => {
       await open(driver, fixtures.manyPages);
       const go = async (page) => {
-        await inPage(
+        const view = await turned(
           driver,
-          (n) => {
-            const field = document.querySelector('#pageInput');
-            field.value = String(n);
-            field.dispatchEvent(new Event('change'));
-          },
+          () =>
+            inPage(
+              driver,
+              (n) => {
+                const field = document.querySelector('#pageInput');
+                field.value = String(n);
+                field.dispatchEvent(new Event('change'));
+              },
+              page,
+            ),
           page,
         );
-        return settled(driver, `Página ${page} de 120`);
+        assert.equal(view.status, `Página ${page} de 120`);
+        return view;
       };
       let view = await go(5);
       assert.deepEqual([view.activeThumbnail, view.activeInList], [4, true]);
@@ -519,11 +532,10 @@ for (const engineName of ['shell', 'chromium']) {
         Math.abs(shown.scrollHeight - HUGE_PAGE_COUNT * shown.rowHeight) < 2 * shown.rowHeight,
         `scrollbar for every page: ${shown.scrollHeight} px for rows of ${shown.rowHeight} px`,
       );
-      await keys(driver, Key.END);
-      const view = await settled(driver, `Página ${HUGE_PAGE_COUNT} de ${HUGE_PAGE_COUNT}`);
+      const view = await turned(driver, () => keys(driver, Key.END), HUGE_PAGE_COUNT);
       assert.deepEqual(
-        [view.page, view.activeThumbnail, view.activeInList],
-        [String(HUGE_PAGE_COUNT), HUGE_PAGE_COUNT - 1, true],
+        [view.status, view.page, view.activeThumbnail, view.activeInList],
+        [`Página ${HUGE_PAGE_COUNT} de ${HUGE_PAGE_COUNT}`, String(HUGE_PAGE_COUNT), HUGE_PAGE_COUNT - 1, true],
       );
       shown = await list();
       assert.ok(shown.items <= 20, `${shown.items} thumbnails at the end`);
@@ -575,16 +587,21 @@ describe('thumbnails of scans', needsCorpus, () => {
     await open(driver, corpusFile(47));
     for (const page of [1, 5]) {
       if (page !== 1) {
-        await inPage(
+        const view = await turned(
           driver,
-          (n) => {
-            const field = document.querySelector('#pageInput');
-            field.value = String(n);
-            field.dispatchEvent(new Event('change'));
-          },
+          () =>
+            inPage(
+              driver,
+              (n) => {
+                const field = document.querySelector('#pageInput');
+                field.value = String(n);
+                field.dispatchEvent(new Event('change'));
+              },
+              page,
+            ),
           page,
         );
-        await settled(driver, `Página ${page} de 6`);
+        assert.equal(view.status, `Página ${page} de 6`);
       }
       const grids = await waitFor(
         () =>

@@ -23,7 +23,9 @@ import {
   startChromium,
   startShell,
   waitFor,
+  waitForEditorReady,
 } from './harness.mjs';
+import { SHOWN, afterOpening, afterRender, readState, waitForState } from './editor-page.mjs';
 import { pixelAt, qpdfCheck, renderPage, words } from '../web/flatten-reader.mjs';
 
 const ENCRYPTED = corpusPath('01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf');
@@ -279,15 +281,15 @@ const engines = {
   },
 };
 
+// Opens `path` the engine's way (the shell's open dialog, Chromium's file input) and waits until
+// that opening has ended with the document on show and its page drawn.
 async function openDocument(engine, path) {
   await inPage(engine.driver, recordStatuses);
-  await engine.open(remember(path));
-  const state = await settle(
-    engine.driver,
-    ['Documento listo', 'Error al abrir el documento'],
-    `opening ${basename(path)}`,
-  );
-  assert.equal(state.status, 'Documento listo');
+  const { outcome } = await afterOpening(engine.driver, () => engine.open(remember(path)), {
+    what: `opening ${basename(path)}`,
+  });
+  const state = await inPage(engine.driver, readEditor);
+  assert.deepEqual([outcome, state.status], [SHOWN, 'Documento listo']);
   return state;
 }
 
@@ -314,10 +316,11 @@ async function goToPage(driver, number) {
   // The whole field is retyped at once, as a user selecting its text would.
   const field = driver.findElement(By.css('#pageInput'));
   await inPage(driver, () => document.querySelector('#pageInput').select());
-  await field.sendKeys(String(number), Key.ENTER);
-  await waitFor(async () => (await inPage(driver, readEditor)).status.startsWith(`Página ${number} de`), {
+  await afterRender(driver, () => field.sendKeys(String(number), Key.ENTER), {
+    page: number - 1,
     what: `page ${number}`,
   });
+  assert.match((await inPage(driver, readEditor)).status, new RegExp(`^Página ${number} de`));
 }
 
 async function pageOperation(engine, start, finals, what) {
@@ -389,9 +392,7 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       engine = await startEngine();
       driver = engine.driver;
       await driver.get(engine.url);
-      await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
-        what: 'the page script to start',
-      });
+      await waitForEditorReady(driver);
     });
 
     after(async () => engine?.stop());
@@ -484,9 +485,7 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
     test('the writer runs in a worker of its own; without workers the page writes the copy itself', async () => {
       // A fresh page, whose writer has not started yet.
       await driver.get(engine.url);
-      await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
-        what: 'the page script to start',
-      });
+      await waitForEditorReady(driver);
       await openDocument(engine, fixtures.knownText);
       await highlightAt(driver, 0.5, 0.6);
       const box = (await inPage(driver, overlayBoxes)).find((b) => b.kind === 'highlight');
@@ -769,9 +768,7 @@ describe('saving through the real GTK save dialog', () => {
     profile = makeProfile();
     shell = await startShell(profile);
     await shell.driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
-      what: 'the page script to start',
-    });
+    await waitForEditorReady(shell.driver);
   });
 
   after(async () => {
@@ -784,9 +781,10 @@ describe('saving through the real GTK save dialog', () => {
     const source = join(work, 'Informe.PDF');
     copyFileSync(fixtures.knownText, source);
     const sourceDigest = digest(source);
-    await inPage(driver, recordStatuses);
-    await driver.findElement(By.css('#fileInput')).sendKeys(source);
-    await settle(driver, ['Documento listo'], 'opening');
+    assert.equal(
+      (await afterOpening(driver, () => driver.findElement(By.css('#fileInput')).sendKeys(source))).outcome,
+      SHOWN,
+    );
     await highlightAt(driver, 0.4, 0.3);
     const box = (await inPage(driver, overlayBoxes)).find((b) => b.kind === 'highlight');
     await inPage(driver, recordStatuses);
@@ -827,9 +825,7 @@ describe('a file opened while a page operation runs', () => {
   before(async () => {
     engine = await engines.chromium();
     await engine.driver.get(engine.url);
-    await waitFor(() => inPage(engine.driver, () => document.querySelector('#canvasStage').dataset.tool === 'select'), {
-      what: 'the page script to start',
-    });
+    await waitForEditorReady(engine.driver);
   });
   after(async () => engine?.stop());
 
@@ -841,16 +837,15 @@ describe('a file opened while a page operation runs', () => {
     await waitFor(async () => (await inPage(engine.driver, readEditor)).status.startsWith('Añadiendo'), {
       what: 'the append to start',
     });
+    const before = await readState(engine.driver);
     await engine.open(remember(fixtures.knownText));
-    await waitFor(async () => (await logs(engine.driver)).statuses.includes('Documento listo'), {
-      what: 'the small file',
-      timeoutMs: 30000,
-    });
-    // Give the append every chance to finish and (wrongly) put its result in place.
-    await waitFor(async () => !(await inPage(engine.driver, () => document.querySelector('#openButton').disabled)), {
-      what: 'the append to end',
+    // Give the append every chance to finish and (wrongly) put its result in place: the page is
+    // ready once the small file's opening and the append have both ended.
+    const ended = await waitForState(engine.driver, (s) => s.opening > before.opening && s.ready, {
+      what: 'the small file and the append to end',
       timeoutMs: 60000,
     });
+    assert.equal(ended.opening, before.opening + 1, 'the append reopens nothing');
     await delay(500);
     const state = await inPage(engine.driver, readEditor);
     assert.equal(state.fileName, 'knownText.pdf');
