@@ -22,7 +22,9 @@ import {
   shellBinary,
   startShell,
   waitFor,
+  waitForEditorReady,
 } from './harness.mjs';
+import { SHOWN, readState, waitForState } from './editor-page.mjs';
 
 const run = promisify(execFile);
 const rotation = corpusPath('32_rotated__rotation.pdf'); // 2 pages
@@ -56,7 +58,7 @@ async function startWith(profile, args, { cwd = files, extraEnv = {} } = {}) {
       try {
         return await inPage(
           shell.driver,
-          () => location.pathname === '/editor/' && document.querySelector('#canvasStage')?.dataset.tool === 'select',
+          () => location.pathname === '/editor/' && document.documentElement.dataset.started === 'true',
         );
       } catch {
         return false;
@@ -67,25 +69,22 @@ async function startWith(profile, args, { cwd = files, extraEnv = {} } = {}) {
   return shell;
 }
 
-// What the page shows once it is done with the start-up file: opened, or refused.
+// What the page shows once it is done with the start-up file (its start-up work has ended and
+// nothing is under way): opened, or refused.
 async function settled(driver) {
-  return waitFor(
-    () =>
-      inPage(driver, () => {
-        const status = document.querySelector('#statusText').textContent;
-        if (status !== 'Documento listo' && status !== 'Error al abrir el documento') return null;
-        const toast = document.querySelector('#toast');
-        return {
-          status,
-          toast: toast.hidden ? null : toast.textContent,
-          empty: document.querySelector('#editorGrid').dataset.empty,
-          fileName: document.querySelector('#fileName').textContent,
-          meta: document.querySelector('#documentMeta').textContent,
-          doc: new URL(location.href).searchParams.get('doc'),
-        };
-      }),
-    { timeoutMs: 30000, what: 'the start-up file to open or fail' },
-  );
+  await waitForEditorReady(driver, { timeoutMs: 30000 });
+  return inPage(driver, () => {
+    const toast = document.querySelector('#toast');
+    return {
+      outcome: document.documentElement.dataset.outcome ?? null,
+      status: document.querySelector('#statusText').textContent,
+      toast: toast.hidden ? null : toast.textContent,
+      empty: document.querySelector('#editorGrid').dataset.empty,
+      fileName: document.querySelector('#fileName').textContent,
+      meta: document.querySelector('#documentMeta').textContent,
+      doc: new URL(location.href).searchParams.get('doc'),
+    };
+  });
 }
 
 // The names of the documents in the local library, read with IndexedDB directly (never creating
@@ -200,8 +199,8 @@ describe('a file named on the command line', needsCorpus, () => {
       try {
         const state = await settled(shell.driver);
         assert.deepEqual(
-          { status: state.status, empty: state.empty, fileName: state.fileName },
-          { status: 'Documento listo', empty: 'false', fileName: c.name },
+          { outcome: state.outcome, status: state.status, empty: state.empty, fileName: state.fileName },
+          { outcome: 'shown', status: 'Documento listo', empty: 'false', fileName: c.name },
         );
         assert.match(state.meta, new RegExp(`^${c.pages} · `));
         assert.ok(state.doc, 'the address names the stored document');
@@ -254,8 +253,8 @@ describe('a file named on the command line', needsCorpus, () => {
       try {
         const state = await settled(shell.driver);
         assert.deepEqual(
-          { status: state.status, toast: state.toast, empty: state.empty, doc: state.doc },
-          { status: OPEN_FAILED_STATUS, toast: OPEN_FAILED, empty: 'true', doc: null },
+          { outcome: state.outcome, status: state.status, toast: state.toast, empty: state.empty, doc: state.doc },
+          { outcome: 'failed', status: OPEN_FAILED_STATUS, toast: OPEN_FAILED, empty: 'true', doc: null },
           label,
         );
         assert.deepEqual(await libraryNames(shell.driver), [], label);
@@ -288,25 +287,20 @@ describe('a file named on the command line', needsCorpus, () => {
       const { doc } = await settled(shell.driver);
       await waitFor(async () => (await libraryNames(shell.driver)).length === 1, { what: 'the stored document' });
       await shell.driver.get(`${appOrigin}/editor/?doc=${doc}`);
-      const again = await waitFor(
-        () =>
-          inPage(shell.driver, () =>
-            document.querySelector('#statusText').textContent === 'Documento recuperado del almacenamiento local'
-              ? new URL(location.href).searchParams.get('doc')
-              : null,
-          ),
-        { timeoutMs: 20000, what: 'the stored document' },
+      const again = await settled(shell.driver);
+      assert.deepEqual(
+        [again.status, again.doc, again.fileName],
+        ['Documento recuperado del almacenamiento local', doc, basename(rotation)],
       );
-      assert.equal(again, doc);
       await delay(1500);
       assert.deepEqual(await libraryNames(shell.driver), [basename(rotation)], 'no second copy was stored');
       // Without a `doc`, the editor starts empty.
       await shell.driver.get(`${appOrigin}/editor/`);
-      await waitFor(() =>
-        inPage(shell.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'),
+      const empty = await settled(shell.driver);
+      assert.deepEqual(
+        [empty.empty, await inPage(shell.driver, () => document.documentElement.dataset.opening)],
+        ['true', '0'],
       );
-      await delay(1500);
-      assert.equal(await inPage(shell.driver, () => document.querySelector('#editorGrid').dataset.empty), 'true');
     } finally {
       await shell.quit();
       profile.remove();
@@ -354,9 +348,9 @@ describe('the window and the options', () => {
       const id = stdout.trim().split('\n')[0];
       const { stdout: wmClass } = await run('xprop', ['-id', id, 'WM_CLASS']);
       assert.equal(wmClass.trim(), 'WM_CLASS(STRING) = "app.folvo.folvopdf", "app.folvo.folvopdf"');
-      // Without a file the editor starts empty, as before.
-      await delay(1000);
-      assert.equal(await inPage(shell.driver, () => document.querySelector('#editorGrid').dataset.empty), 'true');
+      // Without a file the editor starts empty, as before: its start-up work opened nothing.
+      assert.equal((await settled(shell.driver)).empty, 'true');
+      assert.equal(await inPage(shell.driver, () => document.documentElement.dataset.opening), '0');
     } finally {
       await shell.quit();
       profile.remove();
@@ -391,6 +385,8 @@ describe('under a Spanish locale', () => {
     const profile = makeProfile();
     const shell = await startWith(profile, [], { extraEnv: { LANG: SPANISH, LC_ALL: SPANISH, LANGUAGE: '' } });
     try {
+      await settled(shell.driver);
+      const before = await readState(shell.driver);
       await inPage(shell.driver, () => {
         document.querySelector('#openButton').click();
       });
@@ -413,8 +409,11 @@ describe('under a Spanish locale', () => {
       xdotool('type', '--delay', '15', rotation.slice(1));
       await delay(500);
       xdotool('key', '--clearmodifiers', 'alt+a');
+      const opened = await waitForState(shell.driver, (s) => s.opened > before.opening && s.ready, {
+        what: 'the file chosen in the Spanish chooser to open',
+      });
       const state = await settled(shell.driver);
-      assert.equal(state.fileName, basename(rotation));
+      assert.deepEqual([opened.outcome, state.fileName], [SHOWN, basename(rotation)]);
       t.diagnostic(`opened through the Spanish chooser: ${state.fileName}`);
     } finally {
       await shell.quit();

@@ -10,7 +10,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { writeFixtures } from './fixtures.mjs';
-import { automationBinary, inPage, makeProfile, startEditorWithDialogs, startShell, waitFor } from './harness.mjs';
+import { FAILED, SHOWN, openDocument, readState } from './editor-page.mjs';
+import {
+  automationBinary,
+  editorReady,
+  inPage,
+  makeProfile,
+  startEditorWithDialogs,
+  startShell,
+  waitFor,
+} from './harness.mjs';
 
 const OPEN_FAILED = 'No se pudo abrir el PDF. El archivo puede estar dañado o protegido.';
 const OPEN_FAILED_STATUS = 'Error al abrir el documento';
@@ -65,7 +74,7 @@ describe('hostile files picked in the open dialog', () => {
 
   for (const [label, [path, error]] of Object.entries(hostile)) {
     test(`${label}: the read is refused at once and the page stays as it was`, { timeout: 120000 }, async () => {
-      const before = await inPage(shell.driver, readOutcome);
+      const before = { shown: await inPage(shell.driver, readOutcome), state: await readState(shell.driver) };
       await pick(path);
       // The page's own read of the picked file, repeated here to see its answer.
       const answer = await inPage(
@@ -78,21 +87,17 @@ describe('hostile files picked in the open dialog', () => {
         path,
       );
       assert.equal(answer, `failed to open file at path: ${path} with error: ${error}`);
-      await waitFor(async () => !(await inPage(shell.driver, readOutcome)).busy, { what: 'the opening to end' });
-      assert.deepEqual(await inPage(shell.driver, readOutcome), before);
+      // The page's read was asked for before this one and has been refused too: no opening began.
+      const after = await readState(shell.driver);
+      assert.deepEqual([after.opening, after.ready], [before.state.opening, true]);
+      assert.deepEqual(await inPage(shell.driver, readOutcome), before.shown);
     });
   }
 
   test('after them all the shell still opens a real PDF', async () => {
-    await pick(fixtures.threePages);
-    const state = await waitFor(
-      async () => {
-        const shown = await inPage(shell.driver, readOutcome);
-        return !shown.busy && shown.status === 'Documento listo' && shown;
-      },
-      { timeoutMs: 30000, what: 'the real PDF to open' },
-    );
-    assert.equal(state.fileName, 'threePages.pdf');
+    const { outcome } = await openDocument(shell.driver, fixtures.threePages, { via: 'dialog', dialogs: editor });
+    const state = await inPage(shell.driver, readOutcome);
+    assert.deepEqual([outcome, state.status, state.fileName], [SHOWN, 'Documento listo', 'threePages.pdf']);
   });
 });
 
@@ -105,18 +110,15 @@ describe('a hostile file named on the command line', () => {
       chmodSync(wrapper, 0o755);
       const shell = await startShell(profile, { binary: wrapper });
       try {
-        const state = await waitFor(
-          async () => {
-            try {
-              const shown = await inPage(shell.driver, readOutcome);
-              return shown.status === OPEN_FAILED_STATUS && shown;
-            } catch {
-              return false; // the window is still loading the editor
-            }
-          },
-          { timeoutMs: 30000, what: 'the start-up file to fail' },
+        await waitFor(() => editorReady(shell.driver).catch(() => false), {
+          timeoutMs: 30000,
+          what: 'the start-up file to be done with',
+        });
+        const state = await inPage(shell.driver, readOutcome);
+        assert.deepEqual(
+          [(await readState(shell.driver)).outcome, state.status, state.toast],
+          [FAILED, OPEN_FAILED_STATUS, OPEN_FAILED],
         );
-        assert.equal(state.toast, OPEN_FAILED);
         assert.equal(await inPage(shell.driver, () => document.querySelector('#emptyEditor').hidden), false);
       } finally {
         await shell.quit();

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { fillerBytes, writeLargeFile } from './fixtures.mjs';
+import { FAILED, SHOWN, afterRender, openDocument, readState as pageState, waitForState } from './editor-page.mjs';
 import { inPage, startEditorWithDialogs, waitFor } from './harness.mjs';
 
 const OPEN_FAILED = 'No se pudo abrir el PDF. El archivo puede estar dañado o protegido.';
@@ -66,6 +67,14 @@ describe('a large file picked in the open dialog', () => {
     await editor.answerNext(path, button);
   };
 
+  // Opens `path` through the open dialog and waits until that opening has ended: a large file's
+  // once it has been read whole. Gives what the page shows, with the opening's outcome.
+  const openThroughDialog = async (path) => {
+    await inPage(shell.driver, recordStatuses);
+    const { outcome } = await openDocument(shell.driver, path, { via: 'dialog', dialogs: editor, timeoutMs: 120000 });
+    return { ...(await inPage(shell.driver, readState)), outcome };
+  };
+
   const settled = (finals, what) =>
     waitFor(
       async () => {
@@ -78,9 +87,8 @@ describe('a large file picked in the open dialog', () => {
 
   test(`${MEGABYTES} MB: the first page shows before the file is read whole, and a saved copy has every byte`, async () => {
     const path = await writeLargeFile(folder, MEGABYTES);
-    await answerDialog('#openButton', path);
-    const opened = await settled(['Documento listo', 'Error al abrir el documento'], 'the opening');
-    assert.equal(opened.status, 'Documento listo', opened.toast ?? '');
+    const opened = await openThroughDialog(path);
+    assert.deepEqual([opened.outcome, opened.status], [SHOWN, 'Documento listo'], opened.toast ?? '');
     assert.deepEqual([opened.fileName, opened.pages, opened.empty], ['large.pdf', '3', 'false']);
     assert.deepEqual(opened.targets, ['Editar texto: Pagina 1']);
     // The page was drawn from the pieces the engine asked for, while the whole file still crossed.
@@ -126,10 +134,11 @@ describe('a large file picked in the open dialog', () => {
 
     // The last page, from the other end of the file.
     await inPage(shell.driver, () => document.querySelector('#pageInput').select());
-    await shell.driver.findElement(By.css('#pageInput')).sendKeys('3', Key.ENTER);
-    await waitFor(async () => (await inPage(shell.driver, readState)).targets[0] === 'Editar texto: Pagina 3', {
+    await afterRender(shell.driver, () => shell.driver.findElement(By.css('#pageInput')).sendKeys('3', Key.ENTER), {
+      page: 2,
       what: 'page 3',
     });
+    assert.deepEqual((await inPage(shell.driver, readState)).targets, ['Editar texto: Pagina 3']);
 
     const target = join(folder, 'large-copy.pdf');
     await answerDialog('#saveButton', target);
@@ -149,6 +158,7 @@ describe('a large file picked in the open dialog', () => {
   test('a file that changes while it is read gives the failure and an empty editor', async () => {
     // Large enough that its reading takes a few seconds, so that it can be changed meanwhile.
     const path = await writeLargeFile(folder, 400, 'changing.pdf');
+    const before = await pageState(shell.driver);
     await answerDialog('#openButton', path);
     await waitFor(
       async () =>
@@ -156,15 +166,21 @@ describe('a large file picked in the open dialog', () => {
       { what: 'the first page on show while the file is read', timeoutMs: 60000 },
     );
     appendFileSync(path, '% one more line\n');
-    const state = await settled(['Documento listo', 'Error al abrir el documento'], 'the opening');
-    assert.equal(state.status, 'Error al abrir el documento');
+    const ended = await waitForState(shell.driver, (s) => s.opened > before.opening && s.ready, {
+      what: 'the opening',
+      timeoutMs: 120000,
+    });
+    const state = await inPage(shell.driver, readState);
+    assert.deepEqual([ended.outcome, state.status], [FAILED, 'Error al abrir el documento']);
     assert.deepEqual([state.toast, state.fileName, state.empty], [OPEN_FAILED, 'Sin documento', 'true']);
     rmSync(path);
 
     // And the next file opens as usual.
     const next = await writeLargeFile(folder, 1, 'small.pdf');
-    await answerDialog('#openButton', next);
-    const opened = await settled(['Documento listo', 'Error al abrir el documento'], 'the next opening');
-    assert.deepEqual([opened.status, opened.fileName, opened.pages], ['Documento listo', 'small.pdf', '3']);
+    const opened = await openThroughDialog(next);
+    assert.deepEqual(
+      [opened.outcome, opened.status, opened.fileName, opened.pages],
+      [SHOWN, 'Documento listo', 'small.pdf', '3'],
+    );
   });
 });
