@@ -11,6 +11,7 @@ import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
+import { SHOWN, afterOpening } from './editor-page.mjs';
 import {
   appOrigin,
   closeWindowUntil,
@@ -18,6 +19,7 @@ import {
   makeProfile,
   startShellProcess,
   waitFor,
+  waitForEditorReady,
   webProcessesUnder,
 } from './harness.mjs';
 
@@ -94,11 +96,10 @@ describe('killing the web process', () => {
     shell = await startShellProcess(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
     const { driver } = shell;
     await driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'), {
-      what: 'the page script to start',
-    });
+    await waitForEditorReady(driver);
     writeFileSync(join(seam, 'answers'), `${JSON.stringify(fixtures.threePages)}\n`);
-    await driver.findElement(By.css('#openButton')).click();
+    const { outcome, state } = await afterOpening(driver, () => driver.findElement(By.css('#openButton')).click());
+    assert.deepEqual([outcome, state.pages], [SHOWN, 3]);
     const address = await waitFor(
       async () => {
         const url = await driver.getCurrentUrl();
@@ -108,9 +109,6 @@ describe('killing the web process', () => {
     );
     documentId = new URL(address).searchParams.get('doc');
     await waitFor(() => isStored(driver, documentId), { timeoutMs: 20000, what: 'the document in the library' });
-    await waitFor(async () => (await inPage(driver, () => document.querySelector('#pageCount')?.textContent)) === '3', {
-      what: 'the document on show',
-    });
   });
 
   after(async () => {

@@ -3,7 +3,7 @@
 // bounded memory is left out of the drawing, and going to another page cancels a slow drawing.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { appOrigin, makeProfile, needsCorpus, startShell, waitFor } from './harness.mjs';
+import { appOrigin, makeProfile, needsCorpus, startShell, waitFor, waitForEditorReady } from './harness.mjs';
 import {
   HANG_MS,
   READY,
@@ -33,10 +33,7 @@ describe('huge pages in the shell', needsCorpus, () => {
     shell = await startShell(profile);
     driver = shell.driver;
     await driver.get(`${appOrigin}/editor/`);
-    await waitFor(
-      () => driver.executeScript("return document.querySelector('#canvasStage').dataset.tool === 'select'"),
-      { what: 'the page script' },
-    );
+    await waitForEditorReady(driver);
   });
 
   after(async () => {
@@ -62,8 +59,7 @@ describe('huge pages in the shell', needsCorpus, () => {
     }
     await probing;
     assert.ok(answers > 0);
-    assert.equal(result.status, READY);
-    assert.equal(result.pageCount, '1');
+    assert.deepEqual([result.outcome, result.status, result.pageCount], ['shown', READY, '1']);
 
     const canvas = await readCanvas(driver);
     const width = await driver.executeScript("return parseFloat(document.querySelector('#pdfCanvas').style.width)");
@@ -77,7 +73,7 @@ describe('huge pages in the shell', needsCorpus, () => {
   test('a poster page 18000 × 36000 units large (UserUnit 10) shows its scan fitted to the window', async () => {
     const path = corpusFile(40);
     const result = await openThroughFileInput(driver, path, { timeoutMs: 120000 });
-    assert.equal(result.status, READY);
+    assert.deepEqual([result.outcome, result.status], ['shown', READY]);
     const canvas = await readCanvas(driver);
     const width = await driver.executeScript("return parseFloat(document.querySelector('#pdfCanvas').style.width)");
     assert.ok(width >= 320 && width <= 920, `fitted to the window: ${width} CSS px`);
@@ -89,7 +85,8 @@ describe('huge pages in the shell', needsCorpus, () => {
 
   test('going to the next page while an 81-megapixel page is being drawn cancels that drawing', async () => {
     const path = corpusFile(47); // page 2 holds a 9000 × 9000 image
-    assert.equal((await openThroughFileInput(driver, path, { timeoutMs: 120000 })).status, READY);
+    const result = await openThroughFileInput(driver, path, { timeoutMs: 120000 });
+    assert.deepEqual([result.outcome, result.status], ['shown', READY]);
     await driver.executeScript(recordStatuses);
     await driver.executeScript("document.querySelector('#nextPage').click()");
     // Page 2's drawing has started once its status is up and the render-state overlay shows.
@@ -100,9 +97,15 @@ describe('huge pages in the shell', needsCorpus, () => {
       { timeoutMs: HANG_MS, stepMs: 10, what: 'page 2 to start drawing' },
     );
     await pageAnswers(driver);
+    const rendered = await driver.executeScript('return Number(document.documentElement.dataset.rendered)');
     await driver.executeScript("document.querySelector('#nextPage').click()");
     await waitFor(
-      () => driver.executeScript("return document.querySelector('#statusText').textContent === 'Página 3 de 6'"),
+      () =>
+        driver.executeScript(
+          `const state = document.documentElement.dataset;
+          return Number(state.rendered) > arguments[0] && state.renderedPage === '2';`,
+          rendered,
+        ),
       { timeoutMs: 120000, stepMs: 100, what: 'page 3 to be drawn' },
     );
 

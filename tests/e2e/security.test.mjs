@@ -18,7 +18,15 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
-import { appOrigin, inPage, makeProfile, startShell, waitFor, webProcessesUnder } from './harness.mjs';
+import {
+  appOrigin,
+  inPage,
+  makeProfile,
+  startShell,
+  waitFor,
+  waitForEditorReady,
+  webProcessesUnder,
+} from './harness.mjs';
 
 const fixtures = await writeFixtures();
 after(() => rmSync(fixtures.folder, { recursive: true, force: true }));
@@ -82,9 +90,7 @@ describe('the main view stays on the app', () => {
       extraEnv: { FOLVO_TEST_DIALOGS: seam, XDG_CONFIG_HOME: home.configHome },
     });
     await shell.driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'), {
-      what: 'the page script to start',
-    });
+    await waitForEditorReady(shell.driver);
     answerDialogs(fixtures.threePages);
     await shell.driver.findElement(By.css('#openButton')).click();
     editorAddress = await waitFor(
@@ -381,9 +387,7 @@ describe('the web process', () => {
     writeFileSync(join(home, 'secret.txt'), 'never picked');
     shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam, HOME: home } });
     await shell.driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(shell.driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'), {
-      what: 'the page script to start',
-    });
+    await waitForEditorReady(shell.driver);
     answerDialogs(fixtures.threePages);
     await shell.driver.findElement(By.css('#openButton')).click();
     await waitFor(

@@ -6,7 +6,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { counter, webFonts } from '../../web/site/config.js';
-import { appOrigin, inPage, makeProfile, startShell, waitFor } from './harness.mjs';
+import { appOrigin, inPage, makeProfile, startShell, waitFor, waitForEditorReady } from './harness.mjs';
 
 const sitePages = [
   '/en/',
@@ -202,9 +202,7 @@ describe('site pages in the shell', () => {
 
   test('the editor brand link leads to the Spanish home and "Abrir editor" back to the editor', async () => {
     await driver.get(`${appOrigin}/editor/`);
-    await waitFor(() => inPage(driver, () => document.querySelector('#canvasStage')?.dataset.tool === 'select'), {
-      what: 'the editor page script',
-    });
+    await waitForEditorReady(driver);
     await driver.findElement(By.css('.app-brand')).click();
     assert.equal(await waitForPath(driver, /^\/es\/$/, 'the Spanish home'), '/es/');
     const open = await driver.findElement(By.xpath("//a[normalize-space()='Abrir editor']"));
