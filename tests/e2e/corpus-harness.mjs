@@ -56,22 +56,29 @@ export function within(ms, promise, what) {
   ]).finally(() => clearTimeout(timer));
 }
 
-const statusScript = `return {
+const statusScript = `const state = document.documentElement.dataset;
+return {
   status: document.querySelector('#statusText').textContent,
-  toasts: window.openingToasts ?? [],
+  toasts: [...(window.openingToasts ?? [])],
   fileName: document.querySelector('#fileName').textContent,
   pageCount: document.querySelector('#pageCount').textContent,
-  busy: document.querySelector('#openButton').disabled,
+  busy: state.busy === 'true',
+  ready: state.ready === 'true',
+  opening: Number(state.opening),
+  opened: Number(state.opened ?? 0),
+  outcome: state.outcome ?? null,
+  page: Number(state.page),
+  rendered: Number(state.rendered),
+  renderedPage: Number(state.renderedPage ?? -1),
 };`;
 
 export function readOpeningState(driver) {
   return driver.executeScript(statusScript);
 }
 
-// Clears the status line and starts recording every toast shown from now on (a toast hides
-// itself after a while, so reading it later could miss it).
-const prepareScript = `document.querySelector('#statusText').textContent = '';
-  window.openingToasts = [];
+// Starts recording every toast shown from now on (a toast hides itself after a while, so reading
+// it later could miss it).
+const prepareScript = `window.openingToasts = [];
   if (!window.openingToastRecorder) {
     const toast = document.querySelector('#toast');
     window.openingToastRecorder = new MutationObserver(() => {
@@ -82,10 +89,13 @@ const prepareScript = `document.querySelector('#statusText').textContent = '';
   }`;
 
 // Picks the file in the page's hidden file input, as the browser's file chooser would, and waits
-// until the opening has ended with "Documento listo" or "Error al abrir el documento".
-// Returns the status, the toasts shown meanwhile, header name, page count, and the time it took.
+// until that opening has ended (the page's opening count has gone past the one read before the
+// file was picked) and the editor is ready, and, when it shows the document, until its page is
+// drawn (a first page slower than the opening's wait is drawn after it has ended). Returns its outcome ("shown", "failed"…), the status,
+// the toasts shown meanwhile, header name, page count, and the time it took.
 export async function openThroughFileInput(driver, path, { timeoutMs = 60000 } = {}) {
   await within(HANG_MS, driver.executeScript(prepareScript), 'preparing the page');
+  const before = await within(HANG_MS, readOpeningState(driver), 'reading the state');
   const started = Date.now();
   await within(
     HANG_MS,
@@ -93,10 +103,10 @@ export async function openThroughFileInput(driver, path, { timeoutMs = 60000 } =
     'choosing the file',
   );
   for (;;) {
-    const state = await within(HANG_MS, readOpeningState(driver), 'reading the status');
-    if (state.status === READY || state.status === OPEN_FAILED) {
-      return { ...state, elapsedMs: Date.now() - started };
-    }
+    const state = await within(HANG_MS, readOpeningState(driver), 'reading the state');
+    const ended = state.opened > before.opening && state.ready;
+    const drawn = state.rendered > before.rendered && state.renderedPage === state.page;
+    if (ended && (state.outcome !== 'shown' || drawn)) return { ...state, elapsedMs: Date.now() - started };
     if (Date.now() - started > timeoutMs) {
       throw new Error(`opening ${path} did not end within ${timeoutMs} ms (status "${state.status}")`);
     }

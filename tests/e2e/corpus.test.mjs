@@ -4,7 +4,7 @@
 // from the corpus manifest (what PDF.js itself reported for it).
 import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
-import { appOrigin, makeProfile, needsCorpus, startShell, waitFor } from './harness.mjs';
+import { appOrigin, makeProfile, needsCorpus, startShell, waitForEditorReady } from './harness.mjs';
 import {
   OPEN_FAILED,
   OPEN_FAILED_TOAST,
@@ -59,10 +59,7 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
     profile = makeProfile();
     shell = await startShell(profile);
     await shell.driver.get(`${appOrigin}/editor/`);
-    await waitFor(
-      () => shell.driver.executeScript("return document.querySelector('#canvasStage').dataset.tool === 'select'"),
-      { what: 'the page script' },
-    );
+    await waitForEditorReady(shell.driver);
     shownDocument = null;
     return shell.driver;
   }
@@ -112,11 +109,11 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
         await endSession();
         throw error;
       }
-      outcomes.push({ category: row.category, result: opening.status === READY ? 'opened' : 'refused' });
+      outcomes.push({ category: row.category, result: opening.outcome === 'shown' ? 'opened' : 'refused' });
       assert.equal(opening.busy, false, 'the open button is enabled again');
 
       if (!expected.opens) {
-        assert.equal(opening.status, OPEN_FAILED);
+        assert.deepEqual([opening.outcome, opening.status], ['failed', OPEN_FAILED]);
         assert.deepEqual(opening.toasts, [OPEN_FAILED_TOAST]);
         // A load failure leaves the previous document on show.
         if (shownDocument && expected.why !== 'no pages') {
@@ -125,7 +122,7 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
         return;
       }
 
-      assert.equal(opening.status, READY, `toasts: ${opening.toasts.join(' | ')}`);
+      assert.deepEqual([opening.outcome, opening.status], ['shown', READY], `toasts: ${opening.toasts.join(' | ')}`);
       // An image past the engine's size limit is left out and the page says so: only pages
       // made to be huge may have one.
       const allowedToasts = row.category === 'huge-page' ? [IMAGE_LEFT_OUT_TOAST] : [];
