@@ -56,9 +56,13 @@ export function bindPageState({ hasUnwrittenSnapshots }) {
     showReady();
   });
   bus.on('openingended', ({ generation, outcome }) => {
-    openingsEnded = Math.max(openingsEnded, generation);
-    root().outcome = outcome;
-    root().opened = String(generation);
+    // An abandoned opening may end after the one that took over: the latest opening's outcome
+    // stays.
+    if (generation >= openingsEnded) {
+      openingsEnded = generation;
+      root().outcome = outcome;
+      root().opened = String(generation);
+    }
     showDocument();
     showReady();
   });
