@@ -96,6 +96,19 @@ function readView() {
   };
 }
 
+// Types a page number into the page field, as the user does before pressing Enter.
+function typePage(driver, number) {
+  return inPage(
+    driver,
+    (n) => {
+      const field = document.querySelector('#pageInput');
+      field.value = String(n);
+      field.dispatchEvent(new Event('change'));
+    },
+    number,
+  );
+}
+
 // Runs `act` (keys, a click, a field change) and waits until its render of page `number` has been
 // drawn and nothing is busy; gives the view. Renders started before `act` do not count.
 async function turned(driver, act, number, what = `page ${number}`) {
@@ -477,20 +490,7 @@ for (const engineName of ['shell', 'chromium']) {
     test('the page list follows the page on show without jumping when it is in view already', async () => {
       await open(driver, fixtures.manyPages);
       const go = async (page) => {
-        const view = await turned(
-          driver,
-          () =>
-            inPage(
-              driver,
-              (n) => {
-                const field = document.querySelector('#pageInput');
-                field.value = String(n);
-                field.dispatchEvent(new Event('change'));
-              },
-              page,
-            ),
-          page,
-        );
+        const view = await turned(driver, () => typePage(driver, page), page);
         assert.equal(view.status, `Página ${page} de 120`);
         return view;
       };
@@ -587,20 +587,7 @@ describe('thumbnails of scans', needsCorpus, () => {
     await open(driver, corpusFile(47));
     for (const page of [1, 5]) {
       if (page !== 1) {
-        const view = await turned(
-          driver,
-          () =>
-            inPage(
-              driver,
-              (n) => {
-                const field = document.querySelector('#pageInput');
-                field.value = String(n);
-                field.dispatchEvent(new Event('change'));
-              },
-              page,
-            ),
-          page,
-        );
+        const view = await turned(driver, () => typePage(driver, page), page);
         assert.equal(view.status, `Página ${page} de 6`);
       }
       const grids = await waitFor(
