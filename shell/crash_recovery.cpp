@@ -17,8 +17,20 @@ struct Recovery {
   gulong load_handler = 0;  // waiting for the reloaded editor
 };
 
-// Runs in the reloaded editor, in its main world: the page's hook, or nothing without one.
-std::string hook_call_body() { return std::string("return await globalThis.") + kPageHook + "?.() ?? false;"; }
+// Runs in the reloaded editor, in its main world: the page's hook.
+// The page's script may still be starting when the load has finished: then the hook is waited
+// for, and the page announces it with the event of the same name once it is defined.
+std::string hook_call_body() {
+  const std::string hook = std::string("globalThis.") + kPageHook;
+  return "if (typeof " + hook +
+         " !== 'function') {\n"
+         "  await new Promise((done) => globalThis.addEventListener('" +
+         kPageHook +
+         "', done, { once: true }));\n"
+         "}\n"
+         "return await " +
+         hook + "();";
+}
 
 void on_told(GObject* source, GAsyncResult* result, gpointer) {
   g_autoptr(GError) error = nullptr;

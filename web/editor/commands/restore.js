@@ -155,7 +155,8 @@ export function bindLibrary(startup) {
   // The shell calls this when its window is asked to close, and closes once it has resolved.
   Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value: flushPendingSnapshot, configurable: true });
   // The shell calls this once it has reloaded the editor after its web process ended: the status
-  // line tells what happened once the stored document is back (or could not be).
+  // line tells what happened once the stored document is back (or could not be). The load may
+  // have finished before this script ran: the shell then waits for the event of the same name.
   Object.defineProperty(globalThis, '__FOLVO_AFTER_RECOVERY__', {
     value: async () => {
       await startup;
@@ -164,4 +165,5 @@ export function bindLibrary(startup) {
     },
     configurable: true,
   });
+  globalThis.dispatchEvent(new Event('__FOLVO_AFTER_RECOVERY__'));
 }
