@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, rmSync } from 'node:fs';
 import { after, describe, test } from 'node:test';
-import { PDFDocument, StandardFonts } from 'pdf-lib';
+import { PDFDocument, PDFName, StandardFonts } from 'pdf-lib';
 import {
   appendAllPages,
   flattenEdits,
@@ -506,5 +506,82 @@ describe('page operations with the writer', () => {
     }
     assert.ok(three.equals(threeBefore) && other.equals(otherBefore));
     await assert.rejects(writeDocument({ operation: 'delete', index: 0, bytes: other, edits: [] }, oneGo));
+  });
+});
+
+describe("the document's properties in what the writer writes", () => {
+  const XMP = '<x:xmpmeta xmlns:x="adobe:ns:meta/"><dc:title>Informe anual</dc:title></x:xmpmeta>';
+  // Every property set, with an XMP metadata stream; written as pdf-lib writes (cross-reference
+  // streams), and that file linearized with qpdf (its main cross-reference stream names no
+  // information dictionary, the first page's does).
+  async function withProperties() {
+    const pdf = await PDFDocument.create({ updateMetadata: false });
+    pdf.addPage([300, 400]);
+    pdf.addPage([300, 400]);
+    pdf.setTitle('Informe anual');
+    pdf.setAuthor('Ana Pérez');
+    pdf.setSubject('Cuentas de 2025');
+    pdf.setKeywords(['cuentas', 'anual']);
+    pdf.setCreator('Procesador de textos 7');
+    pdf.setProducer('Conversor antiguo');
+    pdf.setCreationDate(new Date('2001-02-03T04:05:06Z'));
+    pdf.setModificationDate(new Date('2002-03-04T05:06:07Z'));
+    pdf.catalog.set(
+      PDFName.of('Metadata'),
+      pdf.context.register(pdf.context.stream(XMP, { Type: 'Metadata', Subtype: 'XML' })),
+    );
+    return pdf.save();
+  }
+  const kept = {
+    Title: 'Informe anual',
+    Author: 'Ana Pérez',
+    Subject: 'Cuentas de 2025',
+    Keywords: 'cuentas anual',
+    Creator: 'Procesador de textos 7',
+    CreationDate: '2001-02-03T04:05:06Z',
+  };
+
+  test('a copy, an append and a delete keep every property and set only Producer and ModDate', async () => {
+    const plain = await withProperties();
+    const linearized = withFile(plain, (path) =>
+      execFileSync('qpdf', ['--linearize', '--object-streams=generate', path, '-'], { timeout: 60000 }),
+    );
+    const other = readFileSync(fixtures.threePages);
+    for (const [name, bytes] of [
+      ['plain', plain],
+      ['linearized', new Uint8Array(linearized)],
+    ]) {
+      withFile(bytes, (path) => assert.equal(pdfInfo(path).Title, kept.Title, `${name} source`));
+      for (const request of [
+        { operation: 'save' },
+        { operation: 'append', other },
+        { operation: 'delete', index: 1 },
+      ]) {
+        const started = Math.floor(Date.now() / 1000) * 1000;
+        const { bytes: written } = await writeDocument({ ...request, bytes, edits: [] });
+        withFile(written, (path) => {
+          const info = pdfInfo(path);
+          const what = `${name} ${request.operation}`;
+          for (const [key, value] of Object.entries(kept)) assert.equal(info[key], value, `${what}: ${key}`);
+          assert.equal(info.Producer, 'pdf-lib (https://github.com/Hopding/pdf-lib)', what);
+          const modified = Date.parse(info.ModDate);
+          assert.ok(modified >= started && modified <= Date.now() + 1000, `${what}: ${info.ModDate}`);
+          const xmp = execFileSync('pdfinfo', ['-meta', path], { encoding: 'utf8', timeout: 60000 });
+          assert.equal(xmp.trim(), XMP, what);
+        });
+      }
+    }
+  });
+
+  test('a document without properties gets only Producer and ModDate', async () => {
+    const pdf = await PDFDocument.create({ updateMetadata: false });
+    pdf.addPage([300, 400]);
+    const { bytes } = await writeDocument({ operation: 'save', bytes: await pdf.save(), edits: [] });
+    withFile(bytes, (path) => {
+      const info = pdfInfo(path);
+      assert.equal(info.Producer, 'pdf-lib (https://github.com/Hopding/pdf-lib)');
+      assert.ok(info.ModDate);
+      for (const key of Object.keys(kept)) assert.equal(info[key], undefined, key);
+    });
   });
 });

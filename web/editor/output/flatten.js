@@ -8,11 +8,13 @@
 // ancestors, each normalised and dropped when it is not four numbers with a positive area (the
 // media box falls back to US Letter, the crop box to the media box), then their intersection
 // when that is not empty.
-import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, StandardFonts, rgb } from 'pdf-lib';
+import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, StandardFonts, rgb } from 'pdf-lib';
 
 const LETTER = [0, 0, 612, 792];
 const HIGHLIGHT = { color: [1, 0.82, 0.18], opacity: 0.35 };
 const STROKE_THICKNESS = 1.8;
+// What a written copy names as its producer.
+export const PRODUCER = 'pdf-lib (https://github.com/Hopding/pdf-lib)';
 
 // Colour of "#rrggbb" as three components in 0..1. Reading stops at the first character that is
 // not a hexadecimal digit; no digit at all gives black.
@@ -123,14 +125,48 @@ export function isEffectiveEdit(edit) {
   return !(edit.kind === 'replacement' && edit.dirty === false);
 }
 
+// The writer is loaded without its own stamping of the information dictionary: it would set
+// Creator and CreationDate whenever it finds no dictionary, which it misses in some valid files.
+function loadOptions(options) {
+  const load = { updateMetadata: false };
+  if (options.parseSpeed !== undefined) load.parseSpeed = options.parseSpeed;
+  return load;
+}
+
+const INFO_REFERENCE = /\/Info\s*(\d+)\s+(\d+)\s+R/g;
+
+// The document's properties (Title, Author, Subject, Keywords, Creator, CreationDate and any
+// other entry of its information dictionary) pass into the copy unchanged; only Producer and
+// ModDate are set, to the writer and the time of this build. The writer keeps the trailer of the
+// last cross-reference section it reads: in a linearized file written with cross-reference
+// streams that is the main section, which by custom names no information dictionary (the first
+// page's section does). The dictionary is then found by its reference in the file's own text.
+// The XMP metadata stream, if any, is left as it is.
+function keepProperties(pdf, bytes) {
+  const trailer = pdf.context.trailerInfo;
+  if (!(pdf.context.lookup(trailer.Info) instanceof PDFDict)) {
+    delete trailer.Info;
+    const text = new TextDecoder('latin1').decode(bytes);
+    let found = null;
+    for (const match of text.matchAll(INFO_REFERENCE)) {
+      const reference = PDFRef.of(Number(match[1]), Number(match[2]));
+      const dict = pdf.context.lookup(reference);
+      if (dict instanceof PDFDict && !dict.has(PDFName.of('Type'))) found = reference;
+    }
+    if (found) trailer.Info = found;
+  }
+  pdf.setProducer(PRODUCER);
+  pdf.setModificationDate(new Date());
+}
+
 // Loads a copy of `bytes` with the writer and paints `edits` into it, in list order (later marks
 // cover earlier ones). Gives the writer's document, not yet written out. Fails as the writer does:
 // an encrypted or unreadable file, a character outside the standard font's encoding.
 // `options.parseSpeed` is the writer's parse speed (objects between yields; its default yields
 // every 100).
 export async function flattenEdits(bytes, edits, options = {}) {
-  const load = options.parseSpeed === undefined ? {} : { parseSpeed: options.parseSpeed };
-  const pdf = await PDFDocument.load(bytes.slice(), load);
+  const pdf = await PDFDocument.load(bytes.slice(), loadOptions(options));
+  keepProperties(pdf, bytes);
   const pages = pdf.getPages();
   const origins = new Map();
   // Helvetica is embedded once, at the first text of the build: a build without text adds no
@@ -154,8 +190,7 @@ export async function flattenEdits(bytes, edits, options = {}) {
 // `pdf`, in order. Gives the number of pages added. Only pages are taken: the other document's
 // outline, form and metadata stay behind.
 export async function appendAllPages(pdf, bytes, options = {}) {
-  const load = options.parseSpeed === undefined ? {} : { parseSpeed: options.parseSpeed };
-  const other = await PDFDocument.load(bytes.slice(), load);
+  const other = await PDFDocument.load(bytes.slice(), loadOptions(options));
   const copies = await pdf.copyPages(other, other.getPageIndices());
   for (const copy of copies) pdf.addPage(copy);
   return copies.length;
