@@ -100,6 +100,34 @@ function tailwindImports() {
   };
 }
 
+// The writer's worker is a chunk of the page's own build, not a build of its own, so the writer
+// (pdf-lib) it shares with the page's thread is shipped and loaded once. `import workerUrl from
+// 'folvo-worker:./writer-worker.js'` gives the URL of that module's chunk, to start as a module
+// worker; in the development server, the module's own address.
+function workerChunks() {
+  const prefix = 'folvo-worker:';
+  let serving = false;
+  return {
+    name: 'folvo-worker-chunks',
+    configResolved(config) {
+      serving = config.command === 'serve';
+    },
+    async resolveId(source, importer) {
+      if (!source.startsWith(prefix)) return null;
+      const resolved = await this.resolve(source.slice(prefix.length), importer, { skipSelf: true });
+      return resolved && `\0${prefix}${resolved.id}`;
+    },
+    load(id) {
+      if (!id.startsWith(`\0${prefix}`)) return null;
+      const module = id.slice(prefix.length + 1);
+      if (serving) return `export default new URL(${JSON.stringify(`/@fs${module}`)}, import.meta.url).href;`;
+      const name = module.replace(/^.*\//, '').replace(/\.js$/, '');
+      const reference = this.emitFile({ type: 'chunk', id: module, name });
+      return `export default new URL(import.meta.ROLLUP_FILE_URL_${reference}, import.meta.url).href;`;
+    },
+  };
+}
+
 function sitePagesAtRoot() {
   return {
     name: 'folvo-site-pages-at-root',
@@ -130,6 +158,7 @@ export default defineConfig({
     entryScriptAtBodyEnd(),
     sitePagesAtRoot(),
     pdfEngineDataFiles(),
+    workerChunks(),
   ],
   build: {
     outDir,

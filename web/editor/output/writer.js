@@ -6,9 +6,12 @@
 // with the writer's default batching, which yields to the page between batches of objects.
 import { createWorkerClient } from '../core/worker-client.js';
 import { session } from '../document/session.js';
+// A chunk of the page's own build (vite.config.js), so the worker and the page's thread share
+// one copy of the writer.
+import writerWorkerUrl from 'folvo-worker:./writer-worker.js';
 
 const writer = createWorkerClient({
-  start: () => new Worker(new URL('./writer-worker.js', import.meta.url), { type: 'module', name: 'writer' }),
+  start: () => new Worker(writerWorkerUrl, { type: 'module', name: 'writer' }),
   name: 'writer',
 });
 
