@@ -175,10 +175,21 @@ describe('keys', () => {
     [press('d', { ctrl: true }), null],
     [press('x'), null],
     [press('Dead'), null],
+    // A modal dialog owns the keyboard, whatever the key and wherever it was pressed.
+    [press('d', { modal: true }), null],
+    [press('Delete', { selected: true, modal: true }), null],
+    [press('Backspace', { selected: true, modal: true, target: 'button' }), null],
+    [press('c', { ctrl: true, selected: true, modal: true }), null],
+    [press('v', { ctrl: true, clipboard: true, modal: true }), null],
+    [press('z', { ctrl: true, modal: true }), null],
+    [press('y', { ctrl: true, modal: true }), null],
+    [press('o', { ctrl: true, modal: true }), null],
+    [press('s', { ctrl: true, modal: true }), null],
+    [press('Escape', { modal: true }), null],
   ];
   for (const [p, expected] of cases) {
     const modifiers = ['ctrl', 'meta', 'shift', 'alt'].filter((m) => p[m]).join('+');
-    test(`${modifiers ? `${modifiers}+` : ''}${p.key} in ${p.target}${p.selected ? ', selected' : ''}${p.clipboard ? ', copied' : ''} → ${expected}`, () =>
+    test(`${modifiers ? `${modifiers}+` : ''}${p.key} in ${p.target}${p.selected ? ', selected' : ''}${p.clipboard ? ', copied' : ''}${p.modal ? ', dialog open' : ''} → ${expected}`, () =>
       assert.equal(effect(p), expected));
   }
 });

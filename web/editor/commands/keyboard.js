@@ -14,9 +14,9 @@ function targetKind(target) {
   return 'other';
 }
 
-// A modal dialog or the menu is open: the page behind it keeps still.
-function overlayOpen() {
-  return Boolean(document.querySelector('dialog:modal')) || elements.menu.matches(':popover-open');
+// A modal dialog is open (the library's, the history's or any other the editor shows).
+function modalOpen() {
+  return Boolean(document.querySelector('dialog:modal'));
 }
 
 // The action of each decided key, with what it needs to know.
@@ -35,6 +35,7 @@ const KEY_ACTIONS = {
 export function onKeyDown(event) {
   // A key that a control used already (the page list's and the menu's arrows) is done.
   if (event.defaultPrevented) return;
+  const modal = modalOpen();
   const decided = keyAction({
     key: event.key,
     code: event.code,
@@ -45,7 +46,9 @@ export function onKeyDown(event) {
     target: targetKind(event.target),
     selected: session.selectedId !== null,
     clipboard: hasClipboard(),
-    overlay: overlayOpen(),
+    modal,
+    // The menu open: the page behind it keeps still.
+    overlay: modal || elements.menu.matches(':popover-open'),
     wide: pageIsWide(),
   });
   if (!decided) return;

@@ -3,6 +3,7 @@
 import { highlightBox } from '../core/edit-rules.js';
 import { bus } from '../core/event-bus.js';
 import { pointerToPdf } from '../core/geometry.js';
+import { strokeAt, strokeHitTolerance } from '../core/stroke-hit.js';
 import { addEdit, newId, removeEdits, selectEdit } from '../document/edits.js';
 import { session, setActiveTool } from '../document/session.js';
 import { setStatus, showToast } from '../ui/status.js';
@@ -90,6 +91,7 @@ function onStageClick(event) {
     strokeJustEnded = false;
     if (tool === 'draw') return;
   }
+  if (tool === 'select' && selectStrokeAt(event)) return;
   if (tool === 'select' || tool === 'draw') {
     if (event.target === elements.canvas || event.target === elements.stage) selectEdit(null);
     return;
@@ -117,6 +119,20 @@ function onStageClick(event) {
       color: '#ffd23f',
     });
   }
+}
+
+// Strokes are drawn as one picture that lets clicks through to the page; in the select tool a
+// click on or near a stroke's line picks that stroke. Gives whether one was picked.
+function selectStrokeAt(event) {
+  const point = toPdfPoint(event);
+  if (!point) return false;
+  const strokes = session.annotations.filter((item) => item.kind === 'stroke' && item.page === session.currentPage);
+  const tolerance = strokeHitTolerance(stageBox().shown.width, session.pageSize.x);
+  const id = strokeAt(strokes, point, tolerance);
+  if (id === null) return false;
+  selectEdit(id);
+  setStatus('Anotación seleccionada · pulsa Supr para eliminar');
+  return true;
 }
 
 function onPointerDown(event) {

@@ -74,13 +74,16 @@ const PAGE_KEYS = {
 };
 
 // What a key press does. `press`: { key, code, ctrl, meta, shift, alt, target, selected,
-// clipboard, overlay, wide }, where `target` is "input", "textarea", "select", "button" or
+// clipboard, modal, overlay, wide }, where `target` is "input", "textarea", "select", "button" or
 // "other" (where the key was pressed), `selected` whether an edit is selected, `clipboard`
-// whether something was copied, `overlay` whether a modal dialog or the menu is open and `wide`
-// whether the page on show is wider than the view (it scrolls sideways). Gives { action, tool?,
-// zoom?, move?, preventDefault } or null. The checks run in a fixed order; the first that
-// applies decides.
+// whether something was copied, `modal` whether a modal dialog is open, `overlay` whether a
+// modal dialog or the menu is open and `wide` whether the page on show is wider than the view
+// (it scrolls sideways). Gives { action, tool?, zoom?, move?, preventDefault } or null. The
+// checks run in a fixed order; the first that applies decides.
 export function keyAction(press) {
+  // A modal dialog owns the keyboard: no key reaches the editor behind it (Escape closes the
+  // dialog, Tab and Enter work its buttons).
+  if (press.modal) return null;
   const command = Boolean(press.ctrl || press.meta);
   const inField = press.target === 'input' || press.target === 'textarea' || press.target === 'select';
   const key = String(press.key).toLowerCase();

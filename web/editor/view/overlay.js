@@ -69,6 +69,7 @@ function strokeDrawing(strokes, pageSize) {
     line.setAttribute('stroke-width', '2');
     line.setAttribute('stroke-linecap', 'round');
     line.setAttribute('stroke-linejoin', 'round');
+    if (stroke.id === session.selectedId) line.classList.add('selected');
     svg.append(line);
   }
   return svg;
