@@ -30,6 +30,7 @@ function readEdits() {
     strokes: [...document.querySelectorAll('#annotationLayer .annotation-strokes polyline')].map((line) => ({
       points: line.getAttribute('points').split(' ').length,
       color: line.getAttribute('stroke'),
+      selected: line.classList.contains('selected'),
     })),
     changes: $('#changeCount').textContent,
     undoDisabled: $('#undoButton').disabled,
@@ -342,6 +343,74 @@ for (const engineName of ['shell', 'chromium']) {
       near((shown.left + shown.right) / 2, turnedClick.x, 'centred on the click');
       near(shown.height, 150, 'length');
       near(shown.width, 24, 'width');
+    });
+
+    test('a drawn stroke is picked again by a click on or near its line in the select tool', async () => {
+      await openByInput(driver, fixtures.knownText);
+      await driver.findElement(By.css('button[data-tool="draw"]')).click();
+      // A straight stroke, 20 px right and 10 px up at each of five steps.
+      const start = await stagePoint(0.3, 0.5);
+      let drag = driver.actions().move({ origin: Origin.VIEWPORT, x: start.x, y: start.y }).press();
+      for (let step = 1; step <= 5; step += 1)
+        drag = drag.move({ origin: Origin.POINTER, x: 20, y: -10, duration: 10 });
+      await drag.release().perform();
+      await blur();
+      await keys('v');
+      let s = await state();
+      assert.deepEqual([s.tool, s.strokes.length, s.strokes[0].selected], ['select', 1, false]);
+
+      // 35 px off the line: nothing is picked.
+      await clickAt({ x: start.x + 50, y: start.y + 15 });
+      assert.equal((await state()).strokes[0].selected, false);
+      // About 3 px beside the line, between its second and third points.
+      await clickAt({ x: start.x + 31, y: start.y - 12 });
+      s = await state();
+      assert.deepEqual([s.strokes[0].selected, s.status], [true, 'Anotación seleccionada · pulsa Supr para eliminar']);
+      // A click on the page away from it clears the selection; one on the line picks it again.
+      await clickAt({ x: start.x - 40, y: start.y - 30 });
+      assert.equal((await state()).strokes[0].selected, false);
+      await clickAt({ x: start.x + 80, y: start.y - 40 });
+      assert.equal((await state()).strokes[0].selected, true);
+
+      await keys(Key.DELETE);
+      s = await state();
+      assert.deepEqual([s.strokes.length, s.changes, s.status], [0, '0', 'Anotación eliminada']);
+      await keys([[Key.CONTROL], 'z']);
+      s = await state();
+      assert.deepEqual([s.strokes.length, s.changes], [1, '1']);
+    });
+
+    test('a modal dialog owns the keyboard: tool letters and Supr do nothing behind it, Escape closes it', async () => {
+      await openByInput(driver, fixtures.knownText);
+      await driver.findElement(By.css('button[data-tool="highlight"]')).click();
+      await clickStage(0.3, 0.3);
+      await waitFor(() => inPage(driver, () => !document.querySelector('#historyButton').disabled), {
+        what: 'the document in the library',
+      });
+      for (const [button, dialog] of [
+        ['#libraryButton', '#libraryDialog'],
+        ['#historyButton', '#historyDialog'],
+      ]) {
+        const before = await state();
+        assert.deepEqual(
+          [before.tool, before.items.map((i) => [i.kind, i.selected])],
+          ['highlight', [['highlight', true]]],
+        );
+        await driver.findElement(By.css('#menuButton')).click();
+        await driver.findElement(By.css(button)).click();
+        const isOpen = () => inPage(driver, (selector) => document.querySelector(selector).open, dialog);
+        await waitFor(isOpen, { what: dialog });
+        await keys('d', 'v', Key.DELETE, Key.BACK_SPACE, [[Key.CONTROL], 'z']);
+        const after = await state();
+        assert.deepEqual(
+          [after.tool, after.items.map((i) => [i.kind, i.selected]), after.changes],
+          [before.tool, [['highlight', true]], before.changes],
+          dialog,
+        );
+        assert.equal(await isOpen(), true, dialog);
+        await keys(Key.ESCAPE);
+        await waitFor(async () => !(await isOpen()), { what: `${dialog} closed by Escape` });
+      }
     });
 
     test('the text tool on a page without text shows the scanned-page help; keys in the colour list still delete', async () => {
