@@ -14,7 +14,7 @@ const LETTER = [0, 0, 612, 792];
 const HIGHLIGHT = { color: [1, 0.82, 0.18], opacity: 0.35 };
 const STROKE_THICKNESS = 1.8;
 // What a written copy names as its producer.
-export const PRODUCER = 'pdf-lib (https://github.com/Hopding/pdf-lib)';
+const PRODUCER = 'pdf-lib (https://github.com/Hopding/pdf-lib)';
 
 // Colour of "#rrggbb" as three components in 0..1. Reading stops at the first character that is
 // not a hexadecimal digit; no digit at all gives black.
@@ -134,6 +134,20 @@ function loadOptions(options) {
 }
 
 const INFO_REFERENCE = /\/Info\s*(\d+)\s+(\d+)\s+R/g;
+const SCAN_PIECE = 4 << 20;
+const SCAN_OVERLAP = 64;
+
+// Every "/Info n g R" in the file's text, in file order, read in pieces so that a large file is
+// never one string. A reference that straddles two pieces is read whole from the first.
+function* infoReferences(bytes) {
+  const decoder = new TextDecoder('latin1');
+  for (let start = 0; start < bytes.length; start += SCAN_PIECE) {
+    const text = decoder.decode(bytes.subarray(start, Math.min(bytes.length, start + SCAN_PIECE + SCAN_OVERLAP)));
+    for (const match of text.matchAll(INFO_REFERENCE)) {
+      if (match.index < SCAN_PIECE) yield [Number(match[1]), Number(match[2])];
+    }
+  }
+}
 
 // The document's properties (Title, Author, Subject, Keywords, Creator, CreationDate and any
 // other entry of its information dictionary) pass into the copy unchanged; only Producer and
@@ -146,10 +160,9 @@ function keepProperties(pdf, bytes) {
   const trailer = pdf.context.trailerInfo;
   if (!(pdf.context.lookup(trailer.Info) instanceof PDFDict)) {
     delete trailer.Info;
-    const text = new TextDecoder('latin1').decode(bytes);
     let found = null;
-    for (const match of text.matchAll(INFO_REFERENCE)) {
-      const reference = PDFRef.of(Number(match[1]), Number(match[2]));
+    for (const [number, generation] of infoReferences(bytes)) {
+      const reference = PDFRef.of(number, generation);
       const dict = pdf.context.lookup(reference);
       if (dict instanceof PDFDict && !dict.has(PDFName.of('Type'))) found = reference;
     }
