@@ -365,6 +365,45 @@ describe('the main view stays on the app', () => {
       await shell.driver.get(editorAddress);
     }
   });
+
+  test('no page frames the editor, while a site page may frame its own pages', async () => {
+    await shell.driver.get(`${appOrigin}/en/`);
+    try {
+      const framed = await inPage(
+        shell.driver,
+        async (paths) =>
+          Promise.all(
+            paths.map(async (path) => {
+              const frame = document.createElement('iframe');
+              const loaded = new Promise((done) => frame.addEventListener('load', done, { once: true }));
+              frame.src = path;
+              document.body.append(frame);
+              await loaded;
+              const shown = frame.contentWindow;
+              const seen = {
+                path,
+                shows: shown.location.href,
+                bridge: '__FOLVO_BRIDGE__' in shown,
+                editor: shown.document.querySelector('#editorGrid') !== null,
+              };
+              frame.remove();
+              return seen;
+            }),
+          ),
+        ['/editor/', '/editor/index.html', '/editor?doc=x', '/editor/#x', '/es/'],
+      );
+      for (const seen of framed.slice(0, -1)) {
+        assert.deepEqual(
+          { shows: seen.shows, bridge: seen.bridge, editor: seen.editor },
+          { shows: 'about:blank', bridge: false, editor: false },
+          seen.path,
+        );
+      }
+      assert.deepEqual(framed.at(-1), { path: '/es/', shows: `${appOrigin}/es/`, bridge: true, editor: false });
+    } finally {
+      await shell.driver.get(editorAddress);
+    }
+  });
 });
 
 describe('the web process', () => {
