@@ -96,7 +96,7 @@ gboolean on_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointe
 }  // namespace
 
 void open_dropped_files(WebKitWebView* view, bridge::Bridge& bridge) {
-  auto* drop = new Drop{view, &bridge};
+  auto* drop = new Drop{view, &bridge, nullptr, false, std::nullopt, false};
   g_object_set_data_full(G_OBJECT(view), kDropKey, drop, [](gpointer data) {
     auto* gone = static_cast<Drop*>(data);
     gone->forget();

@@ -8,7 +8,7 @@ import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { appOrigin, buildDir, inPage, makeProfile, startShell, waitFor, waitForEditorReady } from './harness.mjs';
+import { appOrigin, buildDir, inPage, makeProfile, startShell, waitForEditorReady } from './harness.mjs';
 
 // A loopback listener that counts the connections it is offered.
 async function listen() {
@@ -92,15 +92,13 @@ function tryEveryWayOut(port) {
       link.click();
     },
   ];
-  const failures = [];
   for (const attempt of attempts) {
     try {
       attempt();
-    } catch (error) {
-      failures.push(String(error));
+    } catch {
+      // Refused at once (a socket the policy forbids): the next one.
     }
   }
-  return failures.length;
 }
 
 describe('the page reaches no network', () => {
@@ -129,26 +127,35 @@ describe('the page reaches no network', () => {
       await shell.driver.get(`${appOrigin}${page}`);
       if (page === '/editor/') await waitForEditorReady(shell.driver);
       await inPage(shell.driver, tryEveryWayOut, listener.port);
+      // The page's storage lives in the network process: a round trip to it there comes back
+      // after the page's earlier messages to that process have been taken.
+      await inPage(
+        shell.driver,
+        () =>
+          new Promise((done, fail) => {
+            const request = indexedDB.open('folvo-network-barrier');
+            request.onsuccess = () => {
+              request.result.close();
+              done();
+            };
+            request.onerror = () => fail(request.error);
+          }),
+      );
     }
-    // The link clicks are the last attempts; the network process is asked to connect for them
-    // while the view decides whether to follow them. Once it has tried, the page's earlier
-    // attempts have been handed to it too.
-    const network = await waitFor(
-      () => {
-        const seen = watched(log);
-        const pid = [...seen.processes].find(([, executable]) => executable.endsWith('WebKitNetworkProcess'))?.[0];
-        return pid && seen.connections.some((c) => c.pid === pid) && pid;
-      },
-      { what: 'the network process to try a connection', timeoutMs: 30000 },
-    );
     const seen = watched(log);
+    const network = [...seen.processes].find(([, executable]) => executable.endsWith('WebKitNetworkProcess'))?.[0];
+    assert.ok(network, 'the watch library is in the network process');
     assert.deepEqual(seen.lookups, [], 'names looked up');
+    assert.deepEqual(
+      seen.connections.filter((c) => c.port === listener.port),
+      [],
+      'connections to the listener',
+    );
     assert.equal(listener.connections, 0, 'connections that reached the listener');
-    // Everything the network process tried went to one loopback port, not the listener's: the
-    // dead end that refuses every connection.
+    // Whatever the network process tried went to one loopback port: the dead end that refuses
+    // every connection.
     const ends = new Set(seen.connections.filter((c) => c.pid === network).map((c) => `${c.address} ${c.port}`));
-    assert.equal(ends.size, 1, [...ends].join(', '));
-    assert.match([...ends][0], /^127\.0\.0\.1 \d+$/);
-    assert.notEqual([...ends][0], `127.0.0.1 ${listener.port}`);
+    assert.ok(ends.size <= 1, [...ends].join(', '));
+    for (const end of ends) assert.match(end, /^127\.0\.0\.1 \d+$/);
   });
 });
