@@ -13,8 +13,8 @@ namespace folvo::network_seal {
 
 // The web view's features that resolve names or open connections on a page's hint alone, before
 // (or without) any request that the content security policy would judge.
-inline constexpr std::array<std::string_view, 4> kSpeculativeFeatures = {
-    "LinkPreconnect", "LinkPreconnectEarlyHints", "LinkDNSPrefetch", "LinkPrefetch"};
+inline constexpr std::array<std::string_view, 4> kSpeculativeFeatures = {"LinkPreconnect", "LinkPreconnectEarlyHints",
+                                                                         "LinkDNSPrefetch", "LinkPrefetch"};
 
 // The address of a proxy that refuses every connection: a loopback TCP port that this process
 // holds bound, without ever listening on it, for as long as it runs. No other program can take

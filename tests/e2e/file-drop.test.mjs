@@ -166,7 +166,10 @@ describe('a file dropped on the window from another program', () => {
       assert.equal(await dragOnto('uris', `${uri(dropped)}\r\n${uri(second)}\r\n`, centre), 'ended OK');
     });
     assert.equal(outcome, SHOWN);
-    assert.deepEqual({ fileName: state.fileName, pages: state.pages }, { fileName: 'informe de mayo #2.pdf', pages: 3 });
+    assert.deepEqual(
+      { fileName: state.fileName, pages: state.pages },
+      { fileName: 'informe de mayo #2.pdf', pages: 3 },
+    );
     await waitFor(async () => (await readState(shell.driver)).doc, { what: 'the stored document in the address' });
     assert.deepEqual(await libraryNames(shell.driver), ['informe de mayo #2.pdf']);
 

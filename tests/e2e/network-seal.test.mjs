@@ -4,7 +4,7 @@
 // port counts what reaches it. Page script then tries every way out it has: connection hints,
 // requests of every kind, a frame, a link click, a navigation.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';

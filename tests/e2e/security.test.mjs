@@ -368,7 +368,11 @@ describe('the main view stays on the app', () => {
 
   test('no page frames the editor, while a site page may frame its own pages', async () => {
     const framings = ['/editor/', '/editor/index.html', '/editor?doc=x', '/editor/#x'];
-    const refusals = () => shell.stderr().split('\n').filter((line) => line.includes('refused as a frame')).length;
+    const refusals = () =>
+      shell
+        .stderr()
+        .split('\n')
+        .filter((line) => line.includes('refused as a frame')).length;
     await shell.driver.get(`${appOrigin}/en/`);
     try {
       const before = refusals();

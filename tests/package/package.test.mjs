@@ -100,7 +100,13 @@ describe('the Debian package', () => {
     }
     // Without these the web process, which parses untrusted PDFs, runs without WebKit's sandbox.
     const { stdout: recommends } = await run('dpkg-query', ['-W', '-f=${Recommends}', 'folvopdf']);
-    assert.deepEqual(recommends.split(',').map((name) => name.trim()).sort(), ['bubblewrap', 'xdg-dbus-proxy']);
+    assert.deepEqual(
+      recommends
+        .split(',')
+        .map((name) => name.trim())
+        .sort(),
+      ['bubblewrap', 'xdg-dbus-proxy'],
+    );
     const { stdout: version } = await run('/usr/bin/folvopdf', ['--version']);
     assert.equal(version, 'FolvoPDF 0.3.1\n');
   });
