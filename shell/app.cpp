@@ -16,8 +16,10 @@
 #include "close_guard.h"
 #include "data_directory.h"
 #include "desktop_theme.h"
+#include "file_drop.h"
 #include "identity.h"
 #include "main_window.h"
+#include "network_seal.h"
 #include "result.h"
 #include "storage_quota.h"
 #ifdef FOLVO_AUTOMATION
@@ -170,7 +172,9 @@ gboolean create_main_window_when_ready(gpointer data) {
   auto* app = static_cast<Application*>(data);
   const std::string directory = web_view_data_directory();
   if (const auto created = create_directory_with_parents(directory); !created) fail(created.error());
-  app->web_context = create_web_context(app->context, directory, origin_storage_share(directory));
+  const auto dead_end = network_seal::dead_end_proxy();
+  if (!dead_end) fail(dead_end.error());
+  app->web_context = create_web_context(app->context, directory, *dead_end, origin_storage_share(directory));
   app->bridge->serve(app->web_context);
   bool automation = false;
 #ifdef FOLVO_AUTOMATION
@@ -180,6 +184,7 @@ gboolean create_main_window_when_ready(gpointer data) {
   g_autoptr(WebKitUserContentManager) content = app->bridge->create_content_manager();
   app->main_window = create_main_window(app->context, app->web_context, content, automation);
   app->bridge->attach(app->main_window.view, app->main_window.window, main_window::kLabel);
+  file_drop::open_dropped_files(app->main_window.view, *app->bridge);
   g_signal_connect(app->main_window.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   close_guard::guard(app->main_window.window, app->main_window.view);
 #ifdef FOLVO_AUTOMATION

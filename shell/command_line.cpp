@@ -69,6 +69,15 @@ std::optional<std::string> local_path(std::string_view argument, std::string_vie
   return std::string(absolute);
 }
 
+std::optional<std::string> dropped_file(std::string_view uri_list) {
+  const std::string text(uri_list);
+  g_auto(GStrv) uris = g_uri_list_extract_uris(text.c_str());
+  if (!uris || !uris[0]) return std::nullopt;
+  const char* scheme = g_uri_peek_scheme(uris[0]);
+  if (!scheme || g_strcmp0(scheme, "file") != 0) return std::nullopt;
+  return local_path(uris[0], "/");
+}
+
 std::string page_path(const std::string& path) {
   if (g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) return path;
   g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);

@@ -28,6 +28,12 @@ Request parse(const std::vector<std::string>& arguments);
 // scheme or of another host). The file need not exist.
 std::optional<std::string> local_path(std::string_view argument, std::string_view working_directory);
 
+// The local file that a drop of a "text/uri-list" (RFC 2483: one URI a line, "#" lines are
+// comments) names: its first URI when that is a "file:" URI of this machine, as local_path reads
+// it. Of several files the first is opened, as on the command line; anything else that is not a
+// local file (a web link, a bare path, no URI at all) names nothing.
+std::optional<std::string> dropped_file(std::string_view uri_list);
+
 // How the page is told a local path: as it is when it is UTF-8 text, else as a file URI, which
 // escapes the name's bytes (the bridge reads both).
 std::string page_path(const std::string& path);

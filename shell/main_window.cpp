@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "assets/app_origin.h"
 #include "assets/app_scheme.h"
@@ -11,6 +12,7 @@
 #include "crash_recovery.h"
 #include "gl_renderer.h"
 #include "identity.h"
+#include "network_seal.h"
 #include "render_mode.h"
 #include "view_guard.h"
 
@@ -159,12 +161,17 @@ WebKitSettings* create_settings(bool accelerated) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // The editor reads the storage estimate; the web view offers it only with these features on.
+  // A page's hints to connect ahead (preconnect, DNS prefetch) are never followed: the setting
+  // for DNS prefetching is a relic that does nothing, the features are what counts.
   g_autoptr(WebKitFeatureList) features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
-    const gchar* id = webkit_feature_get_identifier(feature);
-    if (g_strcmp0(id, "StorageAPI") == 0 || g_strcmp0(id, "StorageAPIEstimate") == 0) {
+    const std::string_view id = webkit_feature_get_identifier(feature);
+    if (id == "StorageAPI" || id == "StorageAPIEstimate") {
       webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    for (const auto speculative : network_seal::kSpeculativeFeatures) {
+      if (id == speculative) webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
   }
   return settings;
@@ -178,13 +185,18 @@ GdkPixbuf* create_icon(const AppContext& context) {
 }  // namespace
 
 WebKitWebContext* create_web_context(const AppContext& context, const std::string& data_directory,
-                                     double origin_storage_share) {
+                                     const std::string& dead_end_proxy, double origin_storage_share) {
   start_renderer_query();  // answered by the time the view is made
   const std::string cache = cache_directory();
   g_autoptr(WebKitWebsiteDataManager) data_manager = WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory.c_str(),
                    "base-cache-directory", cache.c_str(), "origin-storage-ratio", origin_storage_share,
                    "total-storage-ratio", storage_quota::kTotalShare, nullptr));
+  // Every request of the network session, whatever its scheme, goes to the dead end; none
+  // bypasses it, not even one for a loopback address.
+  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(dead_end_proxy.c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The web process parses untrusted PDFs: it sees no more of the system than it needs.

@@ -17,8 +17,10 @@ struct MainWindow {
 };
 
 // The web context that keeps its data in `data_directory` and serves the app protocol. The app
-// origin may fill `origin_storage_share` of the volume that holds `data_directory`.
+// origin may fill `origin_storage_share` of the volume that holds `data_directory`. Its network
+// session reaches nothing but `dead_end_proxy` (network_seal.h), which refuses every connection.
 WebKitWebContext* create_web_context(const AppContext& context, const std::string& data_directory,
+                                     const std::string& dead_end_proxy,
                                      double origin_storage_share = storage_quota::kOriginShare);
 
 // Creates, shows and centres the window, and starts loading the editor page. The web view takes

@@ -40,6 +40,13 @@ bool is_app_url(std::string_view url) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
+bool is_editor_address(std::string_view url) {
+  if (!is_app_url(url)) return false;
+  std::string_view path = url.substr(assets::kAppOrigin.size());
+  path = path.substr(0, path.find_first_of("?#"));
+  return path == "/editor/" || path == "/editor" || path == "/editor/index.html";
+}
+
 bool is_web_url(std::string_view url) {
   for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
     if (starts_with_ignoring_case(url, scheme)) {
@@ -61,12 +68,10 @@ Verdict decide(const Request& request) {
 
 std::string recovery_address(std::string_view last_url) {
   std::string address = std::string(assets::kAppOrigin) + std::string(main_window::kContentPath);
-  if (!is_app_url(last_url)) return address;
+  if (!is_editor_address(last_url)) return address;
   std::string_view rest = last_url.substr(assets::kAppOrigin.size());
   rest = rest.substr(0, rest.find('#'));
   const auto question = rest.find('?');
-  const std::string_view path = rest.substr(0, question);
-  if (path != "/editor/" && path != "/editor" && path != "/editor/index.html") return address;
   if (question == std::string_view::npos) return address;
   const std::string_view doc = doc_parameter(rest.substr(question + 1));
   if (doc.empty()) return address;

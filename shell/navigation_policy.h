@@ -38,6 +38,10 @@ enum class Verdict {
 // or a path, query or fragment. Upper case, a port, a user name or a longer host is another origin.
 bool is_app_url(std::string_view url);
 
+// True for the address of the editor page: the app origin with the path "/editor/", "/editor" or
+// "/editor/index.html", whatever its query and fragment.
+bool is_editor_address(std::string_view url);
+
 // True for an absolute "http:" or "https:" URL with a host.
 bool is_web_url(std::string_view url);
 

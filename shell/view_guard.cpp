@@ -38,9 +38,17 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     // a data file of the app on its own.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* media_type = webkit_uri_response_get_mime_type(webkit_response_policy_decision_get_response(response));
+    // The editor carries the bridge: it is shown in the window's own top frame and never inside
+    // another page (the web view does not hold the app scheme to the editor's frame-ancestors).
+    const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+    const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+    if (!main_frame && navigation::is_editor_address(uri ? uri : "")) {
+      g_message("the editor was refused as a frame of another page: %s", uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (!webkit_response_policy_decision_is_mime_type_supported(response) ||
-        (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
-         g_strcmp0(media_type, "text/html") != 0)) {
+        (main_frame && g_strcmp0(media_type, "text/html") != 0)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

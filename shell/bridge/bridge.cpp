@@ -185,6 +185,8 @@ void Bridge::set_startup_file(const std::optional<std::string>& path, std::strin
   startup_file_ = std::move(page_path);
 }
 
+void Bridge::admit_dropped_file(const std::string& path) { facilities_.scope().allow(path); }
+
 WebKitUserContentManager* Bridge::create_content_manager() const {
   std::string source = fill_in(std::string(kStartupScript), "@GLOBAL@", kGlobalName);
   source = fill_in(std::move(source), "@PIECE_SIZE@", std::to_string(kPieceSize));

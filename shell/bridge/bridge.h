@@ -36,6 +36,10 @@ class Bridge {
   // joins the file scope; the start-up script hands `page_path` to the page, which opens it.
   void set_startup_file(const std::optional<std::string>& path, std::string page_path);
 
+  // A file dropped on the window from another program (file_drop.h): `path` joins the file
+  // scope, exactly as a file named on the command line does.
+  void admit_dropped_file(const std::string& path);
+
   // A content manager for a web view: its start-up script defines the bridge global in documents
   // of the app origin, and only there.
   WebKitUserContentManager* create_content_manager() const;

@@ -365,6 +365,60 @@ describe('the main view stays on the app', () => {
       await shell.driver.get(editorAddress);
     }
   });
+
+  test('no page frames the editor, while a site page may frame its own pages', async () => {
+    const framings = ['/editor/', '/editor/index.html', '/editor?doc=x', '/editor/#x'];
+    const refusals = () =>
+      shell
+        .stderr()
+        .split('\n')
+        .filter((line) => line.includes('refused as a frame')).length;
+    await shell.driver.get(`${appOrigin}/en/`);
+    try {
+      const before = refusals();
+      // A refused frame never finishes loading: the shell's word that it refused each is awaited.
+      await inPage(
+        shell.driver,
+        (paths) => {
+          window.editorFrames = paths.map((path) => {
+            const frame = document.createElement('iframe');
+            frame.src = path;
+            document.body.append(frame);
+            return frame;
+          });
+        },
+        framings,
+      );
+      await waitFor(() => refusals() >= before + framings.length, { what: 'the framed editors to be refused' });
+      const framed = await inPage(shell.driver, () =>
+        window.editorFrames.map((frame) => ({
+          shows: frame.contentWindow.location.href,
+          bridge: '__FOLVO_BRIDGE__' in frame.contentWindow,
+          editor: frame.contentDocument.querySelector('#editorGrid') !== null,
+        })),
+      );
+      assert.deepEqual(
+        framed,
+        framings.map(() => ({ shows: 'about:blank', bridge: false, editor: false })),
+      );
+      // The site's own pages still show in its frames, with the bridge of the app origin.
+      const own = await inPage(
+        shell.driver,
+        () =>
+          new Promise((done) => {
+            const frame = document.createElement('iframe');
+            frame.addEventListener('load', () =>
+              done({ shows: frame.contentWindow.location.href, bridge: '__FOLVO_BRIDGE__' in frame.contentWindow }),
+            );
+            frame.src = '/es/';
+            document.body.append(frame);
+          }),
+      );
+      assert.deepEqual(own, { shows: `${appOrigin}/es/`, bridge: true });
+    } finally {
+      await shell.driver.get(editorAddress);
+    }
+  });
 });
 
 describe('the web process', () => {

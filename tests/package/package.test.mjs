@@ -87,7 +87,7 @@ describe('the Debian package', () => {
     for (const file of expectedFiles) assert.equal(existsSync(file), false, `${file} removed`);
   });
 
-  test('installs exactly its files and depends on the libraries the program links', async () => {
+  test('installs exactly its files, depends on the libraries the program links and recommends the sandbox', async () => {
     const { stdout } = await run('dpkg', ['-L', 'folvopdf']);
     const files = stdout
       .split('\n')
@@ -98,6 +98,15 @@ describe('the Debian package', () => {
     for (const library of ['libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libsoup-3.0-0', 'libglib2.0-0', 'libbrotli1']) {
       assert.match(depends, new RegExp(`(^|, )${library.replaceAll('.', '\\.')} \\(>= `), library);
     }
+    // Without these the web process, which parses untrusted PDFs, runs without WebKit's sandbox.
+    const { stdout: recommends } = await run('dpkg-query', ['-W', '-f=${Recommends}', 'folvopdf']);
+    assert.deepEqual(
+      recommends
+        .split(',')
+        .map((name) => name.trim())
+        .sort(),
+      ['bubblewrap', 'xdg-dbus-proxy'],
+    );
     const { stdout: version } = await run('/usr/bin/folvopdf', ['--version']);
     assert.equal(version, 'FolvoPDF 0.3.1\n');
   });

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace folvo::command_line {
@@ -91,6 +94,28 @@ TEST(CommandLine, LocalPathOfEachArgument) {
     SCOPED_TRACE(c.argument);
     EXPECT_EQ(local_path(c.argument, c.working_directory), c.path);
   }
+}
+
+TEST(CommandLine, DroppedFileOfEachUriList) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      // As file managers offer files: CRLF after each URI, percent-encoded.
+      {"file:///home/ana/informe.pdf\r\n", "/home/ana/informe.pdf"},
+      {"file:///home/ana/a%20b%C3%A9.pdf", "/home/ana/a b\xC3\xA9.pdf"},
+      {"file://localhost/srv/informe.pdf\r\n", "/srv/informe.pdf"},
+      {"file:///srv/a/../informe.pdf\r\n", "/srv/informe.pdf"},
+      // Several files: the first; comments and blank lines are no files.
+      {"file:///a/uno.pdf\r\nfile:///a/dos.pdf\r\n", "/a/uno.pdf"},
+      {"# de Archivos\r\n\r\nfile:///a/uno.pdf\r\n", "/a/uno.pdf"},
+      // A missing or non-PDF file is still a file: opening it is what fails.
+      {"file:///no/existe.txt\r\n", "/no/existe.txt"},
+      // Nothing local: a web link first, another machine, a bare path or plain text.
+      {"https://example.com/informe.pdf\r\nfile:///a/uno.pdf\r\n", std::nullopt},
+      {"file://servidor/srv/informe.pdf\r\n", std::nullopt},
+      {"/home/ana/informe.pdf\r\n", std::nullopt},
+      {"hola, mundo", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [list, expected] : cases) EXPECT_EQ(dropped_file(list), expected) << list;
 }
 
 TEST(CommandLine, PagePathEscapesOnlyNamesThatAreNotText) {

@@ -79,6 +79,24 @@ TEST(NavigationPolicy, RecoveryReturnsToTheEditorWithItsStoredDocument) {
   for (const auto& [last, expected] : cases) EXPECT_EQ(recovery_address(last), expected) << last;
 }
 
+TEST(NavigationPolicy, TheEditorAddress) {
+  const std::pair<const char*, bool> cases[] = {
+      {"folvopdf://app/editor/", true},
+      {"folvopdf://app/editor", true},
+      {"folvopdf://app/editor/index.html?doc=1#x", true},
+      {"folvopdf://app/editor?doc=1", true},
+      {"folvopdf://app/editor/#top", true},
+      {"folvopdf://app/editorial/", false},
+      {"folvopdf://app/editor/other.html", false},
+      {"folvopdf://app/es/", false},
+      {"folvopdf://app.x/editor/", false},
+      {"folvopdf://APP/editor/", false},
+      {"https://app/editor/", false},
+      {"", false},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(is_editor_address(url), expected) << url;
+}
+
 TEST(NavigationPolicy, TheThirdCrashWithinAMinuteIsALoop) {
   using Outcome = CrashCounter::Outcome;
   CrashCounter spread;

@@ -1,7 +1,8 @@
 // Opening a file from disk: the shell's open dialog, the hidden file input, a file dropped on the
-// workspace and the file named on the command line. Each is opened as a new document and enters
+// workspace (by the browser, or by the shell for a drop from another program) and the file named
+// on the command line. Each is opened as a new document and enters
 // the library.
-import { fileNameOfPath } from '../core/texts.js';
+import { fileNameOfPath, isPdfName } from '../core/texts.js';
 import { PDF_FILTER, isDesktopShell, loadBridge, startupFile } from '../document/desktop-bridge.js';
 import { SMALL_FILE_BYTES, createFileSource } from '../document/file-source.js';
 import { openDocumentBytes, openingFailedBeforeBytes } from '../document/opening.js';
@@ -66,10 +67,17 @@ export function takeStartupFile() {
   return path;
 }
 
-// Opens the file named on the command line as the open dialog does. A file that cannot be read
-// (missing, no permission, not a local file) is told like one that does not load. A name that is
-// not text reaches the page as a file URL, which is no path to suggest when saving.
+// Opens a file that the shell has added to the file scope (named on the command line, or dropped
+// on the window from another program) as the open dialog does. A name that is not a PDF's is
+// refused before anything is read; a file that cannot be read (missing, no permission, not a
+// local file) is told like one that does not load. A name that is not text reaches the page as a
+// file URL, which is no path to suggest when saving.
 export async function openStartupFile(path) {
+  const name = fileNameOfPath(path);
+  if (!isPdfName(name)) {
+    await openNewFile(new Uint8Array(0), name, null);
+    return;
+  }
   let input;
   try {
     input = await readForOpening(await loadBridge(), path);
@@ -78,7 +86,7 @@ export async function openStartupFile(path) {
     openingFailedBeforeBytes();
     return;
   }
-  await openNewFile(input, fileNameOfPath(path), path.startsWith('file:') ? null : path);
+  await openNewFile(input, name, path.startsWith('file:') ? null : path);
 }
 
 // A picked or dropped file of the browser's own: the hidden file inputs take the same path.
@@ -93,6 +101,16 @@ export function bindFileInput(input, open) {
 
 export function bindOpening() {
   bindFileInput(elements.input, openFromFile);
+  if (isDesktopShell()) {
+    // The shell calls this when a file from another program is dropped on the window: the page
+    // sees that drop without files, and the shell has admitted exactly the dropped one.
+    Object.defineProperty(globalThis, '__FOLVO_OPEN_DROPPED_FILE__', {
+      value: (path) => {
+        openStartupFile(String(path)).catch((error) => console.error(error));
+      },
+      configurable: true,
+    });
+  }
   const workspace = elements.workspace;
   for (const type of ['dragenter', 'dragover']) {
     workspace.addEventListener(type, (event) => {
