@@ -4,6 +4,7 @@
 // closing, a reload). After the shell has reloaded a crashed editor, the page tells the user so
 // itself once its document is back.
 import { bus } from '../core/event-bus.js';
+import { LIBRARY_BUSY_TEXT } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { isDesktopShell } from '../document/desktop-bridge.js';
 import { replaceEdits } from '../document/edits.js';
@@ -139,9 +140,9 @@ export function bindLibrary(startup) {
   writeSnapshotsWith(writeInWorker);
   reportSnapshotsTo({
     saved: () => bus.dispatch('snapshotwritten', { id: session.storedDocumentId }),
-    failed: () => {
+    failed: (error) => {
       bus.dispatch('snapshotfailed');
-      showToast(NO_ROOM);
+      showToast(error?.transient ? LIBRARY_BUSY_TEXT : NO_ROOM);
     },
     identityChanged: (id) => {
       setDocParam(id);
