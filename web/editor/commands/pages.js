@@ -9,7 +9,14 @@ import { replaceEdits } from '../document/edits.js';
 import { commandHistory } from '../document/history.js';
 import { openDocumentBytes } from '../document/opening.js';
 import { pageCount, session } from '../document/session.js';
-import { beginRestoring, endRestoring, isOnShow, saveSnapshot, storedIdentity } from '../library/autosave.js';
+import {
+  beginRestoring,
+  endRestoring,
+  isOnShow,
+  saveSnapshot,
+  storedIdentity,
+  storedStateInPlace,
+} from '../library/autosave.js';
 import { parseAnnotations, storedPageIndex } from '../library/formats.js';
 import { writeWorkingDocument } from '../output/writer.js';
 import { closeMenu } from '../ui/menu.js';
@@ -50,6 +57,7 @@ async function reinstate(state) {
     const shown = await openDocumentBytes(state.bytes, state.name, state.path, identity, { keepHistory: true });
     if (!shown || !isOnShow(identity)) throw new Error('The document could not be put back');
     replaceEdits(parseAnnotations(state.annotations));
+    storedStateInPlace();
     await goToPage(storedPageIndex(state.page, pageCount()));
   } finally {
     endRestoring();

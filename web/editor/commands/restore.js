@@ -22,6 +22,7 @@ import {
   saveBeforeLeaving,
   saveSnapshot,
   storedIdentity,
+  storedStateInPlace,
   writeSnapshotsWith,
 } from '../library/autosave.js';
 import { addressWithDoc, docParamOf, parseAnnotations, storedPageIndex } from '../library/formats.js';
@@ -49,6 +50,7 @@ export async function startNewStoredDocument() {
 // Puts the edits and the page of a stored state back over bytes that an opening put in place.
 async function putBackStoredState(shown, state) {
   replaceEdits(parseAnnotations(state.annotations));
+  storedStateInPlace();
   if (shown) await goToPage(storedPageIndex(state.page, pageCount()));
 }
 
@@ -107,7 +109,10 @@ export async function restoreFromUrl() {
       showToast(NOT_STORED);
       return;
     }
-    if (!(await openStoredDocument(record))) throw new Error(`The stored document ${id} could not be shown`);
+    if (await openStoredDocument(record)) return;
+    // A file the user opened while the stored one was loading took its place: nothing failed.
+    if (session.documentBytes !== before && session.storedDocumentId !== id) return;
+    throw new Error(`The stored document ${id} could not be shown`);
   } catch (error) {
     console.error(error);
     showToast(NOT_RECOVERED);
