@@ -27,7 +27,9 @@ export function awaitTransaction(transaction) {
   return new Promise((resolve, reject) => {
     transaction.oncomplete = () => resolve();
     transaction.onabort = () => reject(transaction.error ?? new Error('IndexedDB transaction aborted'));
-    transaction.onerror = () => reject(transaction.error ?? new Error('IndexedDB transaction failed'));
+    // A failed request's error reaches the transaction before the transaction has one of its own.
+    transaction.onerror = (event) =>
+      reject(event?.target?.error ?? transaction.error ?? new Error('IndexedDB transaction failed'));
   });
 }
 
@@ -146,8 +148,13 @@ async function runTransaction(storeNames, mode, body) {
       result = await body(transaction);
     } catch (error) {
       // The transaction fails with the request: waiting for its end keeps a rejected promise of
-      // it from going unobserved.
-      completed.catch(() => {});
+      // it from going unobserved. A request aborted because the transaction failed for another
+      // reason (a write that did not commit) gives that reason.
+      const ended = await completed.then(
+        () => null,
+        (failure) => failure,
+      );
+      if (error?.name === 'AbortError' && ended && ended.name !== 'AbortError') throw ended;
       throw error;
     }
     await completed;
