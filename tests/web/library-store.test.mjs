@@ -479,3 +479,16 @@ describe('writes that meet another connection', () => {
     });
   }
 });
+
+test('a transaction failed by one of its requests rejects with that request’s error', async () => {
+  await addRevision(revision('a', 'uno', 1));
+  const database = await openStore();
+  try {
+    const transaction = database.transaction('revisions', 'readwrite');
+    // Nobody waits for the request: its error reaches the transaction.
+    transaction.objectStore('revisions').add(revision('a', 'dos', 2, { id: 1 }));
+    await assert.rejects(awaitTransaction(transaction), { name: 'ConstraintError' });
+  } finally {
+    database.close();
+  }
+});
