@@ -8,7 +8,8 @@
 //      longest gap between two frames) and a setTimeout(0) probe (the longest gap between two
 //      tasks). The end of the writes is seen by counting the document's revisions (keys only).
 //   2. Opening "Mis PDFs" with 20 stored documents of 5 MB: the time from the click until the
-//      dialog is open, and the longest stall meanwhile.
+//      dialog is open, and the longest stall meanwhile. The documents are written as a version-1
+//      database (no summary records), so the first run includes the upgrade that makes them.
 // A stall is the page not drawing or answering: the target is none over 100 ms.
 //
 // Usage, from the project root after a build:
@@ -161,8 +162,8 @@ async function timeSnapshots(driver, url, path) {
   return { imported, edited };
 }
 
-// Fills the editor's library with `count` documents of `megabytes` each, written as the store
-// keeps them, one transaction per document.
+// Fills the editor's library with `count` documents of `megabytes` each, written as the store of
+// version 1 kept them, one transaction per document.
 function fillLibrary(count, megabytes) {
   return new Promise((done, fail) => {
     const request = indexedDB.open('folvopdf-local', 1);

@@ -203,7 +203,10 @@ describe('a file named on the command line', needsCorpus, () => {
           { outcome: 'shown', status: 'Documento listo', empty: 'false', fileName: c.name },
         );
         assert.match(state.meta, new RegExp(`^${c.pages} · `));
-        assert.ok(state.doc, 'the address names the stored document');
+        // The address names the stored document once its first revision is written.
+        await waitFor(() => inPage(shell.driver, () => new URL(location.href).searchParams.get('doc')), {
+          what: 'the address naming the stored document',
+        });
         assert.deepEqual(
           await waitFor(
             async () => {

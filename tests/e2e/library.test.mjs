@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { By, Key } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
-import { SHOWN, afterOpening, afterRender, openDocument } from './editor-page.mjs';
+import { SHOWN, afterOpening, afterRender, openDocument, waitForState } from './editor-page.mjs';
 import { inPage, makeProfile, startEditor, waitFor, waitForEditorReady } from './harness.mjs';
 
 const RECOVERED = 'Documento recuperado del almacenamiento local';
@@ -151,9 +151,9 @@ for (const engineName of ['shell', 'chromium']) {
             };
             request.onerror = () => (missing ? resolve() : reject(request.error));
             request.onsuccess = () => {
-              const transaction = request.result.transaction(['documents', 'revisions'], 'readwrite');
-              transaction.objectStore('documents').clear();
-              transaction.objectStore('revisions').clear();
+              const names = [...request.result.objectStoreNames];
+              const transaction = request.result.transaction(names, 'readwrite');
+              for (const name of names) transaction.objectStore(name).clear();
               transaction.oncomplete = () => {
                 request.result.close();
                 resolve();
@@ -177,9 +177,10 @@ for (const engineName of ['shell', 'chromium']) {
     // Opens a file through the file input; waits for its opening and its first revision.
     async function openFile(path, name = path.split('/').pop()) {
       const before = (await stored(name)).length;
-      const { outcome, state } = await openDocument(driver, path);
+      const { outcome } = await openDocument(driver, path);
       assert.equal(outcome, SHOWN);
-      assert.ok(state.doc, 'the address names the stored document');
+      // The address names the new document once its first revision is written.
+      await waitForState(driver, (s) => s.doc && s.doc === s.document, { what: 'the address naming the document' });
       const documents = await waitFor(
         async () => {
           const list = await stored(name);
@@ -528,6 +529,41 @@ for (const engineName of ['shell', 'chromium']) {
       assert.equal(await inPage(driver, () => document.querySelector('#documentView').hidden), true);
     });
 
+    test('a start with nothing named offers the document changed last, and reopens it with its edits', async () => {
+      await freshPage();
+      const offer = () =>
+        inPage(driver, () => {
+          const button = document.querySelector('#resumeButton');
+          return button.hidden ? null : button.textContent;
+        });
+      assert.equal(await offer(), null);
+      const { id } = await openFile(fixtures.fivePages);
+      await afterRender(driver, () => driver.findElement(By.css('#nextPage')).click(), { page: 1, what: 'page 2' });
+      await retype('Pagina 2', ' revisada');
+      await waitForRevisions(id, 2);
+
+      let state = await loaded(() => driver.get(engine.url));
+      assert.deepEqual([state.doc, state.fileName === 'fivePages.pdf'], [null, false]);
+      assert.equal(await offer(), 'Seguir con fivePages.pdf');
+      const { outcome } = await afterOpening(driver, () => driver.findElement(By.css('#resumeButton')).click(), {
+        what: 'the offered document',
+      });
+      assert.equal(outcome, SHOWN);
+      state = await page();
+      assert.deepEqual(
+        [state.status, state.doc, state.page, state.overlay, state.fileName],
+        [RECOVERED, id, '2', ['Pagina 2 revisada'], 'fivePages.pdf'],
+      );
+      assert.equal(await offer(), null);
+
+      // A document opened later is the one offered next; one named in the address is not offered.
+      await openFile(fixtures.knownText);
+      await loaded(() => driver.get(engine.url));
+      assert.equal(await offer(), 'Seguir con knownText.pdf');
+      await loaded(() => driver.get(`${engine.url}?doc=${encodeURIComponent(id)}`));
+      assert.equal(await offer(), null);
+    });
+
     test('an edit 100 ms before following the brand link or reloading is kept', async () => {
       await freshPage();
       const { id } = await openFile(fixtures.knownText);
@@ -654,9 +690,9 @@ for (const engineName of ['shell', 'chromium']) {
         let id;
         try {
           const { driver: own } = first;
-          const { outcome, state } = await openDocument(own, fixtures.threePages);
+          const { outcome } = await openDocument(own, fixtures.threePages);
           assert.equal(outcome, SHOWN);
-          id = state.doc;
+          id = (await waitForState(own, (s) => s.doc, { what: 'the address naming the document' })).doc;
           assert.ok(id, 'the address names the stored document');
           await own.findElement(By.css('[data-tool="text"]')).click();
           await own.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Pagina 1"]')).click();

@@ -9,7 +9,9 @@ import { join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { after, describe, test } from 'node:test';
 import { promisify } from 'node:util';
+import { PDFDocument } from 'pdf-lib';
 import { By } from 'selenium-webdriver';
+import { readState, recordTexts, recordedTexts, waitForState } from './editor-page.mjs';
 import { writeFixtures } from './fixtures.mjs';
 import {
   appOrigin,
@@ -544,6 +546,110 @@ describe('two processes on one data directory', () => {
         await b.quit();
       }
     } finally {
+      profile.remove();
+    }
+  });
+});
+
+describe('two shells editing one library at full speed', () => {
+  // Every revision of the document `id`, oldest first: its label, its edits' texts, whether its
+  // bytes are those of the first revision, and the first revision's bytes.
+  function readRevisionsOf(id) {
+    return new Promise((resolve, reject) => {
+      const request = indexedDB.open('folvopdf-local');
+      request.onerror = () => reject(request.error);
+      request.onsuccess = () => {
+        const database = request.result;
+        const transaction = database.transaction(['revisions']);
+        const all = transaction.objectStore('revisions').index('documentId').getAll(IDBKeyRange.only(id));
+        transaction.oncomplete = () => {
+          database.close();
+          const revisions = all.result.sort((a, b) => a.id - b.id);
+          const first = revisions[0].bytes;
+          const same = (bytes) => bytes.byteLength === first.byteLength && bytes.every((v, i) => v === first[i]);
+          resolve({
+            revisions: revisions.map((r) => [r.label, JSON.parse(r.annotations).map((a) => a.text), same(r.bytes)]),
+            bytes: [...first],
+          });
+        };
+      };
+    });
+  }
+
+  test('for 60 s each stores a snapshot after every edit: afterwards every revision of both is there and opens', async () => {
+    const profile = makeProfile();
+    const shells = [];
+    try {
+      for (const name of ['a', 'b']) {
+        const shell = await startWatchedShell(profile, { name });
+        shells.push(shell);
+        const { driver } = shell;
+        await driver.findElement(By.css('#fileInput')).sendKeys(fixtures.knownText);
+        shell.id = (await waitForState(driver, (s) => s.doc && s.ready, { what: `${name}: the file stored` })).doc;
+        await driver.findElement(By.css('[data-tool="text"]')).click();
+        await driver.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Firma"]')).click();
+        await recordTexts(driver);
+      }
+      // Each edit is written at once (the close request's flush), so the two write as fast as
+      // they can, at the same moments.
+      const until = Date.now() + 60000;
+      const editAndStore = async (shell, name) => {
+        let count = 0;
+        while (Date.now() < until) {
+          count += 1;
+          await inPage(
+            shell.driver,
+            async (text) => {
+              const field = document.querySelector('#annotationText');
+              field.value = text;
+              field.dispatchEvent(new Event('input', { bubbles: true }));
+              await globalThis.__FOLVO_BEFORE_CLOSE__();
+            },
+            `${name} ${count}`,
+          );
+        }
+        return count;
+      };
+      const counts = await Promise.all(shells.map((shell, index) => editAndStore(shell, 'ab'[index])));
+      console.log(`snapshots stored in 60 s: ${counts.join(' and ')}`);
+      for (const shell of shells) {
+        assert.deepEqual((await recordedTexts(shell.driver)).toasts, [], 'no write was reported failed');
+        assert.equal((await readState(shell.driver)).snapshotPending, false);
+      }
+      for (const [index, shell] of shells.entries()) {
+        const name = 'ab'[index];
+        const { revisions, bytes } = await inPage(shell.driver, readRevisionsOf, shells[1 - index].id);
+        const other = 'ab'[1 - index];
+        const expected = [['Documento importado', [], true]];
+        for (let n = 1; n <= counts[1 - index]; n += 1) expected.push(['Texto modificado', [`${other} ${n}`], true]);
+        assert.deepEqual(revisions, expected, `${name} reads every revision of ${other}`);
+        // The stored bytes are a PDF that loads.
+        assert.equal((await PDFDocument.load(new Uint8Array(bytes))).getPageCount(), 1);
+      }
+      for (const shell of shells) assert.equal((await shell.close()).code, 0);
+      // At the next start both open with their last edit.
+      const c = await startWatchedShell(profile, { name: 'c' });
+      try {
+        for (const [index, shell] of shells.entries()) {
+          await c.driver.get(`${editorUrl}?doc=${encodeURIComponent(shell.id)}`);
+          const state = await waitForState(
+            c.driver,
+            (s) => s.ready && s.document === shell.id && s.outcome === 'shown',
+            {
+              what: `document ${'ab'[index]} reopened`,
+            },
+          );
+          assert.equal(state.edits, 1);
+          const overlay = await inPage(c.driver, () =>
+            [...document.querySelectorAll('#annotationLayer .annotation')].map((a) => a.textContent),
+          );
+          assert.deepEqual(overlay, [`${'ab'[index]} ${counts[index]}`]);
+        }
+      } finally {
+        await c.quit();
+      }
+    } finally {
+      for (const shell of shells) await shell.quit();
       profile.remove();
     }
   });

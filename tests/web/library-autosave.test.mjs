@@ -23,6 +23,7 @@ import {
   scheduleSnapshot,
   settleWrites,
   storedIdentity,
+  storedStateInPlace,
   workingDocumentReplaced,
   workingDocumentReplacing,
   writeOnPage,
@@ -338,6 +339,7 @@ describe('a snapshot stays with its document', () => {
     scheduleSnapshot('Texto añadido');
     await flushPendingSnapshot();
     replaceEdits([]);
+    storedStateInPlace();
     endRestoring();
     mock.timers.tick(2000);
     await settleWrites();
@@ -581,5 +583,88 @@ describe('deleting the document on show', () => {
     mock.timers.tick(700);
     await settleWrites();
     assert.deepEqual((await storedState())['a.pdf'].revisions, ['Texto añadido:1:kept', 'Documento importado:1:']);
+  });
+});
+
+describe('races with the library', () => {
+  // How each kind of opening that can be under way while the document is deleted names its
+  // identity: captured when it began, or left to the document on show.
+  const openings = [
+    { name: 'a page operation', identity: () => storedIdentity() },
+    { name: 'a restored revision', identity: () => storedIdentity() },
+    { name: 'a reopening from the library', identity: () => storedIdentity(session.storedDocumentId, 5, 6) },
+    { name: 'an undone page operation', identity: () => undefined },
+  ];
+  for (const { name, identity } of openings) {
+    test(`${name} that ends after the document was deleted does not bring it back`, async () => {
+      const a = await importFile('a.pdf');
+      const began = identity();
+      await forgetStoredDocument(a, deleteDocument);
+      replaceWorkingDocument(file(), 'a.pdf', began);
+      assert.equal(session.storedDocumentId, null);
+      await saveSnapshot('Página 1 eliminada');
+      const stored = await storedState();
+      assert.notEqual(stored['a.pdf'].id, a);
+      assert.deepEqual(stored['a.pdf'].revisions, ['Página 1 eliminada:2:']);
+      assert.equal(await getDocument(a), undefined);
+    });
+  }
+
+  test('an edit made after a reopening put its edits back (during its last render) is stored once it ends', async () => {
+    await importFile('a.pdf');
+    beginRestoring();
+    replaceWorkingDocument(file(), 'a.pdf', storedIdentity());
+    edit('overwritten');
+    scheduleSnapshot('Texto añadido');
+    replaceEdits([]);
+    storedStateInPlace();
+    edit('during the render');
+    scheduleSnapshot('Texto modificado');
+    mock.timers.tick(2000);
+    await settleWrites();
+    assert.equal((await storedState())['a.pdf'].revisions.length, 1);
+    assert.ok(hasUnwrittenSnapshots());
+    endRestoring();
+    mock.timers.tick(700);
+    await settleWrites();
+    assert.deepEqual((await storedState())['a.pdf'].revisions, [
+      'Texto modificado:2:during the render',
+      'Documento importado:1:',
+    ]);
+  });
+
+  test('a new document is named (address, history) only once its first revision is written', async () => {
+    let release;
+    let failNext = true;
+    writeSnapshotsWith(async (...args) => {
+      await new Promise((resolve) => {
+        release = resolve;
+      });
+      if (failNext) {
+        failNext = false;
+        throw new DOMException('No room.', 'QuotaExceededError');
+      }
+      return writeOnPage(...args);
+    });
+    try {
+      replaceWorkingDocument(file(), 'a.pdf', newDocumentIdentity());
+      giveNewIdentity();
+      const id = session.storedDocumentId;
+      let write = saveSnapshot('Documento importado');
+      assert.deepEqual(reports.ids, [null]);
+      release();
+      await write;
+      // The first write failed: still nothing to name.
+      assert.deepEqual([reports.ids, reports.failed], [[null], 1]);
+      edit('x');
+      write = saveSnapshot('Texto añadido');
+      assert.deepEqual(reports.ids, [null]);
+      release();
+      await write;
+      assert.deepEqual(reports.ids, [null, id]);
+      assert.deepEqual((await storedState())['a.pdf'].revisions, ['Texto añadido:1:x']);
+    } finally {
+      writeSnapshotsWith(writeOnPage);
+    }
   });
 });

@@ -10,10 +10,13 @@ import {
   deleteDocument,
   getDocument,
   getRevision,
+  listDocumentSummaries,
   listDocuments,
+  listRevisionSummaries,
   listRevisions,
   openStore,
   putDocument,
+  RETRY_DELAYS_MS,
 } from '../../web/editor/library/store.js';
 
 const bytes = (...values) => new Uint8Array(values);
@@ -75,8 +78,11 @@ describe('opening the database', () => {
     };
     const database = await openStore();
     assert.equal(database.name, 'folvopdf-local');
-    assert.equal(database.version, 1);
-    assert.deepEqual([...database.objectStoreNames], ['documents', 'revisions']);
+    assert.equal(database.version, 2);
+    assert.deepEqual(
+      [...database.objectStoreNames],
+      ['documentSummaries', 'documents', 'revisionSummaries', 'revisions'],
+    );
     const transaction = database.transaction(['documents', 'revisions']);
     const documents = transaction.objectStore('documents');
     const revisions = transaction.objectStore('revisions');
@@ -212,12 +218,27 @@ describe('deleting a document', () => {
     }
   }
 
-  const remaining = async () => ({
-    documents: (await listDocuments()).map((d) => d.id).sort(),
-    revisions: [...(await listRevisions('a')), ...(await listRevisions('b')), ...(await listRevisions('ab'))]
-      .map((r) => r.label)
-      .sort(),
-  });
+  // What the records and, the same, what their summaries still hold.
+  const remaining = async () => {
+    const records = {
+      documents: (await listDocuments()).map((d) => d.id).sort(),
+      revisions: [...(await listRevisions('a')), ...(await listRevisions('b')), ...(await listRevisions('ab'))]
+        .map((r) => r.label)
+        .sort(),
+    };
+    const summaries = {
+      documents: (await listDocumentSummaries()).map((d) => d.id).sort(),
+      revisions: [
+        ...(await listRevisionSummaries('a')),
+        ...(await listRevisionSummaries('b')),
+        ...(await listRevisionSummaries('ab')),
+      ]
+        .map((r) => r.label)
+        .sort(),
+    };
+    assert.deepEqual(summaries, records);
+    return records;
+  };
 
   const cases = [
     { id: 'a', documents: ['ab', 'b'], revisions: ['ab4', 'b2'] },
@@ -316,4 +337,158 @@ describe('the two wrappers', () => {
     await assert.rejects(addRevision({ documentId: 'a', bytes: () => {} }), { name: 'DataCloneError' });
     assert.deepEqual(await listDocuments(), []);
   });
+});
+
+describe('summaries', () => {
+  test('every write keeps the summaries beside the records: sizes, dates, page and revision count', async () => {
+    await putDocument(storedDocument('a', { bytes: new Uint8Array(3000), page: 1, pages: 4, updatedAt: 10 }));
+    await addRevision(revision('a', 'uno', 11, { bytes: new Uint8Array(2000) }));
+    await addRevision(revision('a', 'dos', 12, { page: 3 }));
+    // The document record is written again after its revisions: the count stays.
+    await putDocument(storedDocument('a', { bytes: new Uint8Array(5000), page: 3, pages: 4, updatedAt: 12 }));
+    await putDocument(storedDocument('b', { updatedAt: 20 }));
+    assert.deepEqual(await listDocumentSummaries(), [
+      { id: 'b', name: 'b.pdf', size: 3, page: 0, pages: 1, createdAt: 1000, updatedAt: 20, revisionCount: 0 },
+      { id: 'a', name: 'a.pdf', size: 5000, page: 3, pages: 4, createdAt: 1000, updatedAt: 12, revisionCount: 2 },
+    ]);
+    assert.deepEqual(await listRevisionSummaries('a'), [
+      { id: 2, documentId: 'a', label: 'dos', size: 1, page: 3, createdAt: 12 },
+      { id: 1, documentId: 'a', label: 'uno', size: 2000, page: 0, createdAt: 11 },
+    ]);
+  });
+});
+
+describe('a database of version 1', () => {
+  // Writes a version-1 database as the program wrote it before summaries: the two stores, the
+  // index, and records of the shape the snapshots gave them.
+  async function versionOneDatabase(documents, revisions) {
+    const request = globalThis.indexedDB.open('folvopdf-local', 1);
+    request.onupgradeneeded = () => {
+      const database = request.result;
+      database.createObjectStore('documents', { keyPath: 'id' });
+      const store = database.createObjectStore('revisions', { keyPath: 'id', autoIncrement: true });
+      store.createIndex('documentId', 'documentId', { unique: false });
+    };
+    const database = await awaitRequest(request);
+    const transaction = database.transaction(['documents', 'revisions'], 'readwrite');
+    for (const record of documents) transaction.objectStore('documents').put(record);
+    for (const record of revisions) transaction.objectStore('revisions').add(record);
+    await awaitTransaction(transaction);
+    database.close();
+  }
+
+  test('opens, upgrades, and keeps every document and revision, now with their summaries', async () => {
+    const documents = [
+      storedDocument('a', { bytes: new Uint8Array(4096), pages: 3, page: 2, updatedAt: 30 }),
+      storedDocument('b', { updatedAt: 40 }),
+      // A document whose revisions were never written.
+      storedDocument('c', { updatedAt: 20 }),
+    ];
+    const revisions = [
+      revision('a', 'Documento importado', 10, { bytes: new Uint8Array(4096) }),
+      revision('b', 'Documento importado', 35),
+      revision('a', 'Texto modificado', 30, { page: 2, annotations: '[{"id":"e"}]' }),
+    ];
+    await versionOneDatabase(documents, revisions);
+    const before = { documents: await listDocuments(), a: await listRevisions('a'), b: await listRevisions('b') };
+    assert.equal((await openStore().then((db) => (db.close(), db))).version, 2);
+    // Every record, bytes included, is as it was.
+    const after = { documents: await listDocuments(), a: await listRevisions('a'), b: await listRevisions('b') };
+    assert.deepEqual(after, before);
+    assert.deepEqual(
+      after.documents.map((d) => d.id),
+      ['b', 'a', 'c'],
+    );
+    assert.deepEqual(
+      (await listDocumentSummaries()).map((d) => [d.id, d.size, d.page, d.revisionCount]),
+      [
+        ['b', 3, 0, 1],
+        ['a', 4096, 2, 2],
+        ['c', 3, 0, 0],
+      ],
+    );
+    assert.deepEqual(
+      (await listRevisionSummaries('a')).map((r) => [r.id, r.label, r.size, r.page]),
+      [
+        [3, 'Texto modificado', 1, 2],
+        [1, 'Documento importado', 4096, 0],
+      ],
+    );
+    // And it goes on as a version-2 database: the next revision is counted and keyed after the old.
+    assert.equal(await addRevision(revision('c', 'Texto añadido', 50)), 4);
+    assert.equal((await listDocumentSummaries()).find((d) => d.id === 'c').revisionCount, 1);
+    assert.equal((await getRevision(1)).bytes.byteLength, 4096);
+  });
+});
+
+describe('writes that meet another connection', () => {
+  // The first `failures` transactions fail as a write of another process makes them fail.
+  function failTransactions(failures, name) {
+    const factory = globalThis.indexedDB;
+    const open = factory.open.bind(factory);
+    let tries = 0;
+    factory.open = (...args) => {
+      const request = open(...args);
+      request.addEventListener('success', () => {
+        const database = request.result;
+        const transaction = database.transaction.bind(database);
+        database.transaction = (...transactionArgs) => {
+          tries += 1;
+          if (tries <= failures) throw new DOMException('Another connection wrote.', name);
+          return transaction(...transactionArgs);
+        };
+      });
+      return request;
+    };
+    return () => tries;
+  }
+
+  const cases = [
+    { name: 'UnknownError', failures: 3, written: true, tries: 4 },
+    { name: 'ConstraintError', failures: RETRY_DELAYS_MS.length, written: true, tries: RETRY_DELAYS_MS.length + 1 },
+    { name: 'UnknownError', failures: 100, written: false, tries: RETRY_DELAYS_MS.length + 1, transient: true },
+    // Not a concurrency failure: told at once, not tried again.
+    { name: 'QuotaExceededError', failures: 100, written: false, tries: 1, transient: undefined },
+  ];
+  for (const { name, failures, written, tries, transient } of cases) {
+    test(`${failures} × ${name}: ${written ? 'written after a pause' : 'reported'} (${tries} tries)`, async (t) => {
+      t.mock.timers.enable({ apis: ['setTimeout'] });
+      const count = failTransactions(failures, name);
+      const write = addRevision(revision('a', 'x', 1));
+      const outcome = write.then(
+        () => 'written',
+        (error) => error,
+      );
+      // Runs each pause out as soon as the next try waits for it.
+      while (count() < tries) {
+        await new Promise((resolve) => setImmediate(resolve));
+        t.mock.timers.tick(RETRY_DELAYS_MS.at(-1) * 2);
+      }
+      const result = await outcome;
+      assert.equal(count(), tries);
+      if (written) {
+        assert.equal(result, 'written');
+        assert.deepEqual(
+          (await listRevisionSummaries('a')).map((r) => r.label),
+          ['x'],
+        );
+      } else {
+        assert.equal(result.name, name);
+        assert.equal(result.transient, transient);
+      }
+    });
+  }
+});
+
+test('a transaction failed by one of its requests rejects with that request’s error', async () => {
+  await addRevision(revision('a', 'uno', 1));
+  const database = await openStore();
+  try {
+    const transaction = database.transaction('revisions', 'readwrite');
+    // Nobody waits for the request: its error reaches the transaction.
+    transaction.objectStore('revisions').add(revision('a', 'dos', 2, { id: 1 }));
+    await assert.rejects(awaitTransaction(transaction), { name: 'ConstraintError' });
+  } finally {
+    database.close();
+  }
 });

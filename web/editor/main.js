@@ -32,7 +32,7 @@ async function startUp() {
   const startupPath = takeStartupFile();
   if (startupPath) setDocParam(null);
   const opened = startupPath ? openStartupFile(startupPath) : null;
-  await Promise.all([opened, restoreFromUrl()]);
+  await Promise.all([opened, restoreFromUrl({ offerLast: !startupPath })]);
 }
 
 function start() {

@@ -2,6 +2,8 @@
 // on show. Each one flattens the edits into the working document first, changes its pages with
 // the writer and reopens the result as the new working bytes; the file on disk is not touched.
 // Each is a step of the command history: undo puts the bytes, edits and page from before it back.
+import { editsMadeDuring, writeUntilUnchanged } from '../core/edits-during-write.js';
+import { bus } from '../core/event-bus.js';
 import { appendedStatusText, appendedToastText, fileNameOfPath } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
@@ -9,7 +11,14 @@ import { replaceEdits } from '../document/edits.js';
 import { commandHistory } from '../document/history.js';
 import { openDocumentBytes } from '../document/opening.js';
 import { pageCount, session } from '../document/session.js';
-import { beginRestoring, endRestoring, isOnShow, saveSnapshot, storedIdentity } from '../library/autosave.js';
+import {
+  beginRestoring,
+  endRestoring,
+  isOnShow,
+  saveSnapshot,
+  storedIdentity,
+  storedStateInPlace,
+} from '../library/autosave.js';
 import { parseAnnotations, storedPageIndex } from '../library/formats.js';
 import { writeWorkingDocument } from '../output/writer.js';
 import { closeMenu } from '../ui/menu.js';
@@ -32,12 +41,36 @@ function operationSource() {
   };
 }
 
-async function reopenResult(source, written) {
+// Writes the page operation with the latest edits painted in: again when they changed meanwhile.
+async function writeOperation(request, source) {
+  const { result, state } = await writeUntilUnchanged(
+    () => writeWorkingDocument(request),
+    () => (session.documentBytes === source.bytes ? JSON.stringify(session.annotations) : null),
+  );
+  return { ...result, baked: parseAnnotations(state) };
+}
+
+// Puts the result in place; the edits made since the write took them (while the result loads)
+// stay, over the result. Gives the edits carried over, or null when the result is not on show.
+async function reopenResult(source, { bytes, baked }, deletedIndex = null) {
   if (session.documentBytes !== source.bytes) {
     console.warn('Another document was opened while the page operation ran; its result is dropped');
-    return false;
+    return null;
   }
-  return openDocumentBytes(written, source.name, source.path, source.identity, { keepHistory: true });
+  let latest = session.annotations;
+  const stopWatching = bus.on('documentreplacing', () => {
+    latest = structuredClone(session.annotations);
+  });
+  let shown;
+  try {
+    shown = await openDocumentBytes(bytes, source.name, source.path, source.identity, { keepHistory: true });
+  } finally {
+    stopWatching();
+  }
+  if (!shown) return null;
+  const carried = editsMadeDuring(latest, baked, deletedIndex);
+  if (carried.length > 0) replaceEdits(carried);
+  return carried;
 }
 
 // Puts a working state of the document on show back: its bytes (as the same stored document),
@@ -50,6 +83,7 @@ async function reinstate(state) {
     const shown = await openDocumentBytes(state.bytes, state.name, state.path, identity, { keepHistory: true });
     if (!shown || !isOnShow(identity)) throw new Error('The document could not be put back');
     replaceEdits(parseAnnotations(state.annotations));
+    storedStateInPlace();
     await goToPage(storedPageIndex(state.page, pageCount()));
   } finally {
     endRestoring();
@@ -67,8 +101,8 @@ function recordPageOperation(label, before, after) {
   });
 }
 
-function resultState(source, written) {
-  return { ...source, bytes: written, annotations: '[]', page: session.currentPage };
+function resultState(source, written, carried) {
+  return { ...source, bytes: written, annotations: JSON.stringify(carried), page: session.currentPage };
 }
 
 export async function appendDocumentBytes(bytes, name) {
@@ -77,11 +111,13 @@ export async function appendDocumentBytes(bytes, name) {
   try {
     const source = operationSource();
     // The edits are painted into the pages first; the other file's bytes are copied, not taken.
-    const { bytes: written, count } = await writeWorkingDocument({ operation: 'append', other: bytes });
+    const written = await writeOperation({ operation: 'append', other: bytes }, source);
+    const { count } = written;
     // A failed reopening has said so itself.
-    if (!(await reopenResult(source, written))) return;
+    const carried = await reopenResult(source, written);
+    if (!carried) return;
     await goToPage(source.page);
-    recordPageOperation(`Añadido: ${name}`, source, resultState(source, written));
+    recordPageOperation(`Añadido: ${name}`, source, resultState(source, written.bytes, carried));
     await saveSnapshot(`Añadido: ${name}`);
     showToast(appendedToastText(count));
     setStatus(appendedStatusText(count, name));
@@ -135,10 +171,12 @@ export async function deleteCurrentPage() {
   try {
     const source = operationSource();
     // The edits of the page being deleted are painted into it and go with it.
-    const { bytes: written, count: remaining } = await writeWorkingDocument({ operation: 'delete', index });
-    if (!(await reopenResult(source, written))) return;
+    const written = await writeOperation({ operation: 'delete', index }, source);
+    const remaining = written.count;
+    const carried = await reopenResult(source, written, index);
+    if (!carried) return;
     await goToPage(Math.min(index, remaining - 1));
-    recordPageOperation(`Página ${number} eliminada`, source, resultState(source, written));
+    recordPageOperation(`Página ${number} eliminada`, source, resultState(source, written.bytes, carried));
     await saveSnapshot(`Página ${number} eliminada`);
     showToast(`Página ${number} eliminada del borrador.`);
     setStatus('Página eliminada · el archivo original no se modificó');

@@ -4,6 +4,7 @@
 // closing, a reload). After the shell has reloaded a crashed editor, the page tells the user so
 // itself once its document is back.
 import { bus } from '../core/event-bus.js';
+import { LIBRARY_BUSY_TEXT, resumeText } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { isDesktopShell } from '../document/desktop-bridge.js';
 import { replaceEdits } from '../document/edits.js';
@@ -21,10 +22,12 @@ import {
   saveBeforeLeaving,
   saveSnapshot,
   storedIdentity,
+  storedStateInPlace,
   writeSnapshotsWith,
 } from '../library/autosave.js';
 import { addressWithDoc, docParamOf, parseAnnotations, storedPageIndex } from '../library/formats.js';
-import { readDocument, writeInWorker } from '../library/store-client.js';
+import { listDocumentSummaries, readDocument, writeInWorker } from '../library/store-client.js';
+import { elements } from '../view/elements.js';
 import { showToast } from '../ui/status.js';
 import { goToPage } from '../view/navigation.js';
 
@@ -48,6 +51,7 @@ export async function startNewStoredDocument() {
 // Puts the edits and the page of a stored state back over bytes that an opening put in place.
 async function putBackStoredState(shown, state) {
   replaceEdits(parseAnnotations(state.annotations));
+  storedStateInPlace();
   if (shown) await goToPage(storedPageIndex(state.page, pageCount()));
 }
 
@@ -88,15 +92,57 @@ export async function openRevision(revision) {
   return isOnShow(identity) ? shown : null;
 }
 
+// Reopens the stored document `id` with its edits, as the address or the empty editor's offer
+// name it; one deleted meanwhile is told so.
+async function reopenStored(id) {
+  const record = await readDocument(id);
+  if (!record) {
+    showToast(NOT_STORED);
+    return;
+  }
+  await openStoredDocument(record);
+}
+
+// A start without a document: the empty editor offers the stored document changed last.
+async function offerLastDocument(before) {
+  let latest;
+  try {
+    [latest] = await listDocumentSummaries();
+  } catch (error) {
+    console.error(error);
+    return;
+  }
+  if (!latest || session.documentBytes !== before) return;
+  const button = elements.resume;
+  button.textContent = resumeText(latest.name);
+  button.dataset.documentId = latest.id;
+  button.hidden = false;
+}
+
+function bindResumeButton() {
+  const button = elements.resume;
+  button.addEventListener('click', () => {
+    button.hidden = true;
+    reopenStored(button.dataset.documentId).catch((error) => console.error(error));
+  });
+  bus.on('documentopened', () => {
+    button.hidden = true;
+  });
+}
+
 // What the page's address names, reopened at start; a document the user opened meanwhile stays.
-export async function restoreFromUrl() {
+// With nothing named (and no file opened meanwhile), the last stored document is offered.
+export async function restoreFromUrl({ offerLast = true } = {}) {
   try {
     await recordLeftSnapshots();
   } catch (error) {
     console.error(error);
   }
   const id = docParamOf(location.href);
-  if (!id) return;
+  if (!id) {
+    if (offerLast) await offerLastDocument(null);
+    return;
+  }
   const before = session.documentBytes;
   try {
     const record = await readDocument(id);
@@ -106,7 +152,10 @@ export async function restoreFromUrl() {
       showToast(NOT_STORED);
       return;
     }
-    if (!(await openStoredDocument(record))) throw new Error(`The stored document ${id} could not be shown`);
+    if (await openStoredDocument(record)) return;
+    // A file the user opened while the stored one was loading took its place: nothing failed.
+    if (session.documentBytes !== before && session.storedDocumentId !== id) return;
+    throw new Error(`The stored document ${id} could not be shown`);
   } catch (error) {
     console.error(error);
     showToast(NOT_RECOVERED);
@@ -139,9 +188,9 @@ export function bindLibrary(startup) {
   writeSnapshotsWith(writeInWorker);
   reportSnapshotsTo({
     saved: () => bus.dispatch('snapshotwritten', { id: session.storedDocumentId }),
-    failed: () => {
+    failed: (error) => {
       bus.dispatch('snapshotfailed');
-      showToast(NO_ROOM);
+      showToast(error?.transient ? LIBRARY_BUSY_TEXT : NO_ROOM);
     },
     identityChanged: (id) => {
       setDocParam(id);
@@ -151,6 +200,7 @@ export function bindLibrary(startup) {
   });
   window.addEventListener('pagehide', () => saveBeforeLeaving());
   bindBrandLink();
+  bindResumeButton();
   if (!isDesktopShell()) return;
   // The shell calls this when its window is asked to close, and closes once it has resolved.
   Object.defineProperty(globalThis, '__FOLVO_BEFORE_CLOSE__', { value: flushPendingSnapshot, configurable: true });

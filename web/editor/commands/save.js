@@ -1,6 +1,7 @@
 // Saving the edited copy: the edits are flattened into a fresh rewrite of the working bytes and
 // the result goes to the path picked in the shell's save dialog, or, in a browser, to a download.
 // The session is not changed: the edits stay editable and the working bytes stay as they were.
+import { writeUntilUnchanged } from '../core/edits-during-write.js';
 import { editedCopyName } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
@@ -20,10 +21,16 @@ function download(bytes, name) {
 
 export async function saveEditedCopy() {
   if (!session.documentBytes || !session.pdfDocument || session.bytesPending) return;
-  const { documentName, documentPath } = session;
+  const { documentName, documentPath, documentBytes: bytesOnShow } = session;
   beginBusy('Preparando copia editada…');
   try {
-    const { bytes } = await writeWorkingDocument({ operation: 'save' });
+    // An edit made while the copy is written goes into it: the copy is written again.
+    const { bytes } = (
+      await writeUntilUnchanged(
+        () => writeWorkingDocument({ operation: 'save' }),
+        () => (session.documentBytes === bytesOnShow ? JSON.stringify(session.annotations) : null),
+      )
+    ).result;
     const name = editedCopyName(documentName);
     if (isDesktopShell()) {
       const { save, writeFile } = await loadBridge();

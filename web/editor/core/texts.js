@@ -66,3 +66,12 @@ export const IMAGE_LEFT_OUT_TEXT = 'Una imagen de esta página es demasiado gran
 export function readingProgressText(read, size) {
   return `Leyendo el archivo… ${Math.floor((100 * read) / size)} %`;
 }
+
+// A snapshot that met another FolvoPDF window writing the library through every try.
+export const LIBRARY_BUSY_TEXT =
+  'Otra ventana de FolvoPDF estaba guardando a la vez y no se pudo guardar esta revisión. El PDF abierto sigue intacto.';
+
+// The empty editor's offer to go on with the document stored last.
+export function resumeText(name) {
+  return `Seguir con ${name}`;
+}

@@ -52,6 +52,12 @@ function bytesIdOf(bytes) {
 let restoringDepth = 0;
 let installedBytes = null;
 let persistenceAsked = false;
+// Stored documents deleted from the library in this page: an opening that began while one of them
+// was on show (a page operation, a restore, a reopening from the library) does not bring it back.
+const forgotten = new Set();
+// A new identity that no revision has been written under yet: the address names it only once its
+// first revision is stored, so a crash before that does not name a document that is not there.
+let unannounced = null;
 
 let reporter = {
   saved() {},
@@ -84,14 +90,23 @@ export function storedIdentity(
   return { kind: 'stored', id, createdAt, storedAt, bytesId };
 }
 
-function setIdentity(id, createdAt) {
+function setIdentity(id, createdAt, { stored = true } = {}) {
   session.storedDocumentId = id;
   if (id) session.storedCreatedAt = createdAt;
-  reporter.identityChanged(id);
+  unannounced = stored ? null : id;
+  if (stored) reporter.identityChanged(id);
 }
 
+// A new stored document: told (`identityChanged`) once its first revision is written.
 export function giveNewIdentity() {
-  setIdentity(newId(), Date.now());
+  setIdentity(newId(), Date.now(), { stored: false });
+}
+
+// Once a snapshot under `id` is written whole, a new identity is one the store holds.
+function identityStored(id) {
+  if (id !== unannounced || id !== session.storedDocumentId) return;
+  unannounced = null;
+  reporter.identityChanged(id);
 }
 
 // Called by openDocumentBytes right before it replaces the working bytes.
@@ -106,7 +121,11 @@ export function workingDocumentReplacing() {
 // Without an identity the bytes stay with the stored document on show (a page operation).
 export function workingDocumentReplaced(identity) {
   if (identity?.kind === 'new') setIdentity(null);
+  // A document deleted while its bytes were being put in place stays deleted: the bytes stay on
+  // show, stored afresh by the next snapshot.
+  else if (identity?.kind === 'stored' && forgotten.has(identity.id)) setIdentity(null);
   else if (identity?.kind === 'stored') setIdentity(identity.id, identity.createdAt);
+  else if (session.storedDocumentId && forgotten.has(session.storedDocumentId)) setIdentity(null);
   if (identity) identity.bytes = session.documentBytes;
   if (identity?.kind === 'stored' && identity.storedAt !== undefined) {
     written.set(identity.id, { token: tokenOf(session.documentBytes), updatedAt: identity.storedAt });
@@ -124,11 +143,16 @@ export function beginRestoring() {
   restoringDepth += 1;
 }
 
+// Called once a reopening has put the stored edits back over the bytes it installed: a change
+// made before that was overwritten by them, and its snapshot is dropped. A change made after it
+// (during the last render) is in the session and waits until the reopening ends.
+export function storedStateInPlace() {
+  if (pending && pending.bytes === installedBytes && installedBytes) takePending();
+}
+
 export function endRestoring() {
   restoringDepth = Math.max(0, restoringDepth - 1);
   if (restoringDepth > 0) return;
-  // A change made while the stored state was being put in place was overwritten by it.
-  if (pending && pending.bytes === installedBytes) takePending();
   installedBytes = null;
 }
 
@@ -231,6 +255,7 @@ async function writeRecords(state, bytes) {
       if (!known || known.updatedAt <= state.updatedAt)
         written.set(state.id, { token: tokenOf(bytes), updatedAt: state.updatedAt });
     });
+    identityStored(state.id);
     reporter.saved();
   } catch (error) {
     console.error(error);
@@ -259,7 +284,13 @@ function writeIfStillOnShow(due) {
   if (!session.pdfDocument || !session.documentBytes || due.bytes !== session.documentBytes) return Promise.resolve();
   // A file still being read has nothing whole to store yet (a change waits, see snapshotDue).
   if (session.bytesPending) return Promise.resolve();
-  if (restoringDepth > 0 && due.bytes === installedBytes) return Promise.resolve();
+  // Before the reopening has put its edits back the session is half one state, half the other.
+  if (restoringDepth > 0 && due.bytes === installedBytes) {
+    pending = due;
+    due.timer = setTimeout(snapshotDue, SNAPSHOT_DELAY_MS);
+    reporter.changed();
+    return Promise.resolve();
+  }
   return recordSnapshot(due.label);
 }
 
@@ -391,6 +422,7 @@ export async function forgetStoredDocument(id, remove) {
     throw error;
   }
   written.delete(id);
+  forgotten.add(id);
   if (id === session.storedDocumentId) setIdentity(null);
 }
 

@@ -4,10 +4,10 @@
 // Where no worker can run, the same operations run on the page's thread.
 import { createWorkerClient } from '../core/worker-client.js';
 import { writeOnPage } from './autosave.js';
-import { copyBuffer, summaryOf } from './formats.js';
-import { getDocument, getRevision, listDocuments, listRevisions } from './store.js';
+import { copyBuffer } from './formats.js';
+import * as store from './store.js';
 
-const store = createWorkerClient({
+const worker = createWorkerClient({
   start: () => new Worker(new URL('./store-worker.js', import.meta.url), { type: 'module', name: 'library' }),
   name: 'library',
 });
@@ -20,7 +20,7 @@ const keys = new WeakMap();
 // `documentWritten` is told when the worker has written a snapshot's document record, `resend`
 // when the worker no longer has the bytes a message named.
 function ask(message, transfer, onPage, { documentWritten, resend } = {}) {
-  return store.request({
+  return worker.request({
     send: (worker, id) => worker.postMessage({ ...message, id }, transfer),
     answer: (data, resolve, reject) => {
       if (data.missing) {
@@ -35,6 +35,8 @@ function ask(message, transfer, onPage, { documentWritten, resend } = {}) {
       if (data.error) {
         const error = new Error(data.error.message);
         error.name = data.error.name;
+        // Another process kept the database busy through every try (store.js).
+        if (data.error.transient) error.transient = true;
         reject(error);
         return true;
       }
@@ -81,20 +83,20 @@ export function writeInWorker(document, revision, bytes, onDocumentWritten) {
   return Promise.race([send(false), later]);
 }
 
-// The stored documents without their bytes (`size` instead), latest snapshot first.
+// The summaries of the stored documents (`size` for their bytes), latest snapshot first.
 export function listDocumentSummaries() {
-  return ask({ op: 'documents' }, [], async () => (await listDocuments()).map(summaryOf));
+  return ask({ op: 'documents' }, [], () => store.listDocumentSummaries());
 }
 
-// The revisions of a document without their bytes (`size` instead), latest first.
+// The summaries of a document's revisions (`size` for their bytes), latest first.
 export function listRevisionSummaries(documentId) {
-  return ask({ op: 'revisions', documentId }, [], async () => (await listRevisions(documentId)).map(summaryOf));
+  return ask({ op: 'revisions', documentId }, [], () => store.listRevisionSummaries(documentId));
 }
 
 export function readDocument(id) {
-  return ask({ op: 'document', key: id }, [], () => getDocument(id));
+  return ask({ op: 'document', key: id }, [], () => store.getDocument(id));
 }
 
 export function readRevision(id) {
-  return ask({ op: 'revision', key: id }, [], () => getRevision(id));
+  return ask({ op: 'revision', key: id }, [], () => store.getRevision(id));
 }

@@ -3,11 +3,17 @@
 // - "snapshot": writes the two records of a snapshot (document, then revision). The page sends the
 //   bytes of a working document once, under a key; later snapshots of the same bytes (edits change
 //   only the annotations) name the key. The database still copies the bytes into each record.
-// - "documents", "revisions": the records without their bytes (their length instead), which is
-//   all the dialogs show.
+// - "documents", "revisions": the summary records (sizes, dates, page, revision count), which is
+//   all the dialogs show; the records with bytes are not read for them.
 // - "document", "revision": one whole record, its bytes handed over to the page without a copy.
-import { summaryOf } from './formats.js';
-import { addRevision, getDocument, getRevision, listDocuments, listRevisions, putDocument } from './store.js';
+import {
+  addRevision,
+  getDocument,
+  getRevision,
+  listDocumentSummaries,
+  listRevisionSummaries,
+  putDocument,
+} from './store.js';
 
 // The latest byte buffers received, by key; older ones are forgotten (the page sends them again
 // when it needs them).
@@ -21,7 +27,11 @@ function keep(key, bytes) {
 }
 
 function failure(error) {
-  return { name: error?.name ?? 'Error', message: error?.message ?? String(error) };
+  return {
+    name: error?.name ?? 'Error',
+    message: error?.message ?? String(error),
+    transient: error?.transient === true,
+  };
 }
 
 async function writeSnapshot({ id, key, bytes, document, revision }) {
@@ -46,8 +56,8 @@ async function writeSnapshot({ id, key, bytes, document, revision }) {
 }
 
 const reads = {
-  documents: async () => (await listDocuments()).map(summaryOf),
-  revisions: async ({ documentId }) => (await listRevisions(documentId)).map(summaryOf),
+  documents: () => listDocumentSummaries(),
+  revisions: ({ documentId }) => listRevisionSummaries(documentId),
   document: ({ key }) => getDocument(key),
   revision: ({ key }) => getRevision(key),
 };

@@ -5,9 +5,13 @@
 // an in-memory IndexedDB, in Node.
 
 export const DATABASE_NAME = 'folvopdf-local';
-export const DATABASE_VERSION = 1;
+export const DATABASE_VERSION = 2;
 export const DOCUMENTS = 'documents';
 export const REVISIONS = 'revisions';
+// Beside each record with bytes, a small one with what the dialogs show (version 2 on): the
+// dialogs read these and never go through the bytes.
+export const DOCUMENT_SUMMARIES = 'documentSummaries';
+export const REVISION_SUMMARIES = 'revisionSummaries';
 export const BY_DOCUMENT = 'documentId';
 
 // Settles once: with the request's result, or with its error.
@@ -23,13 +27,77 @@ export function awaitTransaction(transaction) {
   return new Promise((resolve, reject) => {
     transaction.oncomplete = () => resolve();
     transaction.onabort = () => reject(transaction.error ?? new Error('IndexedDB transaction aborted'));
-    transaction.onerror = () => reject(transaction.error ?? new Error('IndexedDB transaction failed'));
+    // A failed request's error reaches the transaction before the transaction has one of its own.
+    transaction.onerror = (event) =>
+      reject(event?.target?.error ?? transaction.error ?? new Error('IndexedDB transaction failed'));
   });
+}
+
+// The summary of a stored document: everything of it but its bytes and edits, with the bytes'
+// length and the number of its revisions.
+export function documentSummaryOf(record, revisionCount) {
+  return {
+    id: record.id,
+    name: record.name,
+    size: record.bytes?.byteLength ?? 0,
+    page: record.page,
+    pages: record.pages,
+    createdAt: record.createdAt,
+    updatedAt: record.updatedAt,
+    revisionCount,
+  };
+}
+
+// The summary of a revision, under the revision's own key.
+export function revisionSummaryOf(revision, id = revision.id) {
+  return {
+    id,
+    documentId: revision.documentId,
+    label: revision.label,
+    size: revision.bytes?.byteLength ?? 0,
+    page: revision.page,
+    createdAt: revision.createdAt,
+  };
+}
+
+// Walks a cursor request to its end, calling `step(cursor)` for each record; `done` after the last.
+function walk(request, step, done) {
+  request.onsuccess = () => {
+    const cursor = request.result;
+    if (!cursor) {
+      done();
+      return;
+    }
+    step(cursor);
+    cursor.continue();
+  };
+}
+
+// Version 1 had no summaries: they are made from the records, in the upgrade's own transaction,
+// so a database that upgrades has them for every document and revision it holds.
+function summarizeStoredRecords(transaction) {
+  const counts = new Map();
+  const revisionSummaries = transaction.objectStore(REVISION_SUMMARIES);
+  const documentSummaries = transaction.objectStore(DOCUMENT_SUMMARIES);
+  walk(
+    transaction.objectStore(REVISIONS).openCursor(),
+    (cursor) => {
+      const revision = cursor.value;
+      revisionSummaries.put(revisionSummaryOf(revision, cursor.primaryKey));
+      counts.set(revision.documentId, (counts.get(revision.documentId) ?? 0) + 1);
+    },
+    () =>
+      walk(
+        transaction.objectStore(DOCUMENTS).openCursor(),
+        (cursor) => documentSummaries.put(documentSummaryOf(cursor.value, counts.get(cursor.value.id) ?? 0)),
+        () => {},
+      ),
+  );
 }
 
 // Creates what a database of an older (or no) version lacks. Each index is made together with
 // its store.
-export function upgradeSchema(database) {
+export function upgradeSchema(database, transaction) {
   if (!database.objectStoreNames.contains(DOCUMENTS)) {
     database.createObjectStore(DOCUMENTS, { keyPath: 'id' });
   }
@@ -37,17 +105,40 @@ export function upgradeSchema(database) {
     const revisions = database.createObjectStore(REVISIONS, { keyPath: 'id', autoIncrement: true });
     revisions.createIndex(BY_DOCUMENT, 'documentId', { unique: false });
   }
+  if (!database.objectStoreNames.contains(DOCUMENT_SUMMARIES)) {
+    database.createObjectStore(DOCUMENT_SUMMARIES, { keyPath: 'id' });
+    const revisionSummaries = database.createObjectStore(REVISION_SUMMARIES, { keyPath: 'id' });
+    revisionSummaries.createIndex(BY_DOCUMENT, 'documentId', { unique: false });
+    summarizeStoredRecords(transaction);
+  }
 }
 
 export function openStore() {
   const request = globalThis.indexedDB.open(DATABASE_NAME, DATABASE_VERSION);
-  request.onupgradeneeded = () => upgradeSchema(request.result);
-  return awaitRequest(request);
+  request.onupgradeneeded = () => upgradeSchema(request.result, request.transaction);
+  return awaitRequest(request).then((database) => {
+    // Another process that upgrades the database waits for no connection of ours.
+    database.onversionchange = () => database.close();
+    return database;
+  });
 }
+
+// Failures that come from another connection writing at the same moment (another process on the
+// same data directory): the same operation tried again a moment later goes through.
+const TRANSIENT = new Set(['UnknownError', 'ConstraintError']);
+// The pauses before each new try; a failure after the last is reported.
+export const RETRY_DELAYS_MS = [40, 120, 300, 700, 1500];
+
+export function isTransientFailure(error) {
+  return TRANSIENT.has(error?.name);
+}
+
+const pause = (milliseconds) =>
+  new Promise((resolve) => setTimeout(resolve, milliseconds * (0.75 + Math.random() / 2)));
 
 // Runs `body(transaction)` in one transaction on a connection of its own and closes the connection
 // afterwards, whatever happened.
-async function withTransaction(storeNames, mode, body) {
+async function runTransaction(storeNames, mode, body) {
   const database = await openStore();
   try {
     const transaction = database.transaction(storeNames, mode);
@@ -57,14 +148,41 @@ async function withTransaction(storeNames, mode, body) {
       result = await body(transaction);
     } catch (error) {
       // The transaction fails with the request: waiting for its end keeps a rejected promise of
-      // it from going unobserved.
-      completed.catch(() => {});
+      // it from going unobserved. A request aborted because the transaction failed for another
+      // reason (a write that did not commit) gives that reason.
+      const ended = await completed.then(
+        () => null,
+        (failure) => failure,
+      );
+      if (error?.name === 'AbortError' && ended && ended.name !== 'AbortError') throw ended;
       throw error;
     }
     await completed;
     return result;
   } finally {
     database.close();
+  }
+}
+
+// One transaction, tried again after a pause when it failed for a transient reason. A failed
+// transaction changed nothing, so trying it again cannot write anything twice. A failure that
+// outlasts the tries is marked `transient`.
+async function withTransaction(storeNames, mode, body) {
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      return await runTransaction(storeNames, mode, body);
+    } catch (error) {
+      if (!isTransientFailure(error)) throw error;
+      if (attempt >= RETRY_DELAYS_MS.length) {
+        try {
+          error.transient = true;
+        } catch {
+          // A frozen error is reported as it is.
+        }
+        throw error;
+      }
+      await pause(RETRY_DELAYS_MS[attempt]);
+    }
   }
 }
 
@@ -77,9 +195,14 @@ function newestFirst(records, field) {
     .map(({ record }) => record);
 }
 
+// The document record and its summary, in one transaction; the summary keeps the revision count.
 export function putDocument(record) {
-  return withTransaction(DOCUMENTS, 'readwrite', (transaction) => {
+  return withTransaction([DOCUMENTS, DOCUMENT_SUMMARIES, REVISION_SUMMARIES], 'readwrite', async (transaction) => {
     transaction.objectStore(DOCUMENTS).put(record);
+    const revisionCount = await awaitRequest(
+      transaction.objectStore(REVISION_SUMMARIES).index(BY_DOCUMENT).count(IDBKeyRange.only(record.id)),
+    );
+    transaction.objectStore(DOCUMENT_SUMMARIES).put(documentSummaryOf(record, revisionCount));
   });
 }
 
@@ -97,25 +220,38 @@ export async function listDocuments() {
   return newestFirst(records, 'updatedAt');
 }
 
-// The document and all of its revisions, in one transaction: both go or neither does.
+// Deletes every record of `store` whose `documentId` is `id`.
+function deleteByDocument(transaction, store, id) {
+  const records = transaction.objectStore(store);
+  walk(
+    records.index(BY_DOCUMENT).openKeyCursor(IDBKeyRange.only(id)),
+    (cursor) => records.delete(cursor.primaryKey),
+    () => {},
+  );
+}
+
+// The document and all of its revisions, with their summaries, in one transaction: all go or
+// nothing does.
 export function deleteDocument(id) {
-  return withTransaction([DOCUMENTS, REVISIONS], 'readwrite', (transaction) => {
+  return withTransaction([DOCUMENTS, REVISIONS, DOCUMENT_SUMMARIES, REVISION_SUMMARIES], 'readwrite', (transaction) => {
     transaction.objectStore(DOCUMENTS).delete(id);
-    const revisions = transaction.objectStore(REVISIONS);
-    const cursorRequest = revisions.index(BY_DOCUMENT).openKeyCursor(IDBKeyRange.only(id));
-    cursorRequest.onsuccess = () => {
-      const cursor = cursorRequest.result;
-      if (!cursor) return;
-      revisions.delete(cursor.primaryKey);
-      cursor.continue();
-    };
+    transaction.objectStore(DOCUMENT_SUMMARIES).delete(id);
+    deleteByDocument(transaction, REVISIONS, id);
+    deleteByDocument(transaction, REVISION_SUMMARIES, id);
   });
 }
 
+// The revision and its summary, in one transaction; its document's summary counts it. Gives the
+// revision's key.
 export function addRevision(revision) {
-  return withTransaction(REVISIONS, 'readwrite', (transaction) =>
-    awaitRequest(transaction.objectStore(REVISIONS).add(revision)),
-  );
+  return withTransaction([REVISIONS, REVISION_SUMMARIES, DOCUMENT_SUMMARIES], 'readwrite', async (transaction) => {
+    const id = await awaitRequest(transaction.objectStore(REVISIONS).add(revision));
+    transaction.objectStore(REVISION_SUMMARIES).put(revisionSummaryOf(revision, id));
+    const summaries = transaction.objectStore(DOCUMENT_SUMMARIES);
+    const summary = await awaitRequest(summaries.get(revision.documentId));
+    if (summary) summaries.put({ ...summary, revisionCount: (summary.revisionCount ?? 0) + 1 });
+    return id;
+  });
 }
 
 export async function listRevisions(documentId) {
@@ -148,4 +284,20 @@ export async function getLatestRevision(documentId) {
       }),
   );
   return record ?? undefined;
+}
+
+// The summaries of the stored documents, latest `updatedAt` first: what "Mis PDFs" shows.
+export async function listDocumentSummaries() {
+  const records = await withTransaction(DOCUMENT_SUMMARIES, 'readonly', (transaction) =>
+    awaitRequest(transaction.objectStore(DOCUMENT_SUMMARIES).getAll()),
+  );
+  return newestFirst(records, 'updatedAt');
+}
+
+// The summaries of a document's revisions, latest `createdAt` first: what its history shows.
+export async function listRevisionSummaries(documentId) {
+  const records = await withTransaction(REVISION_SUMMARIES, 'readonly', (transaction) =>
+    awaitRequest(transaction.objectStore(REVISION_SUMMARIES).index(BY_DOCUMENT).getAll(IDBKeyRange.only(documentId))),
+  );
+  return newestFirst(records, 'createdAt');
 }

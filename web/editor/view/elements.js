@@ -18,6 +18,7 @@ export const selectors = {
   storageEstimate: '#storageEstimate',
   historyDocumentName: '#historyDocumentName',
   emptyOpen: '#emptyOpenButton',
+  resume: '#resumeButton',
   save: '#saveButton',
   input: '#fileInput',
   appendInput: '#appendFileInput',
