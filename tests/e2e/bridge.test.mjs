@@ -175,7 +175,7 @@ describe('page command bridge in the shell', () => {
     await pick(removed);
     unlinkSync(removed);
     await pick('/proc/self/mem'); // opens, then fails on the first read
-    await pick('/dev/full', 'dialog.save'); // every write fails: the disk is full
+    await pick('/dev/full', 'dialog.save'); // a device: refused before anything is written
 
     const encoded = (path) => ({ headers: { path: encodeURIComponent(path) } });
     const bytes = [1, 2, 3];
@@ -213,7 +213,7 @@ describe('page command bridge in the shell', () => {
         'fs.write_file',
         bytes,
         encoded('/dev/full'),
-        'failed to write bytes to file at path: /dev/full with error: No space left on device',
+        'failed to open file at path: /dev/full with error: Not a regular file',
       ],
       ['fs.write_file', bytes, encoded(join(files, 'sibling.pdf')), `forbidden path: ${join(files, 'sibling.pdf')}`],
       [
@@ -377,6 +377,50 @@ describe('page command bridge in the shell', () => {
       name: `in-${sizes.at(-1)}-editado.pdf`,
     });
     assert.equal(readdirSync(files).filter((f) => f.includes('.folvo-')).length, 0, 'no temporary file left');
+  });
+
+  test('twenty range reads in parallel, together larger than the shell keeps unasked, all arrive whole', async () => {
+    const MiB = 1024 * 1024;
+    const source = join(files, 'parallel.pdf');
+    const content = randomBytes(64 * MiB);
+    writeFileSync(source, content);
+    await pick(source);
+    const ranges = Array.from({ length: 20 }, (_, i) => [i * 512 * 1024, 56 * MiB]);
+    // Every 4093rd byte and the length: enough to tell a wrong or missing piece.
+    const sample = (bytes) => {
+      let sum = bytes.length;
+      for (let i = 0; i < bytes.length; i += 4093) sum = (sum * 31 + bytes[i]) >>> 0;
+      return sum;
+    };
+    const results = await inPage(
+      shell.driver,
+      async (fileModule, path, wanted) => {
+        const { fileVersion, readFileRange } = await import(fileModule);
+        // The same sample as below, on the page's side.
+        const sampleOf = (bytes) => {
+          let sum = bytes.length;
+          for (let i = 0; i < bytes.length; i += 4093) sum = (sum * 31 + bytes[i]) >>> 0;
+          return sum;
+        };
+        const { version } = await fileVersion(path);
+        return Promise.all(
+          wanted.map(([offset, length]) =>
+            readFileRange(path, offset, length, version).then(
+              (bytes) => sampleOf(bytes),
+              (error) => String(error),
+            ),
+          ),
+        );
+      },
+      assetNamed('file'),
+      source,
+      ranges,
+    );
+    assert.deepEqual(
+      results,
+      ranges.map(([offset, length]) => sample(content.subarray(offset, offset + length))),
+    );
+    unlinkSync(source);
   });
 
   test('saving over a file keeps its permissions and writes beside the real file of a link', async () => {
