@@ -20,7 +20,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { appOrigin, inPage, makeProfile, startShell, webOutput } from './harness.mjs';
+import { appOrigin, inPage, makeProfile, startShell, waitFor, webOutput } from './harness.mjs';
 
 const GLOBAL = '__FOLVO_BRIDGE__';
 const assetNamed = (name) =>
@@ -392,7 +392,8 @@ describe('page command bridge in the shell', () => {
       for (let i = 0; i < bytes.length; i += 4093) sum = (sum * 31 + bytes[i]) >>> 0;
       return sum;
     };
-    const results = await inPage(
+    // Started in the page and left running there: over a gigabyte takes longer than one script may.
+    await inPage(
       shell.driver,
       async (fileModule, path, wanted) => {
         const { fileVersion, readFileRange } = await import(fileModule);
@@ -403,19 +404,27 @@ describe('page command bridge in the shell', () => {
           return sum;
         };
         const { version } = await fileVersion(path);
-        return Promise.all(
+        window.parallelReads = null;
+        Promise.all(
           wanted.map(([offset, length]) =>
             readFileRange(path, offset, length, version).then(
               (bytes) => sampleOf(bytes),
               (error) => String(error),
             ),
           ),
-        );
+        ).then((samples) => {
+          window.parallelReads = samples;
+        });
       },
       assetNamed('file'),
       source,
       ranges,
     );
+    const results = await waitFor(() => inPage(shell.driver, () => window.parallelReads), {
+      timeoutMs: 300000,
+      stepMs: 250,
+      what: 'the parallel reads',
+    });
     assert.deepEqual(
       results,
       ranges.map(([offset, length]) => sample(content.subarray(offset, offset + length))),
