@@ -17,9 +17,7 @@ namespace folvo::bridge {
 namespace {
 
 constexpr const char* kLabelKey = "folvo-window-label";
-// Calls that block (file commands) running at once; more wait their turn.
-constexpr std::size_t kMaxRunningCalls = 2;
-// How often the pieces left behind are looked for.
+// How often the pieces left behind, and calls stuck in their slots, are looked for.
 constexpr guint kSweepSeconds = 5;
 
 // A memory stream that hands out at most kReplyChunkSize bytes per read (see transport.h).
@@ -156,6 +154,7 @@ struct Bridge::Job {
   GObjectPtr<WebKitURISchemeRequest> request;
   Call call;
   Bridge* bridge;
+  std::uint64_t ticket = 0;
 };
 
 Bridge::Bridge() = default;
@@ -169,7 +168,9 @@ Result<void> Bridge::prepare() {
   g_timeout_add_seconds(
       kSweepSeconds,
       [](gpointer self) -> gboolean {
-        static_cast<Bridge*>(self)->pieces_.drop_idle();
+        auto* bridge = static_cast<Bridge*>(self);
+        bridge->pieces_.drop_idle();
+        bridge->start_waiting();
         return G_SOURCE_CONTINUE;
       },
       this);
@@ -323,11 +324,16 @@ void Bridge::handle_body_piece(WebKitURISchemeRequest* request, const Caller& ca
 }
 
 void Bridge::start(std::unique_ptr<Job> job) {
-  if (running_ >= kMaxRunningCalls) {
+  const auto ticket = waiting_.empty() ? slots_.try_start() : std::nullopt;
+  if (!ticket) {
     waiting_.push_back(std::move(job));
     return;
   }
-  ++running_;
+  job->ticket = *ticket;
+  run(std::move(job));
+}
+
+void Bridge::run(std::unique_ptr<Job> job) {
   g_autoptr(GTask) task = g_task_new(nullptr, nullptr, on_done, this);
   g_task_set_task_data(task, job.release(), [](gpointer data) { delete static_cast<Job*>(data); });
   g_task_run_in_thread(task, run_in_thread);
@@ -352,11 +358,18 @@ void Bridge::on_done(GObject*, GAsyncResult* result, gpointer self) {
   g_autoptr(GError) error = nullptr;
   std::unique_ptr<Result<Reply>> reply(static_cast<Result<Reply>*>(g_task_propagate_pointer(task, &error)));
   bridge->answer(job->request.get(), reply ? std::move(*reply) : Failure{error->message});
-  --bridge->running_;
-  if (!bridge->waiting_.empty()) {
-    auto next = std::move(bridge->waiting_.front());
-    bridge->waiting_.pop_front();
-    bridge->start(std::move(next));
+  bridge->slots_.finish(job->ticket);
+  bridge->start_waiting();
+}
+
+void Bridge::start_waiting() {
+  while (!waiting_.empty()) {
+    const auto ticket = slots_.try_start();
+    if (!ticket) return;
+    auto next = std::move(waiting_.front());
+    waiting_.pop_front();
+    next->ticket = *ticket;
+    run(std::move(next));
   }
 }
 

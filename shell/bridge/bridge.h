@@ -62,6 +62,7 @@ class Bridge {
   void handle_body_piece(WebKitURISchemeRequest* request, const Caller& caller, const std::string& id,
                          std::size_t index);
   void start(std::unique_ptr<Job> job);
+  void run(std::unique_ptr<Job> job);
   void answer(WebKitURISchemeRequest* request, Result<Reply> reply);
 
   std::unique_ptr<DialogPresenter> dialogs_;
@@ -70,9 +71,11 @@ class Bridge {
   std::string key_;
   std::optional<std::string> startup_file_;
   GtkWindow* parent_ = nullptr;
-  // Calls that block run on worker threads, at most kMaxRunningCalls at once; the rest wait here.
+  // Calls that block run on worker threads in the slots; the rest wait here.
   std::deque<std::unique_ptr<Job>> waiting_;
-  std::size_t running_ = 0;
+  CallSlots slots_;
+  // Starts the waiting calls that the slots take now.
+  void start_waiting();
 };
 
 // GtkFileChooserNative, shown on the main thread; the call is answered when the user has chosen.

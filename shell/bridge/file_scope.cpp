@@ -1,6 +1,7 @@
 #include "bridge/file_scope.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,56 @@ std::optional<std::string> with_canonical_parent(std::string_view path) {
   return (*canonical == "/" ? std::string() : *canonical) + "/" + std::string(name);
 }
 
+// Opens the directory `path` names. A path the system refuses as too long is walked one
+// component at a time from the root, each opened in the one before (links on the way followed
+// as the system follows them).
+int open_directory(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+  int current = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::size_t start = 0;
+  while (current >= 0 && start < path.size()) {
+    auto end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string component = path.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+    const int next = ::openat(current, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    ::close(current);
+    current = next;
+    errno = error;
+  }
+  return current;
+}
+
+// Links followed at the end of a path too long to be made canonical at once.
+constexpr int kMaxLinks = 40;
+
+std::optional<PickedFile> pick(std::string_view path, int links) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  const std::string resolved = resolve_path(path);
+  const auto slash = resolved.rfind('/');
+  const std::string directory = slash == 0 ? "/" : resolved.substr(0, slash);
+  std::string name = resolved.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const int fd = open_directory(directory);
+  if (fd < 0) return PickedFile{os_failure(errno), std::move(name)};
+  PickedFile picked{std::make_shared<const Directory>(fd), std::move(name)};
+  struct stat info {};
+  if (::fstatat(fd, picked.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return picked;
+  // A path too long to be made canonical still has its last link followed now, like any other.
+  if (S_ISLNK(info.st_mode) && resolved.size() >= PATH_MAX && links < kMaxLinks) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlinkat(fd, picked.name.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return picked;
+    target.resize(static_cast<std::size_t>(length));
+    return pick(target.front() == '/' ? target : directory + "/" + target, links + 1);
+  }
+  if (S_ISREG(info.st_mode)) picked.identity->set(FileIdentity{info.st_dev, info.st_ino, info.st_nlink});
+  return picked;
+}
+
 }  // namespace
 
 Directory::~Directory() {
@@ -42,17 +93,7 @@ std::string resolve_path(std::string_view path) {
   return text;
 }
 
-std::optional<PickedFile> pick_now(std::string_view path) {
-  if (path.empty() || path.front() != '/') return std::nullopt;
-  const std::string resolved = resolve_path(path);
-  const auto slash = resolved.rfind('/');
-  const std::string directory = slash == 0 ? "/" : resolved.substr(0, slash);
-  std::string name = resolved.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  const int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return PickedFile{os_failure(errno), std::move(name)};
-  return PickedFile{std::make_shared<const Directory>(fd), std::move(name)};
-}
+std::optional<PickedFile> pick_now(std::string_view path) { return pick(path, 0); }
 
 void FileScope::allow(std::string_view path) {
   auto picked = pick_now(path);

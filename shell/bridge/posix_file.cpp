@@ -69,6 +69,33 @@ Result<void> write_all(int fd, std::string_view data) {
   return {};
 }
 
+Result<void> write_all_at(int fd, std::string_view data, off_t offset) {
+  while (!data.empty()) {
+    const ssize_t written = ::pwrite(fd, data.data(), data.size(), offset);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+    offset += written;
+  }
+  return {};
+}
+
+Result<std::size_t> read_all_at(int fd, char* buffer, std::size_t size, off_t offset) {
+  std::size_t used = 0;
+  while (used < size) {
+    const ssize_t got = ::pread(fd, buffer + used, size - used, offset + static_cast<off_t>(used));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  return used;
+}
+
 Result<void> copy_contents(int from, int to) {
   if (::lseek(from, 0, SEEK_SET) < 0) return os_failure(errno);
   char buffer[64 * 1024];

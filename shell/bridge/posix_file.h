@@ -50,6 +50,12 @@ class Descriptor {
 // Writes all of `data`, going on after interruptions.
 Result<void> write_all(int fd, std::string_view data);
 
+// Writes all of `data` at `offset`, going on after interruptions.
+Result<void> write_all_at(int fd, std::string_view data, off_t offset);
+
+// Reads `size` bytes from `offset` into `buffer`; fewer only at the end of the file.
+Result<std::size_t> read_all_at(int fd, char* buffer, std::size_t size, off_t offset);
+
 // Copies what `from` holds, from its start, into `to`.
 Result<void> copy_contents(int from, int to);
 

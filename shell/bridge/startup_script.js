@@ -14,14 +14,15 @@
   const base = 'ipc://localhost/';
 
   // The page's scripts run later and may replace any of these, or plant getters on the
-  // prototypes that the engine consults: the bridge keeps the originals, calls methods without
-  // looking up `call` again, and hands the key over only in objects with no prototype.
+  // prototypes that the engine consults: the bridge keeps the originals and calls methods without
+  // looking up `call` again. The key travels only in header records with no prototype, which the
+  // engine reads as plain own properties: no iterator, `Headers` or `Array` method that the page
+  // can replace ever holds it.
   const uncurry = Function.prototype.call.bind.bind(Function.prototype.call);
   const createObject = Object.create;
+  const ownKeys = Object.keys;
   const fetchOriginal = window.fetch.bind(window);
-  const HeadersOriginal = window.Headers;
-  const headerGet = uncurry(HeadersOriginal.prototype.get);
-  const headerSet = uncurry(HeadersOriginal.prototype.set);
+  const headerGet = uncurry(window.Headers.prototype.get);
   const responseArrayBuffer = uncurry(Response.prototype.arrayBuffer);
   const responseText = uncurry(Response.prototype.text);
   const parseJson = JSON.parse;
@@ -30,9 +31,23 @@
   const isView = ArrayBuffer.isView;
   const blobArrayBuffer = uncurry(Blob.prototype.arrayBuffer);
   const randomUUID = crypto.randomUUID.bind(crypto);
+  const toText = String;
+
+  // The caller's headers (a map of text to text) as a record with no prototype.
+  function headerRecord(options) {
+    const record = createObject(null);
+    const given = options && options.headers;
+    if (given && typeof given === 'object') {
+      const names = ownKeys(given);
+      for (let index = 0; index < names.length; index += 1) {
+        record[toText(names[index])] = toText(given[names[index]]);
+      }
+    }
+    return record;
+  }
 
   function post(path, body, headers) {
-    headerSet(headers, 'Folvo-Invoke-Key', key);
+    headers['Folvo-Invoke-Key'] = key;
     const init = createObject(null);
     init.method = 'POST';
     init.body = body;
@@ -67,7 +82,7 @@
       whole.set(new Bytes(first), 0);
       // One piece at a time: requests in parallel only compete for the same two threads.
       for (let index = 1; index < Math.ceil(size / pieceSize); index += 1) {
-        const piece = await post(`~reply/${id}/${index}`, '', new HeadersOriginal());
+        const piece = await post(`~reply/${id}/${index}`, '', createObject(null));
         if (piece.status !== 200) throw await responseText(piece);
         whole.set(new Bytes(await responseArrayBuffer(piece)), index * pieceSize);
       }
@@ -78,11 +93,11 @@
   }
 
   async function invoke(cmd, payload, options) {
-    const headers = new HeadersOriginal(options && options.headers ? options.headers : {});
+    const headers = headerRecord(options);
     const body = await encode(payload);
     let response;
     if (body.bytes) {
-      headerSet(headers, 'Content-Type', 'application/octet-stream');
+      headers['Content-Type'] = 'application/octet-stream';
       const { bytes } = body;
       const count = Math.max(1, Math.ceil(bytes.byteLength / pieceSize));
       let last = bytes;
@@ -91,20 +106,20 @@
         for (let index = 0; index < count - 1; index += 1) {
           // Each piece names its command and carries its headers: the shell refuses a piece
           // before reading it when it would refuse the command.
-          const pieceHeaders = new HeadersOriginal(options && options.headers ? options.headers : {});
-          headerSet(pieceHeaders, 'Content-Type', 'application/octet-stream');
-          headerSet(pieceHeaders, 'Folvo-Body-Command', String(cmd));
+          const pieceHeaders = headerRecord(options);
+          pieceHeaders['Content-Type'] = 'application/octet-stream';
+          pieceHeaders['Folvo-Body-Command'] = String(cmd);
           const piece = await post(`~body/${id}/${index}`, bytes.subarray(index * pieceSize, (index + 1) * pieceSize),
             pieceHeaders);
           if (piece.status !== 200) throw await responseText(piece);
         }
         last = bytes.subarray((count - 1) * pieceSize);
-        headerSet(headers, 'Folvo-Body-Id', id);
-        headerSet(headers, 'Folvo-Body-Pieces', String(count));
+        headers['Folvo-Body-Id'] = id;
+        headers['Folvo-Body-Pieces'] = String(count);
       }
       response = await post(encodeURIComponent(String(cmd)), last, headers);
     } else {
-      headerSet(headers, 'Content-Type', 'application/json');
+      headers['Content-Type'] = 'application/json';
       response = await post(encodeURIComponent(String(cmd)), body.json, headers);
     }
     const value = await readReply(response);

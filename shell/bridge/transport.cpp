@@ -53,9 +53,15 @@ void PieceStore::drop_idle_locked(Clock::time_point now) {
       ++it;
       continue;
     }
-    reply_bytes_ -= it->second.reply->size();
-    it = replies_.erase(it);
+    const auto dropped = it++;
+    drop_reply_locked(dropped);
   }
+}
+
+void PieceStore::drop_reply_locked(std::map<std::string, KeptReply, std::less<>>::iterator reply) {
+  reply_bytes_ -= reply->second.reply->size();
+  if (reply->second.started) started_bytes_ -= reply->second.reply->size();
+  replies_.erase(reply);
 }
 
 void PieceStore::drop_body_locked(const std::string& id) {
@@ -148,12 +154,20 @@ Result<std::string> PieceStore::keep_reply(std::shared_ptr<const std::string> re
   const std::size_t count = piece_count(size);
   std::lock_guard guard(lock_);
   drop_idle_locked(now);
-  while (reply_bytes_ + size > limits_.kept_reply_bytes && !replies_.empty()) {
-    const auto oldest = std::min_element(replies_.begin(), replies_.end(), [](const auto& a, const auto& b) {
-      return a.second.touched < b.second.touched;
-    });
-    reply_bytes_ -= oldest->second.reply->size();
-    replies_.erase(oldest);
+  // The replies being read are left alone; a new one finds no room beside too many of them.
+  if (started_bytes_ > 0 && started_bytes_ + size > limits_.fetched_reply_bytes) {
+    return Failure{"too many invoke replies on their way"};
+  }
+  for (;;) {
+    if (reply_bytes_ - started_bytes_ + size <= limits_.kept_reply_bytes) break;
+    auto oldest = replies_.end();
+    for (auto it = replies_.begin(); it != replies_.end(); ++it) {
+      if (!it->second.started && (oldest == replies_.end() || it->second.touched < oldest->second.touched)) {
+        oldest = it;
+      }
+    }
+    if (oldest == replies_.end()) break;
+    drop_reply_locked(oldest);
   }
   reply_bytes_ += size;
   replies_[id] = KeptReply{std::move(reply), std::vector<bool>(count, false), count - 1, now};
@@ -169,13 +183,28 @@ std::optional<PieceStore::Slice> PieceStore::take_reply_piece(const std::string&
   if (index == 0 || index >= kept.taken.size() || kept.taken[index]) return std::nullopt;
   kept.taken[index] = true;
   kept.touched = now;
+  if (!kept.started) {
+    kept.started = true;
+    started_bytes_ += kept.reply->size();
+  }
   const std::size_t offset = index * kPieceSize;
   Slice slice{kept.reply, offset, std::min(kPieceSize, kept.reply->size() - offset)};
-  if (--kept.remaining == 0) {
-    reply_bytes_ -= kept.reply->size();
-    replies_.erase(found);
-  }
+  if (--kept.remaining == 0) drop_reply_locked(found);
   return slice;
 }
+
+std::optional<std::uint64_t> CallSlots::try_start(Clock::time_point now) {
+  if (running_.size() >= most_) return std::nullopt;
+  std::size_t answering = 0;
+  for (const auto& [ticket, started] : running_) {
+    if (now - started < stuck_) ++answering;
+  }
+  if (answering >= usual_) return std::nullopt;
+  const std::uint64_t ticket = next_++;
+  running_.emplace(ticket, now);
+  return ticket;
+}
+
+void CallSlots::finish(std::uint64_t ticket) { running_.erase(ticket); }
 
 }  // namespace folvo::bridge

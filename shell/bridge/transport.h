@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,14 +54,17 @@ std::optional<Target> parse_target(std::string_view path);
 
 // What the transport holds for the page at most. Body pieces wait in memory for their command and
 // replies for their pieces to be taken: each call's share and everybody's together are bounded,
-// and whatever sits there untouched for kIdleLimit is dropped.
-inline constexpr std::size_t kMaxBodyBytes = std::size_t{512} << 20;       // one call's whole body
-inline constexpr std::size_t kMaxBodyPieces = kMaxBodyBytes / kPieceSize;  // pieces of one body
-inline constexpr std::size_t kMaxPendingBodyBytes = std::size_t{1} << 30;  // all bodies waiting
-inline constexpr std::size_t kMaxPendingBodies = 4;                        // bodies waiting at once
-inline constexpr std::size_t kMaxReplyBytes = std::size_t{2} << 30;        // one call's reply
-inline constexpr std::size_t kMaxKeptReplyBytes = std::size_t{1} << 30;    // all replies kept, unless
-                                                                           // one larger reply alone
+// and whatever sits there untouched for kIdleLimit is dropped. A reply whose pieces the page has
+// begun to take is never dropped to make room (the page is reading it); one that nobody has
+// asked for yet is, oldest first.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{512} << 20;        // one call's whole body
+inline constexpr std::size_t kMaxBodyPieces = kMaxBodyBytes / kPieceSize;   // pieces of one body
+inline constexpr std::size_t kMaxPendingBodyBytes = std::size_t{1} << 30;   // all bodies waiting
+inline constexpr std::size_t kMaxPendingBodies = 4;                         // bodies waiting at once
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{2} << 30;         // one call's reply
+inline constexpr std::size_t kMaxKeptReplyBytes = std::size_t{512} << 20;   // replies not yet asked
+                                                                            // for, unless one alone
+inline constexpr std::size_t kMaxFetchedReplyBytes = std::size_t{2} << 30;  // replies being taken
 inline constexpr std::chrono::seconds kIdleLimit{30};
 // A JSON body (the arguments of a call) longer than this is refused before it is read.
 inline constexpr std::size_t kMaxJsonBodyBytes = 4 * 1024 * 1024;
@@ -71,6 +75,7 @@ struct PieceLimits {
   std::size_t pending_bodies = kMaxPendingBodies;
   std::size_t reply_bytes = kMaxReplyBytes;
   std::size_t kept_reply_bytes = kMaxKeptReplyBytes;
+  std::size_t fetched_reply_bytes = kMaxFetchedReplyBytes;
   std::chrono::steady_clock::duration idle_limit = kIdleLimit;
 };
 
@@ -91,8 +96,10 @@ class PieceStore {
   std::optional<std::string> take_body(const std::string& id, std::size_t count, std::string_view last);
 
   // Keeps `reply` for its pieces 1 … n-1 and returns its id; fails when it is larger than one
-  // reply may be ("invoke reply too large") or no id can be drawn. The replies kept longest are
-  // dropped to make room; a reply larger than the store's total is kept alone.
+  // reply may be ("invoke reply too large"), when the replies being taken already hold their
+  // total ("too many invoke replies on their way") or no id can be drawn. Replies none of whose
+  // pieces has been asked for are dropped to make room, the longest kept first; a reply larger
+  // than their total is kept alone.
   Result<std::string> keep_reply(std::shared_ptr<const std::string> reply, Clock::time_point now = Clock::now());
   // Piece `index` of a kept reply, as offset and length into the returned reply; the reply is
   // dropped once every piece after the first has been taken.
@@ -107,6 +114,7 @@ class PieceStore {
   void drop_idle(Clock::time_point now = Clock::now());
 
   std::size_t pending_body_bytes() const;
+  // All replies kept, being taken or not.
   std::size_t kept_reply_bytes() const;
 
   static std::size_t piece_count(std::size_t size) { return size == 0 ? 1 : (size + kPieceSize - 1) / kPieceSize; }
@@ -125,13 +133,37 @@ class PieceStore {
     std::vector<bool> taken;
     std::size_t remaining;
     Clock::time_point touched;
+    bool started = false;  // a piece has been taken
   };
   mutable std::mutex lock_;
   PieceLimits limits_;
   std::map<std::string, Body, std::less<>> bodies_;
   std::size_t body_bytes_ = 0;
   std::map<std::string, KeptReply, std::less<>> replies_;
-  std::size_t reply_bytes_ = 0;
+  std::size_t reply_bytes_ = 0;    // all kept replies
+  std::size_t started_bytes_ = 0;  // those being taken
+  void drop_reply_locked(std::map<std::string, KeptReply, std::less<>>::iterator reply);
+};
+
+// The worker slots of the calls that block (file commands): a few run at once and the rest wait.
+// A call running longer than `stuck` (a file on a medium that does not answer) no longer holds
+// its slot, so that one stuck call never makes every later one wait; `most` bounds them all.
+class CallSlots {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit CallSlots(std::size_t usual = 2, std::size_t most = 8, Clock::duration stuck = std::chrono::seconds(10))
+      : usual_(usual), most_(most), stuck_(stuck) {}
+  // A ticket for one more running call, or nothing when it must wait.
+  std::optional<std::uint64_t> try_start(Clock::time_point now = Clock::now());
+  void finish(std::uint64_t ticket);
+  std::size_t running() const { return running_.size(); }
+
+ private:
+  std::size_t usual_;
+  std::size_t most_;
+  Clock::duration stuck_;
+  std::uint64_t next_ = 0;
+  std::map<std::uint64_t, Clock::time_point> running_;
 };
 
 }  // namespace folvo::bridge

@@ -20,7 +20,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { appOrigin, inPage, makeProfile, startShell, webOutput } from './harness.mjs';
+import { appOrigin, inPage, makeProfile, startShell, waitFor, webOutput } from './harness.mjs';
 
 const GLOBAL = '__FOLVO_BRIDGE__';
 const assetNamed = (name) =>
@@ -175,7 +175,7 @@ describe('page command bridge in the shell', () => {
     await pick(removed);
     unlinkSync(removed);
     await pick('/proc/self/mem'); // opens, then fails on the first read
-    await pick('/dev/full', 'dialog.save'); // every write fails: the disk is full
+    await pick('/dev/full', 'dialog.save'); // a device: refused before anything is written
 
     const encoded = (path) => ({ headers: { path: encodeURIComponent(path) } });
     const bytes = [1, 2, 3];
@@ -213,7 +213,7 @@ describe('page command bridge in the shell', () => {
         'fs.write_file',
         bytes,
         encoded('/dev/full'),
-        'failed to write bytes to file at path: /dev/full with error: No space left on device',
+        'failed to open file at path: /dev/full with error: Not a regular file',
       ],
       ['fs.write_file', bytes, encoded(join(files, 'sibling.pdf')), `forbidden path: ${join(files, 'sibling.pdf')}`],
       [
@@ -377,6 +377,59 @@ describe('page command bridge in the shell', () => {
       name: `in-${sizes.at(-1)}-editado.pdf`,
     });
     assert.equal(readdirSync(files).filter((f) => f.includes('.folvo-')).length, 0, 'no temporary file left');
+  });
+
+  test('twenty range reads in parallel, together larger than the shell keeps unasked, all arrive whole', async () => {
+    const MiB = 1024 * 1024;
+    const source = join(files, 'parallel.pdf');
+    const content = randomBytes(64 * MiB);
+    writeFileSync(source, content);
+    await pick(source);
+    const ranges = Array.from({ length: 20 }, (_, i) => [i * 512 * 1024, 56 * MiB]);
+    // Every 4093rd byte and the length: enough to tell a wrong or missing piece.
+    const sample = (bytes) => {
+      let sum = bytes.length;
+      for (let i = 0; i < bytes.length; i += 4093) sum = (sum * 31 + bytes[i]) >>> 0;
+      return sum;
+    };
+    // Started in the page and left running there: over a gigabyte takes longer than one script may.
+    await inPage(
+      shell.driver,
+      async (fileModule, path, wanted) => {
+        const { fileVersion, readFileRange } = await import(fileModule);
+        // The same sample as below, on the page's side.
+        const sampleOf = (bytes) => {
+          let sum = bytes.length;
+          for (let i = 0; i < bytes.length; i += 4093) sum = (sum * 31 + bytes[i]) >>> 0;
+          return sum;
+        };
+        const { version } = await fileVersion(path);
+        window.parallelReads = null;
+        Promise.all(
+          wanted.map(([offset, length]) =>
+            readFileRange(path, offset, length, version).then(
+              (bytes) => sampleOf(bytes),
+              (error) => String(error),
+            ),
+          ),
+        ).then((samples) => {
+          window.parallelReads = samples;
+        });
+      },
+      assetNamed('file'),
+      source,
+      ranges,
+    );
+    const results = await waitFor(() => inPage(shell.driver, () => window.parallelReads), {
+      timeoutMs: 300000,
+      stepMs: 250,
+      what: 'the parallel reads',
+    });
+    assert.deepEqual(
+      results,
+      ranges.map(([offset, length]) => sample(content.subarray(offset, offset + length))),
+    );
+    unlinkSync(source);
   });
 
   test('saving over a file keeps its permissions and writes beside the real file of a link', async () => {

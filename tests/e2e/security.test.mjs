@@ -315,6 +315,81 @@ describe('the main view stays on the app', () => {
     assert.equal(seen.seen.filter((text) => text.includes(key)).length, 0, 'the key was seen');
   });
 
+  test('no iterator, Headers, Array or Object method the page replaces sees the per-run key', async () => {
+    const key = readFileSync(join(seam, 'key'), 'utf8');
+    answerDialogs(null);
+    const seen = await inPage(shell.driver, async () => {
+      const seen = [];
+      const restore = [];
+      const { apply, ownKeys } = Reflect;
+      const getHeader = Headers.prototype.get;
+      let inside = false;
+      // Writes down every long text a hook is handed (the key is one), reading headers and objects
+      // with the originals.
+      const note = (text) => {
+        if (typeof text === 'string' && text.length >= 16) seen.push(text);
+      };
+      const look = (value, depth = 0) => {
+        if (depth > 3) return;
+        try {
+          if (value instanceof Headers) note(apply(getHeader, value, ['Folvo-Invoke-Key']) ?? 'no key header');
+          else if (value && (typeof value === 'object' || typeof value === 'function')) {
+            const names = ownKeys(value);
+            for (let i = 0; i < names.length; i += 1) {
+              if (typeof names[i] === 'string') note(names[i]);
+              look(value[names[i]], depth + 1);
+            }
+          } else note(value);
+        } catch (error) {
+          seen.push(`unreadable ${error}`);
+        }
+      };
+      const watch = (owner, name) => {
+        const original = owner[name];
+        if (typeof original !== 'function') return;
+        restore.push(() => {
+          owner[name] = original;
+        });
+        owner[name] = function watched(...args) {
+          if (!inside) {
+            inside = true;
+            try {
+              look(this);
+              look(args);
+            } finally {
+              inside = false;
+            }
+          }
+          return apply(original, this, args);
+        };
+      };
+      for (const owner of [Headers.prototype, Array.prototype, Object.prototype, Object, Array]) {
+        for (const name of ownKeys(owner)) {
+          if (name === 'constructor' || name === '__proto__') continue;
+          const descriptor = Object.getOwnPropertyDescriptor(owner, name);
+          if (descriptor && typeof descriptor.value === 'function' && descriptor.writable) watch(owner, name);
+        }
+      }
+      const results = [];
+      try {
+        const bridge = window.__FOLVO_BRIDGE__;
+        results.push(await bridge.invoke('dialog.open', { options: {} }));
+        results.push(await bridge.invoke('fs.read_file', { path: '/etc/hostname' }).catch((e) => e));
+        results.push(
+          await bridge
+            .invoke('fs.write_file', new Uint8Array(3 * 1024 * 1024), { headers: { path: '%2Ftmp%2Fnever-picked' } })
+            .catch((e) => e),
+        );
+      } finally {
+        for (let i = restore.length - 1; i >= 0; i -= 1) restore[i]();
+      }
+      return { seen, results };
+    });
+    assert.deepEqual(seen.results, [null, 'forbidden path: /etc/hostname', 'forbidden path: /tmp/never-picked']);
+    assert.ok(seen.seen.length > 0, 'the hooks ran');
+    assert.equal(seen.seen.filter((text) => text.includes(key)).length, 0, 'the key was seen');
+  });
+
   test('a framed data file cannot run code, and the editor holds no frames at all', async () => {
     const tryFrames = (paths) =>
       inPage(

@@ -344,11 +344,13 @@ TEST(BridgeReadFile, MemoryThatCannotBeHadIsAReadFailure) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(BridgeWriteFile, AFullDiskGivesTheWriteFailure) {
+// A device may never take the bytes or never answer: it is refused before anything is written
+// (a full disk has its own test with the other faults).
+TEST(BridgeWriteFile, ADeviceIsRefusedBeforeAnythingIsWritten) {
   FileScope scope;
   scope.allow("/dev/full");
   EXPECT_EQ(failure_of(write_file(write_call("/dev/full", "bytes"), scope)),
-            "failed to write bytes to file at path: /dev/full with error: No space left on device");
+            "failed to open file at path: /dev/full with error: Not a regular file");
 }
 
 TEST(BridgeWriteFile, ArgumentRulesAndFailureTexts) {

@@ -149,5 +149,64 @@ TEST(BridgePieceStore, RepliesStayWithinTheirBounds) {
   EXPECT_EQ(store.kept_reply_bytes(), 0u);
 }
 
+// Replies the page is reading are never dropped for new ones: many parallel reads all finish.
+// Only replies nobody has asked for yet make room, the oldest first, and the replies being read
+// together are bounded too.
+TEST(BridgePieceStore, RepliesBeingReadAreNeverDroppedForNewOnes) {
+  const auto start = PieceStore::Clock::now();
+  const auto at = [&](int ms) { return start + milliseconds(ms); };
+  const auto reply = [](std::size_t pieces) { return std::make_shared<const std::string>(pieces * kPieceSize, 'r'); };
+  PieceStore store(PieceLimits{.reply_bytes = 8 * kPieceSize,
+                               .kept_reply_bytes = 4 * kPieceSize,
+                               .fetched_reply_bytes = 8 * kPieceSize,
+                               .idle_limit = milliseconds(1000)});
+
+  const auto reading = store.keep_reply(reply(4), at(0));
+  ASSERT_TRUE(reading);
+  ASSERT_TRUE(store.take_reply_piece(*reading, 1, at(5)));  // the page reads this one
+  const auto waiting = store.keep_reply(reply(3), at(10));
+  ASSERT_TRUE(waiting);
+  const auto newer = store.keep_reply(reply(3), at(30));
+  ASSERT_TRUE(newer);
+  // The waiting reply made room; the one being read goes on to its end.
+  EXPECT_FALSE(store.take_reply_piece(*waiting, 1, at(40)));
+  EXPECT_TRUE(store.take_reply_piece(*reading, 2, at(40)));
+  EXPECT_TRUE(store.take_reply_piece(*newer, 1, at(50)));
+  EXPECT_EQ(store.kept_reply_bytes(), 7 * kPieceSize);
+
+  // With 7 pieces' worth being read, one more reply of 3 would pass their bound: refused, and
+  // those being read are untouched.
+  const auto refused = store.keep_reply(reply(3), at(60));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "too many invoke replies on their way");
+  EXPECT_TRUE(store.take_reply_piece(*reading, 3, at(70)));  // its last piece: done with
+  EXPECT_TRUE(store.take_reply_piece(*newer, 2, at(70)));    // and so is this one
+  EXPECT_EQ(store.kept_reply_bytes(), 0u);
+}
+
+// Two calls run at once; a call stuck past the limit stops holding its slot, so later calls
+// still run, up to the bound of all of them together.
+TEST(BridgeCallSlots, AStuckCallNeverMakesTheOthersWait) {
+  const auto start = CallSlots::Clock::now();
+  const auto at = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+  CallSlots slots(2, 3, std::chrono::seconds(10));
+  const auto stuck = slots.try_start(at(0));
+  const auto second = slots.try_start(at(1));
+  ASSERT_TRUE(stuck && second);
+  EXPECT_FALSE(slots.try_start(at(2))) << "both slots are busy";
+  slots.finish(*second);
+  const auto third = slots.try_start(at(3));
+  ASSERT_TRUE(third) << "a finished call frees its slot";
+  EXPECT_FALSE(slots.try_start(at(9)));
+  // The first call has run for 10 s: it no longer counts against the two.
+  const auto fourth = slots.try_start(at(10));
+  ASSERT_TRUE(fourth);
+  EXPECT_EQ(slots.running(), 3u);
+  // Stuck or not, no more than three at once.
+  EXPECT_FALSE(slots.try_start(at(60)));
+  slots.finish(*stuck);
+  EXPECT_TRUE(slots.try_start(at(61)));
+}
+
 }  // namespace
 }  // namespace folvo::bridge
