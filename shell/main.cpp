@@ -2,6 +2,7 @@
 #include <libintl.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ folvo::StartupFile startup_file(const std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the user's file-size limit then fails with EFBIG, which the save reports and
+  // undoes, instead of ending the program with SIGXFSZ halfway through the file.
+  std::signal(SIGXFSZ, SIG_IGN);
   set_up_localization();
   std::vector<std::string> arguments(argv + 1, argv + argc);
 #ifdef FOLVO_AUTOMATION
