@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app.h"
+#include "bridge/pdf_repair.h"
 #include "command_line.h"
 #include "localization.h"
 #ifdef FOLVO_AUTOMATION
@@ -62,6 +63,8 @@ folvo::StartupFile startup_file(const std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A child the bridge started to rebuild a PDF: no window, no toolkit.
+  if (argc == 2 && argv[1] == folvo::bridge::kRepairChildArgument) return folvo::bridge::run_repair_child();
   set_up_localization();
   std::vector<std::string> arguments(argv + 1, argv + argc);
 #ifdef FOLVO_AUTOMATION

@@ -1,7 +1,7 @@
 // Saving the edited copy: the edits are flattened into a fresh rewrite of the working bytes and
 // the result goes to the path picked in the shell's save dialog, or, in a browser, to a download.
 // The session is not changed: the edits stay editable and the working bytes stay as they were.
-import { editedCopyName } from '../core/texts.js';
+import { editedCopyName, saveFailureText } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 import { session } from '../document/session.js';
@@ -40,7 +40,7 @@ export async function saveEditedCopy() {
   } catch (error) {
     console.error(error);
     setStatus('No se pudo guardar la copia');
-    showToast('No se pudo exportar. Evita caracteres no compatibles en el texto añadido.');
+    showToast(saveFailureText(error?.reason));
   } finally {
     endBusy();
   }
