@@ -29,8 +29,8 @@ constexpr int kUnreadableStatus = 3;
 // Decodes a Brotli stream as it is written through, into the next stage.
 class BrotliDecodePipeline final : public Pipeline {
  public:
-  explicit BrotliDecodePipeline(Pipeline* next)
-      : Pipeline("brotli decode", next), state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {
+  explicit BrotliDecodePipeline(Pipeline* downstream)
+      : Pipeline("brotli decode", downstream), state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)) {
     if (!state_) throw std::runtime_error("the Brotli decoder could not start");
   }
   ~BrotliDecodePipeline() override { BrotliDecoderDestroyInstance(state_); }
@@ -63,8 +63,8 @@ class BrotliDecodePipeline final : public Pipeline {
 
 class BrotliStreamFilter final : public QPDFStreamFilter {
  public:
-  Pipeline* getDecodePipeline(Pipeline* next) override {
-    pipeline_ = std::make_unique<BrotliDecodePipeline>(next);
+  Pipeline* getDecodePipeline(Pipeline* downstream) override {
+    pipeline_ = std::make_unique<BrotliDecodePipeline>(downstream);
     return pipeline_.get();
   }
 

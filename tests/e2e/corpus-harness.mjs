@@ -25,6 +25,7 @@ export function readManifest() {
       path: join(corpusDir, row.file),
       category: row.category,
       password: row.password,
+      encrypted: row.encryption.startsWith('yes'),
       pages: row.pages,
       // What PDF.js reported for the file: "N pp, p1 M chars" or "FAIL …".
       pdfjs: row[columns.find((name) => name.startsWith('pdfjs'))],

@@ -85,7 +85,8 @@ ReadBack read_back(const std::string& bytes) {
   QPDF pdf;
   pdf.processMemoryFile("rebuilt", bytes.data(), bytes.size());
   const auto pages = pdf.getAllPages();
-  const auto data = pages.at(0).getKey("/Contents").getStreamData(qpdf_dl_all);
+  QPDFObjectHandle page = pages.at(0);
+  const auto data = page.getKey("/Contents").getStreamData(qpdf_dl_all);
   return {std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), pdf.isEncrypted(),
           pages.size()};
 }

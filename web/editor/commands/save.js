@@ -1,6 +1,7 @@
 // Saving the edited copy: the edits are flattened into a fresh rewrite of the working bytes and
 // the result goes to the path picked in the shell's save dialog, or, in a browser, to a download.
 // The session is not changed: the edits stay editable and the working bytes stay as they were.
+import { bus } from '../core/event-bus.js';
 import { editedCopyName, saveFailureText } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
@@ -30,17 +31,22 @@ export async function saveEditedCopy() {
       const defaultPath = documentPath ? editedCopyName(documentPath) : name;
       const path = await save({ defaultPath, filters: [PDF_FILTER] });
       // Cancelled: nothing is written and nothing is said.
-      if (typeof path !== 'string') return;
+      if (typeof path !== 'string') {
+        bus.dispatch('saveended', { outcome: 'cancelled' });
+        return;
+      }
       await writeFile(path, bytes);
     } else {
       download(bytes, name);
     }
     setStatus('Copia guardada correctamente');
     showToast('PDF exportado con tus cambios.');
+    bus.dispatch('saveended', { outcome: 'saved' });
   } catch (error) {
     console.error(error);
     setStatus('No se pudo guardar la copia');
     showToast(saveFailureText(error?.reason));
+    bus.dispatch('saveended', { outcome: 'failed', reason: error?.reason });
   } finally {
     endBusy();
   }
