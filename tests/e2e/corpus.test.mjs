@@ -13,7 +13,7 @@ import { after, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { appOrigin, inPage, makeProfile, needsCorpus, startShell, waitFor, waitForEditorReady } from './harness.mjs';
 import { afterSave } from './editor-page.mjs';
-import { pageText, qpdfCheck } from '../web/flatten-reader.mjs';
+import { qpdfCheck } from '../web/flatten-reader.mjs';
 import {
   OPEN_FAILED,
   OPEN_FAILED_TOAST,
@@ -37,8 +37,9 @@ const COMPARED_CATEGORIES = new Set(['scanned', 'cjk']);
 // PDF.js opens them without one (older releases asked for it).
 const PAGES_NEED_NO_PASSWORD = new Set(['encrypted-attachments-only']);
 
-// What replaces a text run of page 1 in the saved copy (the standard font's characters only).
-const ADDED_TEXT = 'FolvoGuardado';
+// What replaces a text run of page 1 in the saved copy (the standard font's characters only; short,
+// so that it stays on the page where the run it replaces ends near the edge).
+const ADDED_TEXT = 'Folvo';
 const PROTECTED_TOAST = 'No se pudo exportar. Este PDF está protegido y no permite cambios.';
 
 // An encrypted file's edited copy is written without its encryption, so only one whose owner
@@ -201,21 +202,33 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
       assert.equal(state.saveOutcome, 'saved', `save failed (${state.saveReason}): ${state.toast}`);
       const check = qpdfCheck(target);
       assert.ok(check.ok, check.text);
-      const info = execFileSync('pdfinfo', [target], { encoding: 'utf8', timeout: 60000 });
-      assert.match(info, new RegExp(`^Pages:\\s+${expected.pages}$`, 'm'));
-      if (added) assert.ok(pageText(target, 1).replace(/\s+/g, '').includes(ADDED_TEXT), 'the added text is on page 1');
+      const pages = execFileSync('qpdf', ['--show-npages', target], { encoding: 'utf8', timeout: 60000 });
+      assert.equal(Number(pages), expected.pages);
+      // Poppler reads the copy where it read the original (some of these make it spin). The added
+      // text is drawn last, so in content order it comes out whole whatever lies under it.
+      if (added && row.popplerOpens) {
+        const text = execFileSync('pdftotext', ['-raw', '-f', '1', '-l', '1', target, '-'], {
+          encoding: 'utf8',
+          timeout: 60000,
+        });
+        assert.ok(text.includes(ADDED_TEXT), `the added text is on page 1: ${text.slice(-200)}`);
+      }
     });
   }
 });
 
-// One edit of page 1, through the tools: its first text run retyped as ADDED_TEXT, or, on a page
+// One edit of page 1, through the tools: its longest text run retyped as ADDED_TEXT, or, on a page
 // without text runs (a scan), a highlight at its middle. Gives whether text was added.
 async function editPageOne(driver) {
   const runs = await driver.findElements(By.css('#pdfTextLayer .pdf-text-target'));
   if (runs.length > 0) {
     await driver.findElement(By.css('[data-tool="text"]')).click();
     // Activated from the keyboard: nothing on the page can take the click instead.
-    await inPage(driver, () => document.querySelector('#pdfTextLayer .pdf-text-target').focus());
+    await inPage(driver, () => {
+      const runs = [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')];
+      const length = (run) => (run.getAttribute('aria-label') ?? '').length;
+      runs.reduce((longest, run) => (length(run) > length(longest) ? run : longest)).focus();
+    });
     await driver.switchTo().activeElement().sendKeys(Key.ENTER);
     const field = driver.findElement(By.css('#annotationText'));
     const old = await field.getAttribute('value');
