@@ -2,14 +2,14 @@
 
 #include <brotli/decode.h>
 #include <gio/gio.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFStreamFilter.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,8 +43,7 @@ class BrotliDecodePipeline final : public Pipeline {
       std::uint8_t out[65536];
       std::size_t available_out = sizeof out;
       std::uint8_t* next_out = out;
-      result_ =
-          BrotliDecoderDecompressStream(state_, &available_in, &next_in, &available_out, &next_out, nullptr);
+      result_ = BrotliDecoderDecompressStream(state_, &available_in, &next_in, &available_out, &next_out, nullptr);
       if (result_ == BROTLI_DECODER_RESULT_ERROR) throw std::runtime_error("damaged Brotli data");
       if (next_out != out) getNext()->write(out, static_cast<size_t>(next_out - out));
       if (result_ == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return;
@@ -74,9 +73,8 @@ class BrotliStreamFilter final : public QPDFStreamFilter {
 
 void register_brotli_filter() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    QPDF::registerStreamFilter("/BrotliDecode", [] { return std::make_shared<BrotliStreamFilter>(); });
-  });
+  std::call_once(
+      once, [] { QPDF::registerStreamFilter("/BrotliDecode", [] { return std::make_shared<BrotliStreamFilter>(); }); });
 }
 
 Failure protected_failure(std::string_view why) {

@@ -67,8 +67,8 @@ std::string encrypted(const std::string& plain, Permissions permissions) {
   QPDFWriter writer(pdf);
   writer.setOutputMemory();
   writer.setR4EncryptionParametersInsecure(permissions.user, "owner", true, true, permissions.modify,
-                                           permissions.modify, permissions.modify, permissions.modify,
-                                           qpdf_r3p_full, true, true);
+                                           permissions.modify, permissions.modify, permissions.modify, qpdf_r3p_full,
+                                           true, true);
   writer.write();
   const auto buffer = writer.getBufferSharedPointer();
   return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
