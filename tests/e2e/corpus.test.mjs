@@ -217,17 +217,23 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
   }
 });
 
-// One edit of page 1, through the tools: its longest text run retyped as ADDED_TEXT, or, on a page
+// One edit of page 1, through the tools: one of its text runs retyped as ADDED_TEXT, or, on a page
 // without text runs (a scan), a highlight at its middle. Gives whether text was added.
 async function editPageOne(driver) {
   const runs = await driver.findElements(By.css('#pdfTextLayer .pdf-text-target'));
   if (runs.length > 0) {
     await driver.findElement(By.css('[data-tool="text"]')).click();
     // Activated from the keyboard: nothing on the page can take the click instead.
+    // The run with the most room to its right for its height: the text that replaces it is drawn
+    // at its size from its start, and poppler leaves out what runs off the page.
     await inPage(driver, () => {
+      const right = document.querySelector('#pdfCanvas').getBoundingClientRect().right;
+      const room = (run) => {
+        const box = run.getBoundingClientRect();
+        return (right - box.left) / Math.max(box.height, 1);
+      };
       const runs = [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')];
-      const length = (run) => (run.getAttribute('aria-label') ?? '').length;
-      runs.reduce((longest, run) => (length(run) > length(longest) ? run : longest)).focus();
+      runs.reduce((best, run) => (room(run) > room(best) ? run : best)).focus();
     });
     await driver.switchTo().activeElement().sendKeys(Key.ENTER);
     const field = driver.findElement(By.css('#annotationText'));
