@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libgumbo-dev libbrotli-dev libx11-dev libegl-dev libxcb1-dev libwayland-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libgumbo-dev libbrotli-dev libqpdf-dev libx11-dev libegl-dev libxcb1-dev libwayland-dev
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-dev clang-format
   xvfb xauth xdotool x11-utils dbus-daemon webkit2gtk-driver chromium chromium-driver

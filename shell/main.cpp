@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app.h"
+#include "bridge/pdf_repair.h"
 #include "command_line.h"
 #include "localization.h"
 #ifdef FOLVO_AUTOMATION
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
   // A write past the user's file-size limit then fails with EFBIG, which the save reports and
   // undoes, instead of ending the program with SIGXFSZ halfway through the file.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A child the bridge started to rebuild a PDF: no window, no toolkit.
+  if (argc == 2 && argv[1] == folvo::bridge::kRepairChildArgument) return folvo::bridge::run_repair_child();
   set_up_localization();
   std::vector<std::string> arguments(argv + 1, argv + argc);
 #ifdef FOLVO_AUTOMATION

@@ -6,6 +6,7 @@
 #include "bridge/admission.h"
 #include "bridge/file_commands.h"
 #include "bridge/json.h"
+#include "bridge/pdf_repair.h"
 #include "localization.h"
 
 namespace folvo::bridge {
@@ -122,6 +123,8 @@ void Facilities::run_later(const Call& call, std::function<void(Result<Reply>)> 
 Result<Reply> Facilities::run(const Call& call) {
   if (file_access_ && call.command == commands::kReadFile) return read_file(call, scope_);
   if (file_access_ && call.command == commands::kWriteFile) return write_file(call, scope_);
+  // Reads nothing but the bytes the page sends, so it needs no file scope.
+  if (file_access_ && call.command == commands::kRepairPdf) return repair_document(call);
   return Failure{not_allowed_text(call.command)};
 }
 

@@ -20,7 +20,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { appOrigin, inPage, makeProfile, startShell, waitFor, webOutput } from './harness.mjs';
+import { appOrigin, corpusPath, inPage, makeProfile, needsCorpus, startShell, waitFor, webOutput } from './harness.mjs';
+import { qpdfCheck } from '../web/flatten-reader.mjs';
 
 const GLOBAL = '__FOLVO_BRIDGE__';
 const assetNamed = (name) =>
@@ -461,6 +462,43 @@ describe('page command bridge in the shell', () => {
     assert.equal(readFileSync(join(real, 'doc.pdf'), 'utf8'), 'new');
     assert.equal(statSync(join(real, 'doc.pdf')).mode & 0o777, 0o640);
     assert.deepEqual(readdirSync(real), ['doc.pdf']);
+  });
+
+  test('pdf.repair answers the rebuilt bytes, in pieces when large, or the cause it cannot', needsCorpus, async () => {
+    // The page's bytes travel as they are; the reply of the Brotli file is over one piece.
+    const repair = (bytes) =>
+      inPage(
+        shell.driver,
+        async (name, base64) => {
+          const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+          try {
+            const reply = new Uint8Array(await window[name].invoke('pdf.repair', data));
+            let binary = '';
+            for (let i = 0; i < reply.length; i += 0x8000)
+              binary += String.fromCharCode(...reply.subarray(i, i + 0x8000));
+            return { value: btoa(binary) };
+          } catch (error) {
+            return { error: String(error) };
+          }
+        },
+        GLOBAL,
+        Buffer.from(bytes).toString('base64'),
+      );
+    const brotli = await repair(readFileSync(corpusPath('26_unsupported-filter__Brotli-Prototype-FileA.pdf')));
+    assert.ok(brotli.value, brotli.error);
+    const rebuilt = Buffer.from(brotli.value, 'base64');
+    assert.ok(rebuilt.length > 2 * 1024 * 1024);
+    assert.equal(rebuilt.includes('/BrotliDecode'), false);
+    const copy = join(files, 'rebuilt.pdf');
+    writeFileSync(copy, rebuilt);
+    const check = qpdfCheck(copy);
+    assert.ok(check.ok, check.text);
+
+    const cases = [
+      [Buffer.from('oops\n'), /^unreadable:/],
+      [readFileSync(corpusPath('01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf')), /^protected:/],
+    ];
+    for (const [bytes, cause] of cases) assert.match((await repair(bytes)).error ?? 'answered', cause);
   });
 
   test('a cancelled dialog resolves with null and opens nothing', async () => {

@@ -25,6 +25,9 @@ export function readManifest() {
       path: join(corpusDir, row.file),
       category: row.category,
       password: row.password,
+      // "yes, …", or "attachments only …": some part needs its key.
+      encrypted: row.encryption !== '' && !row.encryption.startsWith('no'),
+      popplerOpens: row.poppler_opens.startsWith('yes'),
       pages: row.pages,
       // What PDF.js reported for the file: "N pp, p1 M chars" or "FAIL …".
       pdfjs: row[columns.find((name) => name.startsWith('pdfjs'))],

@@ -1,10 +1,19 @@
 // Every file of the real-world corpus opened in the shell through the page's file input, one after
 // the other in one session: each either opens and shows its first page, or is refused with the
 // opening failure texts, and the page keeps answering either way. What each file should do comes
-// from the corpus manifest (what PDF.js itself reported for it).
+// from the corpus manifest (what PDF.js itself reported for it). Every file that opens is then
+// edited and saved, and the copy is read back with qpdf and poppler: a file the writer cannot
+// parse is rebuilt first; only a protected one fails, with its own text.
 import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
-import { appOrigin, makeProfile, needsCorpus, startShell, waitForEditorReady } from './harness.mjs';
+import { By, Key } from 'selenium-webdriver';
+import { appOrigin, inPage, makeProfile, needsCorpus, startShell, waitFor, waitForEditorReady } from './harness.mjs';
+import { afterSave } from './editor-page.mjs';
+import { qpdfCheck } from '../web/flatten-reader.mjs';
 import {
   OPEN_FAILED,
   OPEN_FAILED_TOAST,
@@ -27,6 +36,25 @@ const COMPARED_CATEGORIES = new Set(['scanned', 'cjk']);
 // Files whose only encrypted parts are their attachments: the pages need no password, and this
 // PDF.js opens them without one (older releases asked for it).
 const PAGES_NEED_NO_PASSWORD = new Set(['encrypted-attachments-only']);
+
+// What replaces a text run of page 1 in the saved copy (the standard font's characters only; short,
+// so that it stays on the page where the run it replaces ends near the edge).
+const ADDED_TEXT = 'Folvo';
+const PROTECTED_TOAST = 'No se pudo exportar. Este PDF está protegido y no permite cambios.';
+
+// Files whose edited copy pdf-lib writes broken today (qpdf cannot find the catalogue of the copy:
+// the incremental update's deleted and reused object numbers), though it throws nothing, so no
+// rebuild is tried: reported, not yet fixed.
+const KNOWN_BROKEN_COPIES = new Map([
+  ['74_incremental-linearized__lin-delete-and-reuse.pdf', "pdf-lib's copy of reused object numbers is unreadable"],
+]);
+
+// An encrypted file's edited copy is written without its encryption, so only one whose owner
+// allows every change may be saved; qpdf tells.
+function allowsEveryChange(path) {
+  const shown = spawnSync('qpdf', ['--show-encryption', path], { encoding: 'utf8', timeout: 60000 });
+  return /^modify anything: allowed$/m.test(shown.stdout);
+}
 
 function expectationFor(row) {
   if (PAGES_NEED_NO_PASSWORD.has(row.category)) {
@@ -53,11 +81,15 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
   let profile = null;
   let shell = null;
   let shownDocument = null;
+  // The file on show, once its opening test has passed.
+  let openedFile = null;
+  const seam = mkdtempSync(join(tmpdir(), 'folvo-corpus-dialogs-'));
+  const copies = mkdtempSync(join(tmpdir(), 'folvo-corpus-copies-'));
 
   async function session() {
     if (shell) return shell.driver;
     profile = makeProfile();
-    shell = await startShell(profile);
+    shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
     await shell.driver.get(`${appOrigin}/editor/`);
     await waitForEditorReady(shell.driver);
     shownDocument = null;
@@ -73,6 +105,8 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
 
   after(async () => {
     await endSession();
+    rmSync(seam, { recursive: true, force: true });
+    rmSync(copies, { recursive: true, force: true });
     const byCategory = new Map();
     for (const { category, result } of outcomes) {
       const counts = byCategory.get(category) ?? { opened: 0, refused: 0, broken: 0 };
@@ -97,6 +131,7 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
       : `${row.file} is refused (${expected.why})`;
 
     test(title, async () => {
+      openedFile = null;
       const driver = await session();
       let opening;
       try {
@@ -134,6 +169,7 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
       assert.equal(opening.pageCount, String(expected.pages));
       shownDocument = { fileName: opening.fileName, pageCount: opening.pageCount };
 
+      openedFile = row.file;
       const canvas = await readCanvas(driver);
       assert.ok(canvas.width > 0 && canvas.height > 0, 'the canvas has a size');
       // The engine paints the page's white background first: a drawn page is opaque throughout.
@@ -146,5 +182,96 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
         assert.ok(match > 0.8, `page 1 looks like poppler's rendering of it (correlation ${match.toFixed(3)})`);
       }
     });
+
+    if (!expected.opens) continue;
+    const saves = !row.encrypted || allowsEveryChange(row.path);
+    const saveTitle = saves
+      ? `${row.file} is edited and saved, and the copy reads back`
+      : `${row.file} is edited, and saving says it is protected`;
+    test(saveTitle, { todo: KNOWN_BROKEN_COPIES.get(row.file) }, async (t) => {
+      if (openedFile !== row.file) return t.skip('the file did not open');
+      const driver = shell.driver;
+      const added = await editPageOne(driver);
+      const target = join(copies, row.file);
+      const state = await afterSave(
+        driver,
+        async () => {
+          writeFileSync(join(seam, 'answers'), `${JSON.stringify(target)}\n`);
+          await driver.findElement(By.css('#saveButton')).click();
+        },
+        { what: `saving ${row.file}`, timeoutMs: 120000 },
+      );
+      if (!saves) {
+        assert.deepEqual([state.saveOutcome, state.saveReason, state.toast], ['failed', 'protected', PROTECTED_TOAST]);
+        assert.equal(existsSync(target), false);
+        return;
+      }
+      assert.equal(state.saveOutcome, 'saved', `save failed (${state.saveReason}): ${state.toast}`);
+      const check = qpdfCheck(target);
+      assert.ok(check.ok, check.text);
+      const pages = execFileSync('qpdf', ['--show-npages', target], { encoding: 'utf8', timeout: 60000 });
+      assert.equal(Number(pages), expected.pages);
+      // Poppler reads the copy where it read the original (some of these make it spin). The added
+      // text is drawn last, so in content order it comes out whole whatever lies under it.
+      if (added && row.popplerOpens) {
+        const text = execFileSync('pdftotext', ['-raw', '-f', '1', '-l', '1', target, '-'], {
+          encoding: 'utf8',
+          timeout: 60000,
+        });
+        assert.ok(text.includes(ADDED_TEXT), `the added text is on page 1: ${text.slice(-200)}`);
+      }
+    });
   }
 });
+
+// One edit of page 1, through the tools: one of its text runs retyped as ADDED_TEXT, or, on a page
+// without text runs (a scan), a highlight at its middle. Gives whether text was added.
+async function editPageOne(driver) {
+  const runs = await driver.findElements(By.css('#pdfTextLayer .pdf-text-target'));
+  if (runs.length > 0) {
+    await driver.findElement(By.css('[data-tool="text"]')).click();
+    // Activated from the keyboard: nothing on the page can take the click instead.
+    // The run with the most room to its right for its height: the text that replaces it is drawn
+    // at its size from its start, and poppler leaves out what runs off the page.
+    await inPage(driver, () => {
+      const right = document.querySelector('#pdfCanvas').getBoundingClientRect().right;
+      const room = (run) => {
+        const box = run.getBoundingClientRect();
+        return (right - box.left) / Math.max(box.height, 1);
+      };
+      const runs = [...document.querySelectorAll('#pdfTextLayer .pdf-text-target')];
+      runs.reduce((best, run) => (room(run) > room(best) ? run : best)).focus();
+    });
+    await driver.switchTo().activeElement().sendKeys(Key.ENTER);
+    const field = driver.findElement(By.css('#annotationText'));
+    const old = await field.getAttribute('value');
+    await field.sendKeys(Key.END, ...Array(old.length).fill(Key.BACK_SPACE), ADDED_TEXT);
+    await waitFor(
+      () =>
+        inPage(
+          driver,
+          (text) =>
+            [...document.querySelectorAll('#annotationLayer .annotation.replacement')].some(
+              (box) => box.textContent === text && !box.classList.contains('pending'),
+            ),
+          ADDED_TEXT,
+        ),
+      { what: 'the retyped run', timeoutMs: 30000 },
+    );
+    return true;
+  }
+  await driver.findElement(By.css('[data-tool="highlight"]')).click();
+  // A click at the middle of the part of the page on screen.
+  await inPage(driver, () => {
+    const canvas = document.querySelector('#pdfCanvas');
+    const box = canvas.getBoundingClientRect();
+    const x = (Math.max(box.left, 0) + Math.min(box.right, innerWidth)) / 2;
+    const y = (Math.max(box.top, 0) + Math.min(box.bottom, innerHeight)) / 2;
+    canvas.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: x, clientY: y }));
+  });
+  await waitFor(() => inPage(driver, () => document.documentElement.dataset.edits === '1'), {
+    what: 'the highlight',
+    timeoutMs: 30000,
+  });
+  return false;
+}

@@ -47,6 +47,9 @@ function readPageState(s) {
     document: data.document ?? null,
     snapshots: count(data.snapshots),
     snapshotPending: flag(data.snapshotPending),
+    saves: count(data.saves),
+    saveOutcome: data.saveOutcome ?? null,
+    saveReason: data.saveReason || null,
     status: $(s.status)?.textContent ?? null,
     fileName: $(s.fileName)?.textContent ?? null,
     pageCount: $(s.pageCount)?.textContent ?? null,
@@ -218,4 +221,12 @@ export async function afterSnapshot(driver, act, { what = 'the snapshot', timeou
   const before = (await readState(driver)).snapshots ?? 0;
   await act();
   return waitForState(driver, (s) => s.snapshots > before && !s.snapshotPending, { what, timeoutMs });
+}
+
+// Runs `act` (which starts saving the edited copy) and waits until that save has ended and nothing
+// is busy. Gives the state: `saveOutcome` ("saved", "failed", "cancelled") and `saveReason`.
+export async function afterSave(driver, act, { what = 'the save', timeoutMs = 60000 } = {}) {
+  const before = (await readState(driver)).saves ?? 0;
+  await act();
+  return waitForState(driver, (s) => s.saves > before && !s.busy, { what, timeoutMs });
 }

@@ -30,6 +30,7 @@ import { pixelAt, qpdfCheck, renderPage, words } from '../web/flatten-reader.mjs
 
 const ENCRYPTED = corpusPath('01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf');
 const SAVE_FAILED = 'No se pudo exportar. Evita caracteres no compatibles en el texto añadido.';
+const SAVE_PROTECTED = 'No se pudo exportar. Este PDF está protegido y no permite cambios.';
 const APPEND_FAILED = 'No se pudo añadir ese PDF. Comprueba que no esté protegido.';
 
 const fixtures = await writeFixtures();
@@ -718,7 +719,8 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
           'the refused save',
         );
         assert.equal(saving.state.status, 'No se pudo guardar la copia');
-        assert.deepEqual(saving.toasts, [SAVE_FAILED]);
+        // Its owner forbids changes: the copy is not rebuilt without its encryption.
+        assert.deepEqual(saving.toasts, [SAVE_PROTECTED]);
         const deletion = await deleteShownPage(engine);
         assert.equal(deletion.state.status, 'Error al eliminar la página');
         assert.deepEqual(deletion.toasts, ['No se pudo eliminar la página.']);

@@ -356,8 +356,10 @@ describe('what the copy carries', () => {
     });
     const copy = await write(source(), [text('áéíóú ñ ¿ €')]);
     withFile(copy, (path) => assert.match(pageText(path, 1), /áéíóú ñ ¿ €/));
-    await assert.rejects(write(source(), [text('ok'), { ...text('a → b'), id: 'u' }]));
-    await assert.rejects(write(source(), [replacement({ text: 'Firma →' })]));
+    // The failure names its cause, for the failure's text.
+    const characters = { reason: 'characters', part: 'document' };
+    await assert.rejects(write(source(), [text('ok'), { ...text('a → b'), id: 'u' }]), characters);
+    await assert.rejects(write(source(), [replacement({ text: 'Firma →' })]), characters);
   });
 
   test(
@@ -372,6 +374,20 @@ describe('what the copy carries', () => {
       }
     },
   );
+
+  test('a file the writer cannot read fails with the cause and the part at fault', needsCorpus, async () => {
+    const cases = [
+      ['26_unsupported-filter__Brotli-Prototype-FileA.pdf', 'structure'],
+      ['31_header-offset__leading-junk.pdf', 'protected'],
+      ['03_encrypted-empty-user-pw__minimal-signed-restricted.pdf', 'protected'],
+    ];
+    for (const [name, reason] of cases) {
+      const bytes = readFileSync(corpus(name));
+      await assert.rejects(writeDocument({ bytes, edits: [] }), { reason, part: 'document' }, name);
+      const other = { operation: 'append', bytes: readFileSync(fixtures.threePages), edits: [], other: bytes };
+      await assert.rejects(writeDocument(other), { reason, part: 'other' }, `${name} appended`);
+    }
+  });
 
   test('the font goes into the file only when some text is drawn', async () => {
     const bytes = await PDFDocument.create().then(async (pdf) => {
@@ -436,9 +452,12 @@ describe('page operations with the writer', () => {
   });
 
   test('an encrypted or unreadable file is refused for appending', needsCorpus, async () => {
-    for (const name of ['01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf', '27_not-a-pdf__bad1.pdf']) {
+    for (const [name, reason] of [
+      ['01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf', 'protected'],
+      ['27_not-a-pdf__bad1.pdf', 'structure'],
+    ]) {
       const pdf = await flattenEdits(readFileSync(fixtures.threePages), []);
-      await assert.rejects(appendAllPages(pdf, readFileSync(corpus(name))), name);
+      await assert.rejects(appendAllPages(pdf, readFileSync(corpus(name))), { reason, part: 'other' }, name);
     }
   });
 

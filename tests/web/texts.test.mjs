@@ -7,6 +7,7 @@ import {
   fileNameOfPath,
   fontSizeForInspector,
   isPdfName,
+  saveFailureText,
   thumbnailLabel,
   zoomText,
 } from '../../web/editor/core/texts.js';
@@ -58,4 +59,13 @@ test('pending replacements are not changes', () => {
     4,
   );
   assert.equal(changeCount([]), 0);
+});
+
+test('a failed save blames the added characters only when they are the cause', () => {
+  const characters = saveFailureText('characters');
+  assert.match(characters, /caracteres no compatibles/);
+  const others = [undefined, 'structure', 'protected', 'toString', '__proto__'].map(saveFailureText);
+  for (const text of others) assert.notEqual(text, characters);
+  assert.equal(new Set(others.slice(0, 3)).size, 3, 'each known cause has its own text');
+  assert.deepEqual(others.slice(3), [others[0], others[0]]);
 });

@@ -2,7 +2,8 @@
 // the result goes to the path picked in the shell's save dialog, or, in a browser, to a download.
 // The session is not changed: the edits stay editable and the working bytes stay as they were.
 import { writeUntilUnchanged } from '../core/edits-during-write.js';
-import { editedCopyName } from '../core/texts.js';
+import { bus } from '../core/event-bus.js';
+import { editedCopyName, saveFailureText } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 import { session } from '../document/session.js';
@@ -37,17 +38,22 @@ export async function saveEditedCopy() {
       const defaultPath = documentPath ? editedCopyName(documentPath) : name;
       const path = await save({ defaultPath, filters: [PDF_FILTER] });
       // Cancelled: nothing is written and nothing is said.
-      if (typeof path !== 'string') return;
+      if (typeof path !== 'string') {
+        bus.dispatch('saveended', { outcome: 'cancelled' });
+        return;
+      }
       await writeFile(path, bytes);
     } else {
       download(bytes, name);
     }
     setStatus('Copia guardada correctamente');
     showToast('PDF exportado con tus cambios.');
+    bus.dispatch('saveended', { outcome: 'saved' });
   } catch (error) {
     console.error(error);
     setStatus('No se pudo guardar la copia');
-    showToast('No se pudo exportar. Evita caracteres no compatibles en el texto añadido.');
+    showToast(saveFailureText(error?.reason));
+    bus.dispatch('saveended', { outcome: 'failed', reason: error?.reason });
   } finally {
     endBusy();
   }

@@ -19,6 +19,9 @@
 // - notice { status, toast }: a text for the status line and/or a toast, from a layer that
 //   cannot show it itself.
 // - snapshotwritten { id }, snapshotfailed {}, storedidentitychanged { id }: the local library.
+// - saveended { outcome, reason }: saving the edited copy ended; outcome is "saved", "failed" or
+//   "cancelled", reason the writer's cause of a failure ("characters", "structure", "protected")
+//   when known.
 // - startupended {}: the page's start-up work (a file to open, a stored document to reopen) is done.
 
 export function createEventBus() {

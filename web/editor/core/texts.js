@@ -75,3 +75,16 @@ export const LIBRARY_BUSY_TEXT =
 export function resumeText(name) {
   return `Seguir con ${name}`;
 }
+
+// Why saving the edited copy failed, by the writer's reason ("characters", "structure",
+// "protected"); any other failure (the dialog, the disk) gets the last one.
+const SAVE_FAILURE_TEXTS = {
+  characters: 'No se pudo exportar. Evita caracteres no compatibles en el texto añadido.',
+  structure: 'No se pudo exportar. La estructura de este PDF no se puede leer para escribir la copia.',
+  protected: 'No se pudo exportar. Este PDF está protegido y no permite cambios.',
+};
+const SAVE_FAILED_TEXT = 'No se pudo exportar la copia.';
+
+export function saveFailureText(reason) {
+  return Object.hasOwn(SAVE_FAILURE_TEXTS, reason) ? SAVE_FAILURE_TEXTS[reason] : SAVE_FAILED_TEXT;
+}

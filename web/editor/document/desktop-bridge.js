@@ -19,7 +19,11 @@ export function startupFile() {
 }
 
 export async function loadBridge() {
-  const [dialog, file] = await Promise.all([import('../../bridge/dialog.js'), import('../../bridge/file.js')]);
+  const [dialog, file, repair] = await Promise.all([
+    import('../../bridge/dialog.js'),
+    import('../../bridge/file.js'),
+    import('../../bridge/repair.js'),
+  ]);
   return {
     open: dialog.open,
     save: dialog.save,
@@ -27,5 +31,6 @@ export async function loadBridge() {
     writeFile: file.writeFile,
     fileVersion: file.fileVersion,
     readFileRange: file.readFileRange,
+    repairPdf: repair.repairPdf,
   };
 }

@@ -75,11 +75,33 @@ export function viewBoxOf(page) {
   return media;
 }
 
+// Why a write failed, for the failure's texts and for the repair before writing: "characters" (a
+// character outside the standard font's encoding), "structure" (the writer could not read the
+// file's structure) or "protected" (an encrypted file). `part` names the bytes at fault: the
+// working "document" or the "other" one being appended.
+export class WriteFailure extends Error {
+  constructor(reason, part, cause) {
+    super(`${reason} (${part}): ${cause?.message ?? cause}`);
+    this.reason = reason;
+    this.part = part;
+  }
+}
+
+function readFailure(error, part) {
+  if (error instanceof WriteFailure) return error;
+  return new WriteFailure(/\bis encrypted\b/.test(error?.message ?? '') ? 'protected' : 'structure', part, error);
+}
+
 function drawEdit(page, edit, origin, font) {
   const [x0, y0] = origin;
   const color = writerColor(edit.color);
   const drawText = () => {
-    page.drawText(edit.text, { x: edit.x + x0, y: edit.y + y0, size: edit.size, font: font(), color });
+    try {
+      page.drawText(edit.text, { x: edit.x + x0, y: edit.y + y0, size: edit.size, font: font(), color });
+    } catch (error) {
+      if (/cannot encode/.test(error?.message ?? '')) throw new WriteFailure('characters', 'document', error);
+      throw error;
+    }
   };
   switch (edit.kind) {
     case 'text':
@@ -174,13 +196,20 @@ function keepProperties(pdf, bytes) {
 
 // Loads a copy of `bytes` with the writer and paints `edits` into it, in list order (later marks
 // cover earlier ones). Gives the writer's document, not yet written out. Fails as the writer does:
-// an encrypted or unreadable file, a character outside the standard font's encoding.
+// an encrypted or unreadable file, a character outside the standard font's encoding, each as a
+// WriteFailure.
 // `options.parseSpeed` is the writer's parse speed (objects between yields; its default yields
 // every 100).
 export async function flattenEdits(bytes, edits, options = {}) {
-  const pdf = await PDFDocument.load(bytes.slice(), loadOptions(options));
-  keepProperties(pdf, bytes);
-  const pages = pdf.getPages();
+  let pdf;
+  let pages;
+  try {
+    pdf = await PDFDocument.load(bytes.slice(), loadOptions(options));
+    keepProperties(pdf, bytes);
+    pages = pdf.getPages();
+  } catch (error) {
+    throw readFailure(error, 'document');
+  }
   const origins = new Map();
   // Helvetica is embedded once, at the first text of the build: a build without text adds no
   // font to the file.
@@ -193,8 +222,13 @@ export async function flattenEdits(bytes, edits, options = {}) {
     if (!isEffectiveEdit(edit)) continue;
     const page = pages[edit.page];
     if (!page) throw new Error(`No page ${edit.page + 1} in a document of ${pages.length}`);
-    if (!origins.has(edit.page)) origins.set(edit.page, viewBoxOf(page));
-    drawEdit(page, edit, origins.get(edit.page), font);
+    try {
+      if (!origins.has(edit.page)) origins.set(edit.page, viewBoxOf(page));
+      drawEdit(page, edit, origins.get(edit.page), font);
+    } catch (error) {
+      // A page whose objects the writer cannot follow.
+      throw readFailure(error, 'document');
+    }
   }
   return pdf;
 }
@@ -203,8 +237,13 @@ export async function flattenEdits(bytes, edits, options = {}) {
 // `pdf`, in order. Gives the number of pages added. Only pages are taken: the other document's
 // outline, form and metadata stay behind.
 export async function appendAllPages(pdf, bytes, options = {}) {
-  const other = await PDFDocument.load(bytes.slice(), loadOptions(options));
-  const copies = await pdf.copyPages(other, other.getPageIndices());
+  let copies;
+  try {
+    const other = await PDFDocument.load(bytes.slice(), loadOptions(options));
+    copies = await pdf.copyPages(other, other.getPageIndices());
+  } catch (error) {
+    throw readFailure(error, 'other');
+  }
   for (const copy of copies) pdf.addPage(copy);
   return copies.length;
 }
@@ -229,8 +268,12 @@ export async function writeDocument({ operation = 'save', bytes, edits, other, i
   let count = null;
   if (operation === 'append') count = await appendAllPages(pdf, other, options);
   else if (operation === 'delete') count = removePageAt(pdf, index);
-  const written = await pdf.save(
-    options.objectsPerTick === undefined ? {} : { objectsPerTick: options.objectsPerTick },
-  );
+  let written;
+  try {
+    written = await pdf.save(options.objectsPerTick === undefined ? {} : { objectsPerTick: options.objectsPerTick });
+  } catch (error) {
+    // Objects the writer read but cannot write back: the working document's structure.
+    throw readFailure(error, 'document');
+  }
   return { bytes: written, count };
 }

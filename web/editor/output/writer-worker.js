@@ -9,6 +9,13 @@ self.addEventListener('message', ({ data }) => {
   writeDocument(data, IN_ONE_GO).then(
     (result) => self.postMessage({ id: data.id, ok: true, ...result }, [result.bytes.buffer]),
     (error) =>
-      self.postMessage({ id: data.id, ok: false, message: error?.message ?? String(error), stack: error?.stack }),
+      self.postMessage({
+        id: data.id,
+        ok: false,
+        message: error?.message ?? String(error),
+        stack: error?.stack,
+        reason: error?.reason,
+        part: error?.part,
+      }),
   );
 });

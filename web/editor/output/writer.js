@@ -9,6 +9,7 @@ import { session } from '../document/session.js';
 // A chunk of the page's own build (vite.config.js), so the worker and the page's thread share
 // one copy of the writer.
 import writerWorkerUrl from 'folvo-worker:./writer-worker.js';
+import { rebuildDocument } from './repair.js';
 
 const writer = createWorkerClient({
   start: () => new Worker(writerWorkerUrl, { type: 'module', name: 'writer' }),
@@ -31,18 +32,13 @@ function writerAnswer(data, resolve, reject) {
   } else {
     const error = new Error(data.message);
     if (data.stack) error.stack = data.stack;
+    if (data.reason) Object.assign(error, { reason: data.reason, part: data.part });
     reject(error);
   }
   return true;
 }
 
-// Paints the edits into a copy of the working bytes, applies the page operation and writes the
-// document out. `operation` is "save", "append" (with `other`, the bytes to append, left
-// untouched) or "delete" (with `index`). Gives { bytes, count } as writeDocument does.
-export function writeWorkingDocument({ operation = 'save', other, index } = {}) {
-  const source = session.documentBytes;
-  if (!source) return Promise.reject(new Error('No hay un documento abierto'));
-  const edits = structuredClone(session.annotations);
+function writeOnce({ operation, source, edits, other, index }) {
   // Each call makes fresh copies: a request handed to the worker gives its buffers away.
   const request = () => ({ operation, bytes: source.slice(), edits, other: other?.slice(), index });
   return writer.request({
@@ -59,6 +55,36 @@ export function writeWorkingDocument({ operation = 'save', other, index } = {}) 
     },
     onPage: () => writeOnPage(request()),
   });
+}
+
+// What the writer could not read and a rebuild may fix.
+const REPAIRABLE = new Set(['structure', 'protected']);
+
+// Paints the edits into a copy of the working bytes, applies the page operation and writes the
+// document out. `operation` is "save", "append" (with `other`, the bytes to append, left
+// untouched) or "delete" (with `index`). Gives { bytes, count } as writeDocument does.
+//
+// Bytes the writer cannot read (the working document's or the other's) are rebuilt once
+// (repair.js) and the write is tried again with them. A failure carries `reason`: "characters",
+// "structure" or "protected" when it is known.
+export async function writeWorkingDocument({ operation = 'save', other, index } = {}) {
+  const source = session.documentBytes;
+  if (!source) throw new Error('No hay un documento abierto');
+  const engineDocument = session.pdfDocument;
+  const job = { operation, source, edits: structuredClone(session.annotations), other, index };
+  const rebuilt = new Set();
+  for (;;) {
+    try {
+      return await writeOnce(job);
+    } catch (error) {
+      const part = error?.part;
+      if (!REPAIRABLE.has(error?.reason) || rebuilt.has(part) || !engineDocument) throw error;
+      rebuilt.add(part);
+      console.warn(`The writer could not read the ${part} (${error.message}); rebuilding it`);
+      if (part === 'other') job.other = await rebuildDocument(job.other, { host: engineDocument });
+      else job.source = await rebuildDocument(job.source, { engineDocument });
+    }
+  }
 }
 
 // The working document with every effective edit painted in, as the writer's document in memory

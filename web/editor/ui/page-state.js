@@ -9,7 +9,9 @@
 //   data-rendered-page;
 // - data-edits, data-undo, data-redo (steps that can be undone and redone);
 // - data-document (the stored id, or empty), data-snapshots (snapshot writes completed) and
-//   data-snapshot-pending.
+//   data-snapshot-pending;
+// - data-saves (saves of the edited copy ended), with data-save-outcome ("saved", "failed",
+//   "cancelled") and data-save-reason (the writer's cause of a failure, or empty).
 import { bus } from '../core/event-bus.js';
 import { isBusy } from '../document/busy.js';
 import { commandHistory } from '../document/history.js';
@@ -23,6 +25,7 @@ let openingsBegun = 0;
 let openingsEnded = 0;
 let rendered = 0;
 let snapshots = 0;
+let saves = 0;
 
 function showReady() {
   root().busy = String(isBusy());
@@ -74,6 +77,12 @@ export function bindPageState({ hasUnwrittenSnapshots }) {
     rendered += 1;
     root().renderedPage = String(page);
     root().rendered = String(rendered);
+  });
+  bus.on('saveended', ({ outcome, reason }) => {
+    saves += 1;
+    root().saveOutcome = outcome;
+    root().saveReason = reason ?? '';
+    root().saves = String(saves);
   });
   bus.on('editschanged', showEdits);
   bus.on('historychanged', showEdits);
