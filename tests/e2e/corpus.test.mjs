@@ -42,13 +42,6 @@ const PAGES_NEED_NO_PASSWORD = new Set(['encrypted-attachments-only']);
 const ADDED_TEXT = 'Folvo';
 const PROTECTED_TOAST = 'No se pudo exportar. Este PDF está protegido y no permite cambios.';
 
-// Files whose edited copy pdf-lib writes broken today (qpdf cannot find the catalogue of the copy:
-// the incremental update's deleted and reused object numbers), though it throws nothing, so no
-// rebuild is tried: reported, not yet fixed.
-const KNOWN_BROKEN_COPIES = new Map([
-  ['74_incremental-linearized__lin-delete-and-reuse.pdf', "pdf-lib's copy of reused object numbers is unreadable"],
-]);
-
 // An encrypted file's edited copy is written without its encryption, so only one whose owner
 // allows every change may be saved; qpdf tells.
 function allowsEveryChange(path) {
@@ -188,7 +181,7 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
     const saveTitle = saves
       ? `${row.file} is edited and saved, and the copy reads back`
       : `${row.file} is edited, and saving says it is protected`;
-    test(saveTitle, { todo: KNOWN_BROKEN_COPIES.get(row.file) }, async (t) => {
+    test(saveTitle, async (t) => {
       if (openedFile !== row.file) return t.skip('the file did not open');
       const driver = shell.driver;
       const added = await editPageOne(driver);

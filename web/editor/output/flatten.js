@@ -147,12 +147,29 @@ export function isEffectiveEdit(edit) {
   return !(edit.kind === 'replacement' && edit.dirty === false);
 }
 
-// The writer is loaded without its own stamping of the information dictionary: it would set
-// Creator and CreationDate whenever it finds no dictionary, which it misses in some valid files.
-function loadOptions(options) {
+// Loads `bytes` with the writer, without its own stamping of the information dictionary: it would
+// set Creator and CreationDate whenever it finds no dictionary, which it misses in some valid
+// files. The writer reads every object in the file's body, also those an incremental update freed
+// and whose number it gave out again under a higher generation; it would write both under one
+// number, and the copy's cross-reference data would then be off by one from there on (readers
+// lose the catalogue). Only the newest generation of each number stays, as readers resolve it;
+// a reference to a freed generation reads as null, as it did in the source.
+async function loadForWriting(bytes, options) {
   const load = { updateMetadata: false };
   if (options.parseSpeed !== undefined) load.parseSpeed = options.parseSpeed;
-  return load;
+  const pdf = await PDFDocument.load(bytes.slice(), load);
+  const newest = new Map();
+  const superseded = [];
+  for (const [ref] of pdf.context.enumerateIndirectObjects()) {
+    const kept = newest.get(ref.objectNumber);
+    if (!kept) newest.set(ref.objectNumber, ref);
+    else if (kept.generationNumber < ref.generationNumber) {
+      superseded.push(kept);
+      newest.set(ref.objectNumber, ref);
+    } else superseded.push(ref);
+  }
+  for (const ref of superseded) pdf.context.delete(ref);
+  return pdf;
 }
 
 const INFO_REFERENCE = /\/Info\s*(\d+)\s+(\d+)\s+R/g;
@@ -204,7 +221,7 @@ export async function flattenEdits(bytes, edits, options = {}) {
   let pdf;
   let pages;
   try {
-    pdf = await PDFDocument.load(bytes.slice(), loadOptions(options));
+    pdf = await loadForWriting(bytes, options);
     keepProperties(pdf, bytes);
     pages = pdf.getPages();
   } catch (error) {
@@ -239,7 +256,7 @@ export async function flattenEdits(bytes, edits, options = {}) {
 export async function appendAllPages(pdf, bytes, options = {}) {
   let copies;
   try {
-    const other = await PDFDocument.load(bytes.slice(), loadOptions(options));
+    const other = await loadForWriting(bytes, options);
     copies = await pdf.copyPages(other, other.getPageIndices());
   } catch (error) {
     throw readFailure(error, 'other');
