@@ -9,8 +9,16 @@ import { after, before, describe, test } from 'node:test';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { By, Key } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
-import { SHOWN, afterOpening, afterRender, openDocument, waitForState } from './editor-page.mjs';
-import { inPage, makeProfile, startEditor, waitFor, waitForEditorReady } from './harness.mjs';
+import {
+  SHOWN,
+  afterOpening,
+  afterRender,
+  openDocument,
+  recordTexts,
+  recordedTexts,
+  waitForState,
+} from './editor-page.mjs';
+import { corpusPath, inPage, makeProfile, needsCorpus, startEditor, waitFor, waitForEditorReady } from './harness.mjs';
 
 const RECOVERED = 'Documento recuperado del almacenamiento local';
 const NO_ROOM = 'No queda espacio local para guardar otra revisión. El PDF abierto sigue intacto.';
@@ -123,6 +131,9 @@ async function bulkyPdf(kilobytes) {
 const fixtures = await writeFixtures();
 fixtures.bulky = join(fixtures.folder, 'bulky.pdf');
 writeFileSync(fixtures.bulky, await bulkyPdf(2048));
+// Large enough that its reopening is still loading when the test acts on its start.
+fixtures.heavy = join(fixtures.folder, 'heavy.pdf');
+writeFileSync(fixtures.heavy, await bulkyPdf(32768));
 after(() => rmSync(fixtures.folder, { recursive: true, force: true }));
 
 for (const engineName of ['shell', 'chromium']) {
@@ -602,6 +613,45 @@ for (const engineName of ['shell', 'chromium']) {
         (await revisionsOf(id)).map((r) => r.label),
         ['Texto modificado', 'Texto modificado', 'Documento importado'],
       );
+    });
+
+    // The page on show is in no snapshot until the next edit's: a reload 100 ms after an edit
+    // cuts that snapshot's write off at a different moment each time, and the page must still be
+    // the one the edit was made on (the first revision, on the first page, is written already).
+    test('a reload 100 ms after an edit on page 3 comes back on page 3 with the edit', needsCorpus, async () => {
+      for (let run = 0; run < 4; run += 1) {
+        await freshPage();
+        const { id } = await openFile(corpusPath('35_cropbox-origin__cropbox.pdf'));
+        for (const index of [1, 2])
+          await afterRender(driver, () => driver.findElement(By.css('#nextPage')).click(), { page: index });
+        await driver.findElement(By.css('[data-tool="highlight"]')).click();
+        const point = await inPage(driver, () => {
+          const r = document.querySelector('#canvasStage').getBoundingClientRect();
+          return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + Math.min(r.height / 2, 200)) };
+        });
+        await driver.actions().move({ origin: 'viewport', x: point.x, y: point.y }).click().perform();
+        await waitForState(driver, (s) => s.edits === 1, { what: 'the highlight' });
+        await delay(100);
+        await loaded(() => driver.navigate().refresh());
+        const state = await waitForState(driver, (s) => s.ready, { what: 'the reopening' });
+        assert.deepEqual([run, state.document, state.page, state.edits], [run, id, 2, 1]);
+      }
+    });
+
+    test('a file opened while the stored document named in the address loads takes its place, with no failure told', async () => {
+      await freshPage();
+      const { id } = await openFile(fixtures.heavy);
+      await driver.get(`${engine.url}?doc=${encodeURIComponent(id)}`);
+      // The reopening has begun (its bytes are read); the file is opened from here on.
+      await waitForState(driver, (s) => s.opening >= 1, { what: 'the stored document loading' });
+      await recordTexts(driver);
+      const { outcome } = await openDocument(driver, fixtures.knownText);
+      assert.equal(outcome, SHOWN);
+      const state = await page();
+      const { statuses, toasts } = await recordedTexts(driver);
+      assert.deepEqual([state.fileName, state.toast, toasts], ['knownText.pdf', null, []]);
+      // The file overtook the reopening: that one never got to show its document.
+      assert.ok(!statuses.includes(RECOVERED), statuses.join(' | '));
     });
 
     test('a file that loads but cannot be shown never overwrites the stored document that was open', async () => {
