@@ -131,9 +131,6 @@ async function bulkyPdf(kilobytes) {
 const fixtures = await writeFixtures();
 fixtures.bulky = join(fixtures.folder, 'bulky.pdf');
 writeFileSync(fixtures.bulky, await bulkyPdf(2048));
-// Large enough that its reopening is still loading when the test acts on its start.
-fixtures.heavy = join(fixtures.folder, 'heavy.pdf');
-writeFileSync(fixtures.heavy, await bulkyPdf(32768));
 after(() => rmSync(fixtures.folder, { recursive: true, force: true }));
 
 for (const engineName of ['shell', 'chromium']) {
@@ -638,21 +635,27 @@ for (const engineName of ['shell', 'chromium']) {
       }
     });
 
-    test('a file opened while the stored document named in the address loads takes its place, with no failure told', async () => {
-      await freshPage();
-      const { id } = await openFile(fixtures.heavy);
-      await driver.get(`${engine.url}?doc=${encodeURIComponent(id)}`);
-      // The reopening has begun (its bytes are read); the file is opened from here on.
-      await waitForState(driver, (s) => s.opening >= 1, { what: 'the stored document loading' });
-      await recordTexts(driver);
-      const { outcome } = await openDocument(driver, fixtures.knownText);
-      assert.equal(outcome, SHOWN);
-      const state = await page();
-      const { statuses, toasts } = await recordedTexts(driver);
-      assert.deepEqual([state.fileName, state.toast, toasts], ['knownText.pdf', null, []]);
-      // The file overtook the reopening: that one never got to show its document.
-      assert.ok(!statuses.includes(RECOVERED), statuses.join(' | '));
-    });
+    test(
+      'a file opened while the stored document named in the address loads takes its place, with no failure told',
+      needsCorpus,
+      async () => {
+        await freshPage();
+        // A huge page with a full-size bilevel image: its first page takes long to draw, so its
+        // reopening is still loading when the file is chosen.
+        const { id } = await openFile(corpusPath('41_huge-page__hugemono.pdf'));
+        await driver.get(`${engine.url}?doc=${encodeURIComponent(id)}`);
+        // The reopening has begun (its bytes are read); the file is opened from here on.
+        await waitForState(driver, (s) => s.opening >= 1, { what: 'the stored document loading' });
+        await recordTexts(driver);
+        const { outcome } = await openDocument(driver, fixtures.knownText);
+        assert.equal(outcome, SHOWN);
+        const state = await page();
+        const { statuses, toasts } = await recordedTexts(driver);
+        assert.deepEqual([state.fileName, state.toast, toasts], ['knownText.pdf', null, []]);
+        // The file overtook the reopening: that one never got to show its document.
+        assert.ok(!statuses.includes(RECOVERED), statuses.join(' | '));
+      },
+    );
 
     test('a file that loads but cannot be shown never overwrites the stored document that was open', async () => {
       await freshPage();
