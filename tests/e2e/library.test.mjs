@@ -654,6 +654,10 @@ for (const engineName of ['shell', 'chromium']) {
         assert.deepEqual([state.fileName, state.toast, toasts], ['knownText.pdf', null, []]);
         // The file overtook the reopening: that one never got to show its document.
         assert.ok(!statuses.includes(RECOVERED), statuses.join(' | '));
+        // The file is stored under a new id of its own, and named.
+        await waitForState(driver, (s) => s.doc && s.doc === s.document && s.doc !== id, {
+          what: 'the file named in the address',
+        });
       },
     );
 
