@@ -9,8 +9,16 @@ import { after, before, describe, test } from 'node:test';
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { By, Key } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
-import { SHOWN, afterOpening, afterRender, openDocument, waitForState } from './editor-page.mjs';
-import { inPage, makeProfile, startEditor, waitFor, waitForEditorReady } from './harness.mjs';
+import {
+  SHOWN,
+  afterOpening,
+  afterRender,
+  openDocument,
+  recordTexts,
+  recordedTexts,
+  waitForState,
+} from './editor-page.mjs';
+import { corpusPath, inPage, makeProfile, needsCorpus, startEditor, waitFor, waitForEditorReady } from './harness.mjs';
 
 const RECOVERED = 'Documento recuperado del almacenamiento local';
 const NO_ROOM = 'No queda espacio local para guardar otra revisión. El PDF abierto sigue intacto.';
@@ -603,6 +611,55 @@ for (const engineName of ['shell', 'chromium']) {
         ['Texto modificado', 'Texto modificado', 'Documento importado'],
       );
     });
+
+    // The page on show is in no snapshot until the next edit's: a reload 100 ms after an edit
+    // cuts that snapshot's write off at a different moment each time, and the page must still be
+    // the one the edit was made on (the first revision, on the first page, is written already).
+    test('a reload 100 ms after an edit on page 3 comes back on page 3 with the edit', needsCorpus, async () => {
+      for (let run = 0; run < 4; run += 1) {
+        await freshPage();
+        const { id } = await openFile(corpusPath('35_cropbox-origin__cropbox.pdf'));
+        for (const index of [1, 2])
+          await afterRender(driver, () => driver.findElement(By.css('#nextPage')).click(), { page: index });
+        await driver.findElement(By.css('[data-tool="highlight"]')).click();
+        const point = await inPage(driver, () => {
+          const r = document.querySelector('#canvasStage').getBoundingClientRect();
+          return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + Math.min(r.height / 2, 200)) };
+        });
+        await driver.actions().move({ origin: 'viewport', x: point.x, y: point.y }).click().perform();
+        await waitForState(driver, (s) => s.edits === 1, { what: 'the highlight' });
+        await delay(100);
+        await loaded(() => driver.navigate().refresh());
+        const state = await waitForState(driver, (s) => s.ready, { what: 'the reopening' });
+        assert.deepEqual([run, state.document, state.page, state.edits], [run, id, 2, 1]);
+      }
+    });
+
+    test(
+      'a file opened while the stored document named in the address loads takes its place, with no failure told',
+      needsCorpus,
+      async () => {
+        await freshPage();
+        // A huge page with a full-size bilevel image: its first page takes long to draw, so its
+        // reopening is still loading when the file is chosen.
+        const { id } = await openFile(corpusPath('41_huge-page__hugemono.pdf'));
+        await driver.get(`${engine.url}?doc=${encodeURIComponent(id)}`);
+        // The reopening has begun (its bytes are read); the file is opened from here on.
+        await waitForState(driver, (s) => s.opening >= 1, { what: 'the stored document loading' });
+        await recordTexts(driver);
+        const { outcome } = await openDocument(driver, fixtures.knownText);
+        assert.equal(outcome, SHOWN);
+        const state = await page();
+        const { statuses, toasts } = await recordedTexts(driver);
+        assert.deepEqual([state.fileName, state.toast, toasts], ['knownText.pdf', null, []]);
+        // The file overtook the reopening: that one never got to show its document.
+        assert.ok(!statuses.includes(RECOVERED), statuses.join(' | '));
+        // The file is stored under a new id of its own, and named.
+        await waitForState(driver, (s) => s.doc && s.doc === s.document && s.doc !== id, {
+          what: 'the file named in the address',
+        });
+      },
+    );
 
     test('a file that loads but cannot be shown never overwrites the stored document that was open', async () => {
       await freshPage();

@@ -11,7 +11,6 @@ import {
   storageEstimateText,
   storedDocumentLine,
   storedPageIndex,
-  summaryOf,
 } from '../../web/editor/library/formats.js';
 
 test('sizes: whole KB below 1 MiB (at least 1, halves up), MB with one decimal from there on', () => {
@@ -112,28 +111,10 @@ test('the stored page within the document', () => {
   for (const [page, count, index] of cases) assert.equal(storedPageIndex(page, count), index, `${page} of ${count}`);
 });
 
-test('a summary is the record without its bytes, with their length; the row line reads either', () => {
-  const record = {
-    id: 'a',
-    name: 'a.pdf',
-    bytes: new Uint8Array(2560),
-    annotations: '[]',
-    page: 1,
-    pages: 3,
-    createdAt: 1,
-    updatedAt: 2,
-  };
-  const summary = summaryOf(record);
-  assert.deepEqual(summary, {
-    id: 'a',
-    name: 'a.pdf',
-    annotations: '[]',
-    page: 1,
-    pages: 3,
-    createdAt: 1,
-    updatedAt: 2,
-    size: 2560,
-  });
-  assert.equal(storedDocumentLine(summary), storedDocumentLine(record));
-  assert.equal(summaryOf({ id: 1, label: 'x' }).size, 0);
+test('the row line reads the size of a summary and the bytes of a whole record alike', () => {
+  const record = { id: 'a', name: 'a.pdf', bytes: new Uint8Array(2560), page: 1, pages: 3, createdAt: 1, updatedAt: 2 };
+  const { bytes, ...summary } = record;
+  assert.equal(storedDocumentLine({ ...summary, size: bytes.byteLength }), storedDocumentLine(record));
+  assert.match(storedDocumentLine(record), / · 3 KB · /);
+  assert.match(storedDocumentLine({ ...summary }), / · 1 KB · /);
 });

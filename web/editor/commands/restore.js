@@ -144,21 +144,29 @@ export async function restoreFromUrl({ offerLast = true } = {}) {
     return;
   }
   const before = session.documentBytes;
+  // Openings begun from here on: the reopening's own, and any the user starts meanwhile. A file
+  // whose opening has begun, finished or not, is the one to show; the reopening that it
+  // abandons ends quietly.
+  let openingsBegun = 0;
+  const stopCounting = bus.on('openingstarted', () => {
+    openingsBegun += 1;
+  });
   try {
     const record = await readDocument(id);
-    if (session.documentBytes !== before) return;
+    if (session.documentBytes !== before || openingsBegun > 0) return;
     if (!record) {
       setDocParam(null);
       showToast(NOT_STORED);
       return;
     }
     if (await openStoredDocument(record)) return;
-    // A file the user opened while the stored one was loading took its place: nothing failed.
-    if (session.documentBytes !== before && session.storedDocumentId !== id) return;
+    if (openingsBegun > 1) return;
     throw new Error(`The stored document ${id} could not be shown`);
   } catch (error) {
     console.error(error);
     showToast(NOT_RECOVERED);
+  } finally {
+    stopCounting();
   }
 }
 

@@ -71,9 +71,3 @@ export function storedPageIndex(page, pageCount) {
   if (!Number.isInteger(page)) return 0;
   return Math.min(Math.max(page, 0), Math.max(pageCount - 1, 0));
 }
-
-// A stored record without its bytes, with their length instead: what the dialogs show.
-export function summaryOf(record) {
-  const { bytes, ...fields } = record;
-  return { ...fields, size: bytes?.byteLength ?? 0 };
-}
