@@ -126,8 +126,10 @@ export function openStore() {
 // Failures that come from another connection writing at the same moment (another process on the
 // same data directory): the same operation tried again a moment later goes through.
 const TRANSIENT = new Set(['UnknownError', 'ConstraintError']);
-// The pauses before each new try; a failure after the last is reported.
-export const RETRY_DELAYS_MS = [40, 120, 300, 700, 1500];
+// The pauses before each new try; a failure after the last is reported. Two windows storing at
+// full speed on a busy machine can meet again and again for seconds: the tries go on for about
+// twenty seconds before the write is given up.
+export const RETRY_DELAYS_MS = [40, 120, 300, 700, 1500, 2500, 4000, 4000, 4000, 4000];
 
 export function isTransientFailure(error) {
   return TRANSIENT.has(error?.name);
