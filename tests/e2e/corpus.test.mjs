@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { appOrigin, inPage, makeProfile, needsCorpus, startShell, waitFor, waitForEditorReady } from './harness.mjs';
-import { afterSave } from './editor-page.mjs';
+import { afterSave, waitForReplacement } from './editor-page.mjs';
 import { qpdfCheck } from '../web/flatten-reader.mjs';
 import {
   OPEN_FAILED,
@@ -239,18 +239,7 @@ async function editPageOne(driver) {
     const field = driver.findElement(By.css('#annotationText'));
     const old = await field.getAttribute('value');
     await field.sendKeys(Key.END, ...Array(old.length).fill(Key.BACK_SPACE), ADDED_TEXT);
-    await waitFor(
-      () =>
-        inPage(
-          driver,
-          (text) =>
-            [...document.querySelectorAll('#annotationLayer .annotation.replacement')].some(
-              (box) => box.textContent === text && !box.classList.contains('pending'),
-            ),
-          ADDED_TEXT,
-        ),
-      { what: 'the retyped run', timeoutMs: 30000 },
-    );
+    await waitForReplacement(driver, ADDED_TEXT, { timeoutMs: 30000 });
     return true;
   }
   await driver.findElement(By.css('[data-tool="highlight"]')).click();

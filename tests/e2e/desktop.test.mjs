@@ -24,7 +24,7 @@ import {
   waitFor,
   waitForEditorReady,
 } from './harness.mjs';
-import { SHOWN, readState, waitForState } from './editor-page.mjs';
+import { SHOWN, readState, storedDocumentNames, waitForState } from './editor-page.mjs';
 
 const run = promisify(execFile);
 const rotation = corpusPath('32_rotated__rotation.pdf'); // 2 pages
@@ -85,38 +85,6 @@ async function settled(driver) {
       doc: new URL(location.href).searchParams.get('doc'),
     };
   });
-}
-
-// The names of the documents in the local library, read with IndexedDB directly (never creating
-// the database), once the page has stored what it opened.
-function libraryNames(driver) {
-  return inPage(
-    driver,
-    () =>
-      new Promise((resolve, reject) => {
-        const request = indexedDB.open('folvopdf-local');
-        let absent = false;
-        request.onupgradeneeded = () => {
-          absent = true;
-          request.transaction.abort();
-        };
-        request.onerror = () => (absent ? resolve([]) : reject(request.error));
-        request.onsuccess = () => {
-          const database = request.result;
-          if (!database.objectStoreNames.contains('documents')) {
-            database.close();
-            resolve([]);
-            return;
-          }
-          const all = database.transaction('documents').objectStore('documents').getAll();
-          all.onsuccess = () => {
-            database.close();
-            resolve(all.result.map((d) => d.name).sort());
-          };
-          all.onerror = () => reject(all.error);
-        };
-      }),
-  );
 }
 
 const readThroughBridge = (driver, path) =>
@@ -210,7 +178,7 @@ describe('a file named on the command line', needsCorpus, () => {
         assert.deepEqual(
           await waitFor(
             async () => {
-              const names = await libraryNames(shell.driver);
+              const names = await storedDocumentNames(shell.driver);
               return names.length ? names : null;
             },
             { what: 'the document in the library' },
@@ -260,7 +228,7 @@ describe('a file named on the command line', needsCorpus, () => {
           { outcome: 'failed', status: OPEN_FAILED_STATUS, toast: OPEN_FAILED, empty: 'true', doc: null },
           label,
         );
-        assert.deepEqual(await libraryNames(shell.driver), [], label);
+        assert.deepEqual(await storedDocumentNames(shell.driver), [], label);
         // The page goes on working: the open button is there for another file.
         assert.equal(await inPage(shell.driver, () => document.querySelector('#openButton').disabled), false, label);
       } finally {
@@ -288,7 +256,9 @@ describe('a file named on the command line', needsCorpus, () => {
     const shell = await startWith(profile, [rotation]);
     try {
       const { doc } = await settled(shell.driver);
-      await waitFor(async () => (await libraryNames(shell.driver)).length === 1, { what: 'the stored document' });
+      await waitFor(async () => (await storedDocumentNames(shell.driver)).length === 1, {
+        what: 'the stored document',
+      });
       await shell.driver.get(`${appOrigin}/editor/?doc=${doc}`);
       const again = await settled(shell.driver);
       assert.deepEqual(
@@ -296,7 +266,7 @@ describe('a file named on the command line', needsCorpus, () => {
         ['Documento recuperado del almacenamiento local', doc, basename(rotation)],
       );
       await delay(1500);
-      assert.deepEqual(await libraryNames(shell.driver), [basename(rotation)], 'no second copy was stored');
+      assert.deepEqual(await storedDocumentNames(shell.driver), [basename(rotation)], 'no second copy was stored');
       // Without a `doc`, the editor starts empty.
       await shell.driver.get(`${appOrigin}/editor/`);
       const empty = await settled(shell.driver);
@@ -323,7 +293,7 @@ describe('a file named on the command line', needsCorpus, () => {
         assert.deepEqual(
           await waitFor(
             async () => {
-              const names = await libraryNames(driver);
+              const names = await storedDocumentNames(driver);
               return names.length === 2 ? names : null;
             },
             { timeoutMs: 15000, what: 'both documents in the library' },

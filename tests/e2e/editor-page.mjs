@@ -230,3 +230,51 @@ export async function afterSave(driver, act, { what = 'the save', timeoutMs = 60
   await act();
   return waitForState(driver, (s) => s.saves > before && !s.busy, { what, timeoutMs });
 }
+
+// The names of the documents in the local library, read with IndexedDB directly (never creating
+// the database), once the page has stored what it opened.
+export function storedDocumentNames(driver) {
+  return inPage(
+    driver,
+    () =>
+      new Promise((resolve, reject) => {
+        const request = indexedDB.open('folvopdf-local');
+        let absent = false;
+        request.onupgradeneeded = () => {
+          absent = true;
+          request.transaction.abort();
+        };
+        request.onerror = () => (absent ? resolve([]) : reject(request.error));
+        request.onsuccess = () => {
+          const database = request.result;
+          if (!database.objectStoreNames.contains('documents')) {
+            database.close();
+            resolve([]);
+            return;
+          }
+          const all = database.transaction('documents').objectStore('documents').getAll();
+          all.onsuccess = () => {
+            database.close();
+            resolve(all.result.map((d) => d.name).sort());
+          };
+          all.onerror = () => reject(all.error);
+        };
+      }),
+  );
+}
+
+// Waits until a replacement showing `text` is drawn over the page (no longer pending).
+export function waitForReplacement(driver, text, { timeoutMs } = {}) {
+  return waitFor(
+    () =>
+      inPage(
+        driver,
+        (wanted) =>
+          [...document.querySelectorAll('#annotationLayer .annotation.replacement')].some(
+            (box) => box.textContent === wanted && !box.classList.contains('pending'),
+          ),
+        text,
+      ),
+    { what: `the replacement "${text}"`, ...(timeoutMs ? { timeoutMs } : {}) },
+  );
+}

@@ -13,7 +13,16 @@ import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { writeFixtures } from './fixtures.mjs';
 import { appOrigin, buildDir, inPage, makeProfile, startShell, waitFor, waitForEditorReady } from './harness.mjs';
-import { FAILED, REFUSED, SHOWN, afterOpening, readState, recordTexts, recordedTexts } from './editor-page.mjs';
+import {
+  FAILED,
+  REFUSED,
+  SHOWN,
+  afterOpening,
+  readState,
+  recordTexts,
+  recordedTexts,
+  storedDocumentNames,
+} from './editor-page.mjs';
 
 const run = promisify(execFile);
 const OPEN_FAILED = 'No se pudo abrir el PDF. El archivo puede estar dañado o protegido.';
@@ -104,31 +113,6 @@ const readThroughBridge = (driver, path) =>
     path,
   );
 
-// The names of the documents in the local library, read with IndexedDB directly.
-const libraryNames = (driver) =>
-  inPage(
-    driver,
-    () =>
-      new Promise((resolve, reject) => {
-        const request = indexedDB.open('folvopdf-local');
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-          const database = request.result;
-          if (!database.objectStoreNames.contains('documents')) {
-            database.close();
-            resolve([]);
-            return;
-          }
-          const all = database.transaction('documents').objectStore('documents').getAll();
-          all.onsuccess = () => {
-            database.close();
-            resolve(all.result.map((d) => d.name).sort());
-          };
-          all.onerror = () => reject(all.error);
-        };
-      }),
-  );
-
 describe('a file dropped on the window from another program', () => {
   let profile;
   let shell;
@@ -171,7 +155,7 @@ describe('a file dropped on the window from another program', () => {
       { fileName: 'informe de mayo #2.pdf', pages: 3 },
     );
     await waitFor(async () => (await readState(shell.driver)).doc, { what: 'the stored document in the address' });
-    assert.deepEqual(await libraryNames(shell.driver), ['informe de mayo #2.pdf']);
+    assert.deepEqual(await storedDocumentNames(shell.driver), ['informe de mayo #2.pdf']);
 
     assert.equal(await readThroughBridge(shell.driver, dropped), statSync(dropped).size);
     for (const other of [second, neighbour, folder]) {

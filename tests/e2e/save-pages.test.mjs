@@ -25,7 +25,7 @@ import {
   waitFor,
   waitForEditorReady,
 } from './harness.mjs';
-import { SHOWN, afterOpening, afterRender, readState, waitForState } from './editor-page.mjs';
+import { SHOWN, afterOpening, afterRender, readState, waitForReplacement, waitForState } from './editor-page.mjs';
 import { pixelAt, qpdfCheck, renderPage, words } from '../web/flatten-reader.mjs';
 
 const ENCRYPTED = corpusPath('01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf');
@@ -129,18 +129,7 @@ async function retypeRun(driver, runText, newText) {
   await driver.findElement(By.css(`.pdf-text-target[aria-label="Editar texto: ${runText}"]`)).click();
   const field = driver.findElement(By.css('#annotationText'));
   await field.sendKeys(Key.END, ...Array(runText.length).fill(Key.BACK_SPACE), newText);
-  await waitFor(
-    () =>
-      inPage(
-        driver,
-        (text) =>
-          [...document.querySelectorAll('#annotationLayer .annotation.replacement')].some(
-            (b) => b.textContent === text && !b.classList.contains('pending'),
-          ),
-        newText,
-      ),
-    { what: 'the replacement to show' },
-  );
+  await waitForReplacement(driver, newText);
 }
 
 // A click with the highlight tool at fractions of the shown page.
