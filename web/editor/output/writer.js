@@ -86,14 +86,3 @@ export async function writeWorkingDocument({ operation = 'save', other, index } 
     }
   }
 }
-
-// The working document with every effective edit painted in, as the writer's document in memory
-// (not yet written out), built on the page's thread. Fails with "No hay un documento abierto"
-// without working bytes; the writer's failures reach the caller unchanged.
-export async function buildEditedDocument() {
-  const bytes = session.documentBytes;
-  if (!bytes) throw new Error('No hay un documento abierto');
-  const edits = structuredClone(session.annotations);
-  const { flattenEdits } = await loadWriter();
-  return flattenEdits(bytes, edits);
-}
