@@ -17,7 +17,7 @@ const writer = createWorkerClient({
 });
 
 // The writer's module, loaded on first use so that opening and reading documents never wait for it.
-export function loadWriter() {
+function loadWriter() {
   return import('./flatten.js');
 }
 
