@@ -41,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.pending_bodies = 3;
   limits.reply_bytes = 5 * folvo::bridge::kPieceSize;
   limits.kept_reply_bytes = 4 * folvo::bridge::kPieceSize;
-  limits.fetched_reply_bytes = 6 * folvo::bridge::kPieceSize;
   limits.idle_limit = std::chrono::seconds(30);
   PieceStore store(limits);
   auto now = PieceStore::Clock::time_point{} + std::chrono::hours(1);
@@ -97,11 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     check(store.pending_body_bytes() <= limits.pending_body_bytes);
-    // Replies nobody has asked for are bounded by their total (one larger than it is kept alone);
-    // those being taken are never dropped for room, but a new reply finds none beside too many of
-    // them.
-    check(store.kept_reply_bytes() <=
-          limits.fetched_reply_bytes + std::max(limits.kept_reply_bytes, limits.reply_bytes));
+    // One reply larger than the total is kept alone; never more than that.
+    check(store.kept_reply_bytes() <= std::max(limits.kept_reply_bytes, limits.reply_bytes));
   }
   return 0;
 }

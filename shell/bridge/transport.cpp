@@ -60,7 +60,6 @@ void PieceStore::drop_idle_locked(Clock::time_point now) {
 
 void PieceStore::drop_reply_locked(std::map<std::string, KeptReply, std::less<>>::iterator reply) {
   reply_bytes_ -= reply->second.reply->size();
-  if (reply->second.started) started_bytes_ -= reply->second.reply->size();
   replies_.erase(reply);
 }
 
@@ -154,20 +153,11 @@ Result<std::string> PieceStore::keep_reply(std::shared_ptr<const std::string> re
   const std::size_t count = piece_count(size);
   std::lock_guard guard(lock_);
   drop_idle_locked(now);
-  // The replies being read are left alone; a new one finds no room beside too many of them.
-  if (started_bytes_ > 0 && started_bytes_ + size > limits_.fetched_reply_bytes) {
+  // Every kept reply is being read: its first piece went out with the call's answer, and the page
+  // asks for the others at once. None is dropped to make room for a new one (parallel reads would
+  // fail at random); a new one finds no room beside too many of them.
+  if (reply_bytes_ > 0 && reply_bytes_ + size > limits_.kept_reply_bytes) {
     return Failure{"too many invoke replies on their way"};
-  }
-  for (;;) {
-    if (reply_bytes_ - started_bytes_ + size <= limits_.kept_reply_bytes) break;
-    auto oldest = replies_.end();
-    for (auto it = replies_.begin(); it != replies_.end(); ++it) {
-      if (!it->second.started && (oldest == replies_.end() || it->second.touched < oldest->second.touched)) {
-        oldest = it;
-      }
-    }
-    if (oldest == replies_.end()) break;
-    drop_reply_locked(oldest);
   }
   reply_bytes_ += size;
   replies_[id] = KeptReply{std::move(reply), std::vector<bool>(count, false), count - 1, now};
@@ -183,10 +173,6 @@ std::optional<PieceStore::Slice> PieceStore::take_reply_piece(const std::string&
   if (index == 0 || index >= kept.taken.size() || kept.taken[index]) return std::nullopt;
   kept.taken[index] = true;
   kept.touched = now;
-  if (!kept.started) {
-    kept.started = true;
-    started_bytes_ += kept.reply->size();
-  }
   const std::size_t offset = index * kPieceSize;
   Slice slice{kept.reply, offset, std::min(kPieceSize, kept.reply->size() - offset)};
   if (--kept.remaining == 0) drop_reply_locked(found);

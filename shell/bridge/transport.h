@@ -54,17 +54,15 @@ std::optional<Target> parse_target(std::string_view path);
 
 // What the transport holds for the page at most. Body pieces wait in memory for their command and
 // replies for their pieces to be taken: each call's share and everybody's together are bounded,
-// and whatever sits there untouched for kIdleLimit is dropped. A reply whose pieces the page has
-// begun to take is never dropped to make room (the page is reading it); one that nobody has
-// asked for yet is, oldest first.
-inline constexpr std::size_t kMaxBodyBytes = std::size_t{512} << 20;        // one call's whole body
-inline constexpr std::size_t kMaxBodyPieces = kMaxBodyBytes / kPieceSize;   // pieces of one body
-inline constexpr std::size_t kMaxPendingBodyBytes = std::size_t{1} << 30;   // all bodies waiting
-inline constexpr std::size_t kMaxPendingBodies = 4;                         // bodies waiting at once
-inline constexpr std::size_t kMaxReplyBytes = std::size_t{2} << 30;         // one call's reply
-inline constexpr std::size_t kMaxKeptReplyBytes = std::size_t{512} << 20;   // replies not yet asked
-                                                                            // for, unless one alone
-inline constexpr std::size_t kMaxFetchedReplyBytes = std::size_t{2} << 30;  // replies being taken
+// and whatever sits there untouched for kIdleLimit is dropped. A reply is never dropped to make
+// room for another (the page is reading it from the answer on); a new one is refused instead.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{512} << 20;       // one call's whole body
+inline constexpr std::size_t kMaxBodyPieces = kMaxBodyBytes / kPieceSize;  // pieces of one body
+inline constexpr std::size_t kMaxPendingBodyBytes = std::size_t{1} << 30;  // all bodies waiting
+inline constexpr std::size_t kMaxPendingBodies = 4;                        // bodies waiting at once
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{2} << 30;        // one call's reply
+inline constexpr std::size_t kMaxKeptReplyBytes = std::size_t{2} << 30;    // all replies kept,
+                                                                           // unless one alone
 inline constexpr std::chrono::seconds kIdleLimit{30};
 // A JSON body (the arguments of a call) longer than this is refused before it is read.
 inline constexpr std::size_t kMaxJsonBodyBytes = 4 * 1024 * 1024;
@@ -75,7 +73,6 @@ struct PieceLimits {
   std::size_t pending_bodies = kMaxPendingBodies;
   std::size_t reply_bytes = kMaxReplyBytes;
   std::size_t kept_reply_bytes = kMaxKeptReplyBytes;
-  std::size_t fetched_reply_bytes = kMaxFetchedReplyBytes;
   std::chrono::steady_clock::duration idle_limit = kIdleLimit;
 };
 
@@ -96,10 +93,9 @@ class PieceStore {
   std::optional<std::string> take_body(const std::string& id, std::size_t count, std::string_view last);
 
   // Keeps `reply` for its pieces 1 … n-1 and returns its id; fails when it is larger than one
-  // reply may be ("invoke reply too large"), when the replies being taken already hold their
-  // total ("too many invoke replies on their way") or no id can be drawn. Replies none of whose
-  // pieces has been asked for are dropped to make room, the longest kept first; a reply larger
-  // than their total is kept alone.
+  // reply may be ("invoke reply too large"), when the replies kept would pass their total with it
+  // ("too many invoke replies on their way") or no id can be drawn. A reply larger than the total
+  // is kept when it is alone.
   Result<std::string> keep_reply(std::shared_ptr<const std::string> reply, Clock::time_point now = Clock::now());
   // Piece `index` of a kept reply, as offset and length into the returned reply; the reply is
   // dropped once every piece after the first has been taken.
@@ -133,15 +129,13 @@ class PieceStore {
     std::vector<bool> taken;
     std::size_t remaining;
     Clock::time_point touched;
-    bool started = false;  // a piece has been taken
   };
   mutable std::mutex lock_;
   PieceLimits limits_;
   std::map<std::string, Body, std::less<>> bodies_;
   std::size_t body_bytes_ = 0;
   std::map<std::string, KeptReply, std::less<>> replies_;
-  std::size_t reply_bytes_ = 0;    // all kept replies
-  std::size_t started_bytes_ = 0;  // those being taken
+  std::size_t reply_bytes_ = 0;  // all kept replies
   void drop_reply_locked(std::map<std::string, KeptReply, std::less<>>::iterator reply);
 };
 

@@ -380,7 +380,7 @@ describe('page command bridge in the shell', () => {
     assert.equal(readdirSync(files).filter((f) => f.includes('.folvo-')).length, 0, 'no temporary file left');
   });
 
-  test('twenty range reads in parallel, together larger than the shell keeps unasked, all arrive whole', async () => {
+  test('twenty range reads in parallel, over a gigabyte together, all arrive whole', async () => {
     const MiB = 1024 * 1024;
     const source = join(files, 'parallel.pdf');
     const content = randomBytes(64 * MiB);

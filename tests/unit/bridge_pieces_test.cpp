@@ -126,17 +126,18 @@ TEST(BridgePieceStore, RepliesStayWithinTheirBounds) {
   const auto second = store.keep_reply(reply(2 * kPieceSize), at(10));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(store.kept_reply_bytes(), 4 * kPieceSize);
-  // No room for a third: the one kept longest goes.
+  // No room for a third: it is refused, and the two being read go on to their end.
   const auto third = store.keep_reply(reply(2 * kPieceSize), at(20));
-  ASSERT_TRUE(third);
-  EXPECT_FALSE(store.take_reply_piece(*first, 1, at(20)));
-  EXPECT_TRUE(store.take_reply_piece(*second, 1, at(20)));  // its last piece: done with
-  EXPECT_EQ(store.kept_reply_bytes(), 2 * kPieceSize);
+  ASSERT_FALSE(third);
+  EXPECT_EQ(third.error(), "too many invoke replies on their way");
+  EXPECT_TRUE(store.take_reply_piece(*first, 1, at(20)));   // its last piece: done with
+  EXPECT_TRUE(store.take_reply_piece(*second, 1, at(20)));  // and so is this one
+  EXPECT_EQ(store.kept_reply_bytes(), 0u);
 
-  // A reply larger than the store's total is kept alone.
+  // A reply larger than the store's total is kept alone; beside it nothing else is.
   const auto big = store.keep_reply(reply(6 * kPieceSize), at(30));
   ASSERT_TRUE(big);
-  EXPECT_FALSE(store.take_reply_piece(*third, 1, at(30)));
+  EXPECT_FALSE(store.keep_reply(reply(10), at(30)));
   EXPECT_EQ(store.kept_reply_bytes(), 6 * kPieceSize);
 
   // Taking pieces keeps a reply alive; one nobody asks for goes after the idle limit.
@@ -149,38 +150,28 @@ TEST(BridgePieceStore, RepliesStayWithinTheirBounds) {
   EXPECT_EQ(store.kept_reply_bytes(), 0u);
 }
 
-// Replies the page is reading are never dropped for new ones: many parallel reads all finish.
-// Only replies nobody has asked for yet make room, the oldest first, and the replies being read
-// together are bounded too.
-TEST(BridgePieceStore, RepliesBeingReadAreNeverDroppedForNewOnes) {
+// A reply is never dropped for a new one, whether the page has asked for its second piece yet
+// or not (its first went with the answer): many parallel reads within the total all finish.
+TEST(BridgePieceStore, RepliesAreNeverDroppedForNewOnes) {
   const auto start = PieceStore::Clock::now();
   const auto at = [&](int ms) { return start + milliseconds(ms); };
   const auto reply = [](std::size_t pieces) { return std::make_shared<const std::string>(pieces * kPieceSize, 'r'); };
-  PieceStore store(PieceLimits{.reply_bytes = 8 * kPieceSize,
-                               .kept_reply_bytes = 4 * kPieceSize,
-                               .fetched_reply_bytes = 8 * kPieceSize,
-                               .idle_limit = milliseconds(1000)});
+  PieceStore store(PieceLimits{
+      .reply_bytes = 8 * kPieceSize, .kept_reply_bytes = 16 * kPieceSize, .idle_limit = milliseconds(1000)});
 
-  const auto reading = store.keep_reply(reply(4), at(0));
-  ASSERT_TRUE(reading);
-  ASSERT_TRUE(store.take_reply_piece(*reading, 1, at(5)));  // the page reads this one
-  const auto waiting = store.keep_reply(reply(3), at(10));
-  ASSERT_TRUE(waiting);
-  const auto newer = store.keep_reply(reply(3), at(30));
-  ASSERT_TRUE(newer);
-  // The waiting reply made room; the one being read goes on to its end.
-  EXPECT_FALSE(store.take_reply_piece(*waiting, 1, at(40)));
-  EXPECT_TRUE(store.take_reply_piece(*reading, 2, at(40)));
-  EXPECT_TRUE(store.take_reply_piece(*newer, 1, at(50)));
-  EXPECT_EQ(store.kept_reply_bytes(), 7 * kPieceSize);
-
-  // With 7 pieces' worth being read, one more reply of 3 would pass their bound: refused, and
-  // those being read are untouched.
-  const auto refused = store.keep_reply(reply(3), at(60));
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    const auto kept = store.keep_reply(reply(3), at(i));
+    ASSERT_TRUE(kept) << i;
+    ids.push_back(*kept);
+  }
+  // The oldest has not been asked for anything yet when the sixth would pass the total.
+  const auto refused = store.keep_reply(reply(3), at(10));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "too many invoke replies on their way");
-  EXPECT_TRUE(store.take_reply_piece(*reading, 3, at(70)));  // its last piece: done with
-  EXPECT_TRUE(store.take_reply_piece(*newer, 2, at(70)));    // and so is this one
+  for (std::size_t piece = 1; piece < 3; ++piece) {
+    for (const auto& id : ids) EXPECT_TRUE(store.take_reply_piece(id, piece, at(20))) << id << " " << piece;
+  }
   EXPECT_EQ(store.kept_reply_bytes(), 0u);
 }
 
