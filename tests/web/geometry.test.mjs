@@ -3,7 +3,10 @@ import { describe, test } from 'node:test';
 import {
   atMaxZoom,
   atMinZoom,
+  canvasRatio,
   fitScale,
+  fitZoom,
+  MAX_CANVAS_PIXELS,
   layerTransform,
   overlayBox,
   pageIndexFromField,
@@ -38,15 +41,19 @@ describe('fit-width scale', () => {
 });
 
 describe('zoom', () => {
-  test('steps of 0.1 land on the limits and never pass them', () => {
-    let zoom = 1;
-    for (let i = 0; i < 6; ++i) zoom = zoomOut(zoom);
-    assert.equal(zoom, 0.6);
-    zoom = 1;
-    for (let i = 0; i < 12; ++i) zoom = zoomIn(zoom);
-    assert.equal(zoom, 2);
-    assert.equal(zoomIn(1.95), 2);
-    assert.equal(zoomOut(0.65), 0.6);
+  test('steps of 0.1 up to 200 %, then of 0.5, land on the limits and never pass them', () => {
+    const walk = (from, step, count) => {
+      const seen = [];
+      let zoom = from;
+      for (let i = 0; i < count; ++i) seen.push(Math.round((zoom = step(zoom)) * 100));
+      return seen;
+    };
+    assert.deepEqual(walk(1, zoomOut, 10), [90, 80, 70, 60, 50, 40, 30, 20, 10, 10]);
+    assert.deepEqual(walk(1.8, zoomIn, 5), [190, 200, 250, 300, 350]);
+    assert.deepEqual(walk(3, zoomOut, 4), [250, 200, 190, 180]);
+    assert.deepEqual(walk(7, zoomIn, 3), [750, 800, 800]);
+    assert.equal(zoomIn(7.9), 8);
+    assert.equal(zoomOut(0.15), 0.1);
   });
 
   test('a limit counts as reached when the readout first shows it', () => {
@@ -59,11 +66,46 @@ describe('zoom', () => {
       }
       return [count, Math.round(zoom * 100)];
     };
-    assert.deepEqual(steps(1, zoomOut, atMinZoom), [4, 60]);
-    assert.deepEqual(steps(1, zoomIn, atMaxZoom), [10, 200]);
-    assert.deepEqual(steps(0.6, zoomIn, atMaxZoom), [14, 200]);
-    assert.equal(atMinZoom(0.7), false);
-    assert.equal(atMaxZoom(1.9000000000000008), false);
+    assert.deepEqual(steps(1, zoomOut, atMinZoom), [9, 10]);
+    assert.deepEqual(steps(1, zoomIn, atMaxZoom), [22, 800]);
+    assert.deepEqual(steps(0.1, zoomIn, atMaxZoom), [31, 800]);
+    assert.equal(atMinZoom(0.2), false);
+    assert.equal(atMaxZoom(7.9000000000000008), false);
+  });
+
+  test('fit to the width or to the whole page, within the limits', () => {
+    // The room is the workspace less its padding; zooms are relative to fitScale.
+    const workspace = 1000;
+    const letter = { width: 612, height: 792 };
+    const cases = [
+      ['width', { width: 936, height: 700 }, letter, 936 / 920],
+      ['page', { width: 936, height: 700 }, letter, (700 / 792) * (612 / 920)],
+      ['page', { width: 300, height: 2000 }, letter, 300 / 920],
+      // A landscape page in a wide view fits its height.
+      ['page', { width: 936, height: 700 }, { width: 792, height: 612 }, (700 / 612) * (792 / 920)],
+      // A strip a hundred metres long, whole, stops at the least zoom; a room wider than the
+      // greatest zoom stops there.
+      ['page', { width: 936, height: 700 }, { width: 612, height: 283465 }, 0.1],
+      ['width', { width: 8000, height: 700 }, letter, 8],
+    ];
+    for (const [kind, room, page, zoom] of cases) {
+      assert.ok(Math.abs(fitZoom(kind, room, page, workspace) - zoom) < 1e-9, JSON.stringify([kind, room, page]));
+    }
+  });
+
+  test('the canvas of a page zoomed far in is drawn with fewer pixels, never more than the cap', () => {
+    const cases = [
+      [2, 800, 1000, 2],
+      [2, 7360, 9520, Math.sqrt(MAX_CANVAS_PIXELS / (7360 * 9520))],
+      [1, 4096, 8192, 1],
+      [1, 8192, 8192, Math.sqrt(MAX_CANVAS_PIXELS / (8192 * 8192))],
+      [2, 0, 0, 2],
+    ];
+    for (const [ratio, width, height, expected] of cases) {
+      const given = canvasRatio(ratio, width, height);
+      assert.ok(Math.abs(given - expected) < 1e-12, `${ratio} × ${width} × ${height}`);
+      assert.ok(width * height * given * given <= MAX_CANVAS_PIXELS * (1 + 1e-9));
+    }
   });
 });
 

@@ -2,9 +2,13 @@
 // Edit coordinates are PDF units from the lower-left corner of the page's view box, y upwards,
 // always in the page's unrotated space; a page's own rotation only changes how it is shown.
 
-export const MIN_ZOOM = 0.6;
-export const MAX_ZOOM = 2;
+// From a tenth (a poster's whole sheet) to eight times (a footnote in small print); steps of 0.1
+// up to 2, then of 0.5.
+export const MIN_ZOOM = 0.1;
+export const MAX_ZOOM = 8;
 export const ZOOM_STEP = 0.1;
+const WIDE_ZOOM_FROM = 2;
+const WIDE_ZOOM_STEP = 0.5;
 
 export function clamp(value, low, high) {
   return Math.min(high, Math.max(low, value));
@@ -34,11 +38,38 @@ export function atMaxZoom(zoom) {
 }
 
 export function zoomIn(zoom) {
-  return Math.min(MAX_ZOOM, zoom + ZOOM_STEP);
+  const step = zoom >= WIDE_ZOOM_FROM - ZOOM_NOISE ? WIDE_ZOOM_STEP : ZOOM_STEP;
+  return Math.min(MAX_ZOOM, zoom + step);
 }
 
 export function zoomOut(zoom) {
-  return Math.max(MIN_ZOOM, zoom - ZOOM_STEP);
+  const step = zoom > WIDE_ZOOM_FROM + ZOOM_NOISE ? WIDE_ZOOM_STEP : ZOOM_STEP;
+  return Math.max(MIN_ZOOM, zoom - step);
+}
+
+export function clampZoom(zoom) {
+  return clamp(zoom, MIN_ZOOM, MAX_ZOOM);
+}
+
+// The zoom at which the page (`page`: its size in CSS px at scale 1, as shown) fills the room
+// the view gives it (`room`: width and height in CSS px): across its width ("width") or whole
+// ("page"). Zooms are relative to fitScale, which depends on the workspace's width.
+export function fitZoom(kind, room, page, workspaceWidth) {
+  const base = fitScale(workspaceWidth, page.width);
+  const across = room.width / page.width;
+  const scale = kind === 'page' ? Math.min(across, room.height / page.height) : across;
+  return clampZoom(scale / base);
+}
+
+// The device pixel ratio a page is drawn with: no more than `maxPixels` canvas pixels in all
+// (engines refuse or fail on larger canvases, and a zoomed poster would take gigabytes), so a
+// page zoomed far in is drawn at a lower resolution and shown enlarged.
+export const MAX_CANVAS_PIXELS = 2 ** 25;
+
+export function canvasRatio(ratio, width, height, maxPixels = MAX_CANVAS_PIXELS) {
+  const area = width * height * ratio * ratio;
+  if (area <= maxPixels || area === 0) return ratio;
+  return ratio * Math.sqrt(maxPixels / area);
 }
 
 export function clampPageIndex(index, pageCount) {
