@@ -31,6 +31,8 @@ const cases = [
       'zoom-out',
       'zoom-in',
       'zoom-fit',
+      'zoom-width',
+      'zoom-page',
       'move-page',
       'pageInput',
       'undo',
@@ -56,8 +58,9 @@ const cases = [
     with: { selected: false, clipboard: false },
     disabled: ['copy', 'delete', 'paste'],
   },
-  { name: 'smallest zoom, within rounding noise', with: { zoom: 1 - 4 * 0.1 }, disabled: ['zoom-out'] },
-  { name: 'largest zoom', with: { zoom: 2 }, disabled: ['zoom-in'] },
+  { name: 'smallest zoom, within rounding noise', with: { zoom: 1 - 9 * 0.1 }, disabled: ['zoom-out'] },
+  { name: 'largest zoom', with: { zoom: 8 }, disabled: ['zoom-in'] },
+  { name: 'between the old limits nothing stops', with: { zoom: 2 }, disabled: [] },
 ];
 
 test('the enabled state of every action follows from the editor state', () => {

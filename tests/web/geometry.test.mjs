@@ -13,6 +13,7 @@ import {
   pixelRatio,
   pointerToPdf,
   textTop,
+  wheelPageTurn,
   zoomIn,
   zoomOut,
 } from '../../web/editor/core/geometry.js';
@@ -70,7 +71,7 @@ describe('zoom', () => {
     assert.deepEqual(steps(1, zoomIn, atMaxZoom), [22, 800]);
     assert.deepEqual(steps(0.1, zoomIn, atMaxZoom), [31, 800]);
     assert.equal(atMinZoom(0.2), false);
-    assert.equal(atMaxZoom(7.9000000000000008), false);
+    assert.equal(atMaxZoom(7.9), false);
   });
 
   test('fit to the width or to the whole page, within the limits', () => {
@@ -106,6 +107,62 @@ describe('zoom', () => {
       assert.ok(Math.abs(given - expected) < 1e-12, `${ratio} × ${width} × ${height}`);
       assert.ok(width * height * given * given <= MAX_CANVAS_PIXELS * (1 + 1e-9));
     }
+  });
+});
+
+describe('wheel at the edge of a page', () => {
+  test('a notch turns, small deltas gather, a change of direction or leaving the edge starts afresh', () => {
+    const run = (events) => {
+      let gathered = 0;
+      return events.map(([delta, mode, atEdge]) => {
+        const { turn, rest } = wheelPageTurn(gathered, delta, mode, atEdge);
+        gathered = rest;
+        return turn;
+      });
+    };
+    const cases = [
+      // A mouse notch in pixels, in lines (WebKitGTK's unit) and a page's worth.
+      [[[100, 0, true]], [1]],
+      [[[-3, 1, true]], [-1]],
+      [[[1, 2, true]], [1]],
+      // Away from the edge the view scrolls instead.
+      [[[100, 0, false]], [0]],
+      // A touchpad: small deltas add up to one turn, then gather again.
+      [
+        [
+          [20, 0, true],
+          [20, 0, true],
+          [20, 0, true],
+          [20, 0, true],
+        ],
+        [0, 0, 1, 0],
+      ],
+      [
+        [
+          [30, 0, true],
+          [-30, 0, true],
+          [30, 0, true],
+        ],
+        [0, 0, 0],
+      ],
+      [
+        [
+          [30, 0, true],
+          [0, 0, true],
+          [30, 0, true],
+        ],
+        [0, 0, 0],
+      ],
+      [
+        [
+          [30, 0, true],
+          [30, 0, false],
+          [30, 0, true],
+        ],
+        [0, 0, 0],
+      ],
+    ];
+    for (const [events, turns] of cases) assert.deepEqual(run(events), turns, JSON.stringify(events));
   });
 });
 

@@ -183,9 +183,10 @@ describe('Ctrl+wheel steps', () => {
     );
   });
 
-  test('steps stay within 60 %…200 %', () => {
-    assert.equal(zoomBySteps(1, 16), 2);
-    assert.equal(zoomBySteps(1, -16), 0.6);
+  test('steps stay within 10 %…800 %', () => {
+    assert.equal(zoomBySteps(1, 40), 8);
+    assert.equal(zoomBySteps(1, -16), 0.1);
+    assert.equal(zoomBySteps(1, 10), 2);
     assert.ok(Math.abs(zoomBySteps(1, 2) - 1.2) < 1e-9);
     assert.equal(zoomBySteps(1.3, 0), 1.3);
   });

@@ -5,7 +5,6 @@ import {
   destinationPlacement,
   destinationView,
   entryForPage,
-  flattenOutline,
   MAX_OUTLINE_DEPTH,
   MAX_OUTLINE_ENTRIES,
   outlineTitle,
@@ -32,23 +31,22 @@ describe('outline tree', () => {
     assert.equal(truncated, false);
     const shape = (list) => list.map((n) => [n.title, n.depth, n.open, n.url, shape(n.children)]);
     assert.deepEqual(shape(nodes), [
-      ['Capítulo 1', 0, true, null, [['Sección 1.1', 1, false, null, []], ['Sitio', 1, false, 'https://example.org/', []]]],
+      [
+        'Capítulo 1',
+        0,
+        true,
+        null,
+        [
+          ['Sección 1.1', 1, false, null, []],
+          ['Sitio', 1, false, 'https://example.org/', []],
+        ],
+      ],
       ['Capítulo 2', 0, false, null, [['Oculta', 1, false, null, []]]],
     ]);
     assert.deepEqual(nodes[0].children[0].dest, [{ num: 5, gen: 0 }, { name: 'Fit' }]);
-    const flat = flattenOutline(nodes);
+    // Every entry has its own number, in the order the tree shows them.
     assert.deepEqual(
-      flat.map(({ node, parent }) => [node.title, parent?.title ?? null]),
-      [
-        ['Capítulo 1', null],
-        ['Sección 1.1', 'Capítulo 1'],
-        ['Sitio', 'Capítulo 1'],
-        ['Capítulo 2', null],
-        ['Oculta', 'Capítulo 2'],
-      ],
-    );
-    assert.deepEqual(
-      flat.map(({ node }) => node.id),
+      [nodes[0].id, nodes[0].children[0].id, nodes[0].children[1].id, nodes[1].id, nodes[1].children[0].id],
       [0, 1, 2, 3, 4],
     );
   });
@@ -71,7 +69,9 @@ describe('outline tree', () => {
     for (let i = 0; i < 200; i += 1) deep = [{ title: `${i}`, items: deep }];
     const tree = buildOutlineTree(deep);
     assert.equal(tree.truncated, true);
-    assert.equal(Math.max(...flattenOutline(tree.nodes).map(({ node }) => node.depth)), MAX_OUTLINE_DEPTH - 1);
+    let deepest = tree.nodes[0];
+    while (deepest.children.length > 0) deepest = deepest.children[0];
+    assert.equal(deepest.depth, MAX_OUTLINE_DEPTH - 1);
 
     // Entries that are not objects, and item lists that are not lists, are passed over.
     const odd = buildOutlineTree([null, 7, { title: 'bien', items: 'no' }]);
@@ -119,7 +119,10 @@ describe('destinations', () => {
   test('named and explicit destinations resolve to a page and a view, or to nothing', async () => {
     const cases = [
       ['intro', { page: 2, view: { kind: 'XYZ', left: 72, top: 700, zoom: null, rect: null } }],
-      [[ref(105), { name: 'FitH' }, 500], { page: 5, view: { kind: 'FitH', left: null, top: 500, zoom: null, rect: null } }],
+      [
+        [ref(105), { name: 'FitH' }, 500],
+        { page: 5, view: { kind: 'FitH', left: null, top: 500, zoom: null, rect: null } },
+      ],
       // A page given by its index, as links to other files and some writers do.
       [[3, { name: 'Fit' }], { page: 3, view: { kind: 'Fit', left: null, top: null, zoom: null, rect: null } }],
       // An unknown kind still goes to the page.
@@ -200,7 +203,8 @@ describe('destinations', () => {
       [180, { x: 0.75, y: 0.9 }],
       [270, { x: 0.1, y: 0.75 }],
     ];
-    for (const [rotation, shown] of cases) assert.deepEqual(rotatePagePoint(0.25, 0.1, rotation), shown, `${rotation}°`);
+    for (const [rotation, shown] of cases)
+      assert.deepEqual(rotatePagePoint(0.25, 0.1, rotation), shown, `${rotation}°`);
   });
 });
 

@@ -29,6 +29,8 @@ const runs = {
   'zoom-in': () => zoomByKey('in'),
   'zoom-out': () => zoomByKey('out'),
   'zoom-fit': () => zoomByKey('fit'),
+  'zoom-width': () => zoomByKey('width'),
+  'zoom-page': () => zoomByKey('page'),
   // `move`: a page key's move (see keyAction).
   'move-page': ({ move }) => movePage(move),
   copy: copySelected,

@@ -19,6 +19,8 @@ export function controlStates(state) {
     'zoom-out': !open || atMinZoom(zoom),
     'zoom-in': !open || atMaxZoom(zoom),
     'zoom-fit': !open,
+    'zoom-width': !open,
+    'zoom-page': !open,
     'move-page': !open,
     pageInput: !open,
     // A step of the history may reopen the document: none while another operation is under way.

@@ -23,6 +23,8 @@
 //   "cancelled", reason the writer's cause of a failure ("characters", "structure", "protected")
 //   when known.
 // - startupended {}: the page's start-up work (a file to open, a stored document to reopen) is done.
+// - weblinkrequested { url }: the user followed a web link of the document (a link or an outline
+//   entry); it is opened only after the user confirms its address.
 
 export function createEventBus() {
   const listeners = new Map();

@@ -37,14 +37,19 @@ export function atMaxZoom(zoom) {
   return zoom >= MAX_ZOOM - ZOOM_NOISE;
 }
 
+// Steps add no binary noise beyond a millionth, so many of them land exactly on round zooms.
+function roundZoom(zoom) {
+  return Math.round(zoom * 1e6) / 1e6;
+}
+
 export function zoomIn(zoom) {
   const step = zoom >= WIDE_ZOOM_FROM - ZOOM_NOISE ? WIDE_ZOOM_STEP : ZOOM_STEP;
-  return Math.min(MAX_ZOOM, zoom + step);
+  return Math.min(MAX_ZOOM, roundZoom(zoom + step));
 }
 
 export function zoomOut(zoom) {
   const step = zoom > WIDE_ZOOM_FROM + ZOOM_NOISE ? WIDE_ZOOM_STEP : ZOOM_STEP;
-  return Math.max(MIN_ZOOM, zoom - step);
+  return Math.max(MIN_ZOOM, roundZoom(zoom - step));
 }
 
 export function clampZoom(zoom) {
@@ -185,6 +190,21 @@ export function wheelZoomSteps(gathered, delta, mode) {
   const total = gathered - delta * (WHEEL_UNIT_PX[mode] ?? 1);
   const steps = Math.trunc(total / WHEEL_PX_PER_STEP);
   return { steps, rest: total - steps * WHEEL_PX_PER_STEP };
+}
+
+// The plain wheel at the edge of a page turns it: the wheel's distance towards that edge, while
+// the view is there (`atEdge`: whether the view cannot scroll further that way), is gathered until
+// it makes a turn, so one mouse notch turns and a touchpad's small deltas need a deliberate swipe.
+// Gives the turn to make (1 next, -1 previous, 0 none) and the distance to keep.
+export const WHEEL_PX_PER_TURN = 50;
+
+export function wheelPageTurn(gathered, delta, mode, atEdge) {
+  const distance = delta * (WHEEL_UNIT_PX[mode] ?? 1);
+  if (!atEdge || distance === 0) return { turn: 0, rest: 0 };
+  // A change of direction starts afresh.
+  const total = Math.sign(distance) === Math.sign(gathered) ? gathered + distance : distance;
+  if (Math.abs(total) < WHEEL_PX_PER_TURN) return { turn: 0, rest: total };
+  return { turn: Math.sign(total), rest: 0 };
 }
 
 // Zoom after `steps` steps of 0.1 (negative steps zoom out), within the limits.

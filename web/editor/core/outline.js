@@ -13,8 +13,10 @@ export const UNTITLED_ENTRY = 'Sin título';
 // An entry's title as shown: control characters and runs of white space become one space, and a
 // very long title is cut with an ellipsis.
 export function outlineTitle(title) {
-  // eslint-disable-next-line no-control-regex
-  const text = String(title ?? '').replace(/[\s\u0000-\u001f\u007f-\u009f]+/g, ' ').trim();
+  const text = String(title ?? '')
+    // eslint-disable-next-line no-control-regex
+    .replace(/[\s\u0000-\u001f\u007f-\u009f]+/g, ' ')
+    .trim();
   if (text === '') return UNTITLED_ENTRY;
   return text.length > MAX_TITLE_LENGTH ? `${text.slice(0, MAX_TITLE_LENGTH - 1)}…` : text;
 }
@@ -54,15 +56,6 @@ export function buildOutlineTree(items) {
   };
   const nodes = build(items, 0);
   return { nodes, truncated };
-}
-
-// The nodes in the order the tree shows them, with each one's parent (null at the top).
-export function flattenOutline(nodes, parent = null, out = []) {
-  for (const node of nodes) {
-    out.push({ node, parent });
-    flattenOutline(node.children, node, out);
-  }
-  return out;
 }
 
 // The entry that stands for `pageIndex`: the last one, in the tree's order, whose page is at or
@@ -162,7 +155,12 @@ export function destinationPlacement(view, pageView) {
       return {
         x: across(view.rect.left),
         y: down(view.rect.top),
-        zoom: { fitRect: { width: (view.rect.right - view.rect.left) / width, height: (view.rect.top - view.rect.bottom) / height } },
+        zoom: {
+          fitRect: {
+            width: (view.rect.right - view.rect.left) / width,
+            height: (view.rect.top - view.rect.bottom) / height,
+          },
+        },
       };
     default:
       return { x: across(view.left), y: down(view.top), zoom: 'keep' };

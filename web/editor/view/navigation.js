@@ -2,11 +2,16 @@
 // field and Ctrl+wheel. A zoom keeps the point of the page under the pointer (or, from keys and
 // buttons, under the top middle of the view) where it was; a page turned backwards at the top
 // of the view shows the previous page's end, as the page keys read on from there.
+import { bus } from '../core/event-bus.js';
 import {
   anchorOnPage,
+  clamp,
   clampPageIndex,
+  fitZoom,
+  normaliseRotation,
   pageIndexFromField,
   scrollKeepingAnchor,
+  wheelPageTurn,
   wheelZoomSteps,
   zoomBySteps,
 } from '../core/geometry.js';
@@ -23,6 +28,8 @@ const LINE_PX = 40;
 // Scroll offsets within this distance of an edge count as at the edge (zoomed layouts give
 // fractional offsets).
 const EDGE_PX = 2;
+// A place on a page that a destination names is shown this far from the view's top-left corner.
+const PLACE_MARGIN_PX = 24;
 
 export async function goToPage(index) {
   if (!session.pdfDocument) return;
@@ -76,9 +83,71 @@ function setZoom(zoom, anchor) {
   start(renderCurrentPage);
 }
 
+// The room the view gives a page: the workspace less the document view's padding.
+export function pageRoom() {
+  const style = getComputedStyle(elements.documentView);
+  const padding = (names) => names.reduce((sum, name) => sum + (parseFloat(style[name]) || 0), 0);
+  return {
+    width: Math.max(1, elements.workspace.clientWidth - padding(['paddingLeft', 'paddingRight'])),
+    height: Math.max(1, elements.workspace.clientHeight - padding(['paddingTop', 'paddingBottom'])),
+  };
+}
+
+// The zoom that fits the page on show to the view's width ("width") or whole ("page").
+async function fittedZoom(kind) {
+  const page = await session.pdfDocument.getPage(session.currentPage + 1);
+  const { width, height } = page.getViewport({ scale: 1 });
+  return fitZoom(kind, pageRoom(), { width, height }, elements.workspace.clientWidth);
+}
+
+// `kind`: "in", "out", "fit" (100 %), "width" or "page".
 export function zoomByKey(kind) {
   if (kind === 'fit') setZoom(1, viewTop());
-  else setZoom(zoomBySteps(session.zoom, kind === 'in' ? 1 : -1), viewTop());
+  else if (kind === 'width' || kind === 'page') {
+    const pdfDocument = session.pdfDocument;
+    start(async () => {
+      const zoom = await fittedZoom(kind);
+      if (session.pdfDocument !== pdfDocument) return;
+      // Fitted, the page is shown from its top, centred sideways.
+      const place = placeAt({ x: null, y: 0 });
+      if (zoom === session.zoom) {
+        place();
+        return;
+      }
+      setZoom(zoom, viewTop());
+      requestPlacement(place);
+    });
+  } else setZoom(zoomBySteps(session.zoom, kind === 'in' ? 1 : -1), viewTop());
+}
+
+// A placement that brings the point `at` of the page as shown (fractions from its top-left
+// corner) near the view's top-left corner; a null coordinate keeps the default (centred
+// sideways, the page's top).
+function placeAt(at) {
+  return () => {
+    const workspace = elements.workspace;
+    const page = pageBox();
+    const max = maxScroll();
+    const left =
+      at.x === null
+        ? Math.max(0, (elements.documentView.scrollWidth - workspace.clientWidth) / 2)
+        : clamp(page.left + at.x * page.width - PLACE_MARGIN_PX, 0, Math.max(0, max.left));
+    const top = at.y === null ? 0 : clamp(page.top + at.y * page.height - PLACE_MARGIN_PX, 0, Math.max(0, max.top));
+    workspace.scrollTo({ left, top, behavior: 'instant' });
+  };
+}
+
+// Shows page `index` at `zoom` with the place `at` (see placeAt) near the view's top-left corner.
+// Resolves once it is drawn (false when superseded).
+export function showPageAt(index, zoom, at) {
+  if (!session.pdfDocument) return Promise.resolve(false);
+  if (zoom !== session.zoom) setSessionZoom(zoom);
+  requestPlacement(placeAt(at));
+  return goToPage(index);
+}
+
+export function shownRotation(page) {
+  return normaliseRotation(page.getViewport({ scale: 1 }).rotation);
 }
 
 export function pageIsWide() {
@@ -138,12 +207,37 @@ export function movePage(move) {
   turnTo(how.to(session.currentPage), Boolean(how.showEnd));
 }
 
+// The plain wheel over the page at its bottom goes on to the next page, and at its top back to
+// the previous one's end, as the page keys do. Until the page turned to is drawn, the wheel turns
+// no further (a touchpad's swipe goes on sending deltas for a while).
+let turnGathered = 0;
+let turning = false;
+
+function wheelTurn(event) {
+  if (!session.pdfDocument || turning || !elements.workspace.contains(event.target)) return;
+  if (Math.abs(event.deltaX) > Math.abs(event.deltaY)) return;
+  const down = event.deltaY > 0;
+  const workspace = elements.workspace;
+  const atEdge = down ? workspace.scrollTop >= maxScroll().top - EDGE_PX : workspace.scrollTop <= EDGE_PX;
+  const { turn, rest } = wheelPageTurn(turnGathered, event.deltaY, event.deltaMode, atEdge);
+  turnGathered = rest;
+  if (turn === 0) return;
+  const target = clampPageIndex(session.currentPage + turn, pageCount());
+  if (target === session.currentPage) return;
+  event.preventDefault();
+  turning = true;
+  turnTo(target, turn < 0);
+}
+
 // Ctrl+wheel (and a touchpad's pinch, which comes as one) zooms around the pointer and never
 // scrolls, nor zooms the whole page as a browser would.
 let wheelGathered = 0;
 
 function onWheel(event) {
-  if (!event.ctrlKey) return;
+  if (!event.ctrlKey) {
+    wheelTurn(event);
+    return;
+  }
   event.preventDefault();
   if (!session.pdfDocument) return;
   const { steps, rest } = wheelZoomSteps(wheelGathered, event.deltaY, event.deltaMode);
@@ -182,6 +276,13 @@ export function bindNavigation() {
   });
   // Not passive: the wheel's own scrolling (and the browser's page zoom) must be stopped.
   window.addEventListener('wheel', onWheel, { passive: false });
+  const turned = () => {
+    turning = false;
+    turnGathered = 0;
+  };
+  bus.on('pagerendered', turned);
+  bus.on('documentopened', turned);
+  bus.on('documentclosed', turned);
   window.addEventListener('resize', () => {
     if (session.pdfDocument) start(renderCurrentPage);
   });

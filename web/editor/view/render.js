@@ -3,7 +3,7 @@
 // never alongside it, and kept in a small cache, so that turning to one of them only copies its
 // drawing and reads its text runs.
 import { bus } from '../core/event-bus.js';
-import { fitScale, layerTransform, normaliseRotation, pixelRatio } from '../core/geometry.js';
+import { canvasRatio, fitScale, layerTransform, normaliseRotation, pixelRatio } from '../core/geometry.js';
 import {
   createPageCache,
   drawingSettings,
@@ -179,14 +179,15 @@ async function drawAhead(job, pdfDocument, params, pageIndex) {
   const page = await pdfDocument.getPage(pageIndex + 1);
   if (job.stopped) return;
   const viewport = drawingViewport(page, params);
+  const ratio = canvasRatio(params.ratio, viewport.width, viewport.height);
   const canvas = document.createElement('canvas');
-  canvas.width = Math.floor(viewport.width * params.ratio);
-  canvas.height = Math.floor(viewport.height * params.ratio);
+  canvas.width = Math.floor(viewport.width * ratio);
+  canvas.height = Math.floor(viewport.height * ratio);
   const context = canvas.getContext('2d');
   if (!context) return;
   const drawing = { canvas };
   try {
-    job.task = page.render(renderParameters(context, viewport, params.ratio));
+    job.task = page.render(renderParameters(context, viewport, ratio));
     await job.task.promise;
   } catch (error) {
     releaseDrawing(drawing);
@@ -308,7 +309,7 @@ async function drawCurrentPage() {
   }
 
   const viewport = drawingViewport(page, params);
-  const ratio = params.ratio;
+  const ratio = canvasRatio(params.ratio, viewport.width, viewport.height);
   const canvas = elements.canvas;
   const context = canvas.getContext('2d');
   if (!context || generation !== renderGeneration) return false;
