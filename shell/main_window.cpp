@@ -15,6 +15,7 @@
 #include "network_seal.h"
 #include "render_mode.h"
 #include "view_guard.h"
+#include "window_title.h"
 
 namespace folvo {
 namespace {
@@ -177,6 +178,13 @@ WebKitSettings* create_settings(bool accelerated) {
   return settings;
 }
 
+// The window's title follows the page's (the editor names the open file in it).
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer window) {
+  const char* page_title = webkit_web_view_get_title(view);
+  const std::string title = window_title::for_page_title(page_title ? page_title : "");
+  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+}
+
 GdkPixbuf* create_icon(const AppContext& context) {
   g_autoptr(GBytes) pixels = g_bytes_new_static(context.window_icon_rgba.data(), context.window_icon_rgba.size());
   return gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
@@ -228,6 +236,7 @@ MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_c
   gtk_window_set_icon(window, icon);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect_object(view, "notify::title", G_CALLBACK(on_title_changed), window, GConnectFlags{});
   view_guard::lock_navigation(view);
   context_menu::keep_editing_actions(view);
   crash_recovery::recover_from_crashes(view, window);

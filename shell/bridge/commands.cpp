@@ -7,6 +7,7 @@
 #include "bridge/file_commands.h"
 #include "bridge/json.h"
 #include "bridge/pdf_repair.h"
+#include "bridge/web_link.h"
 #include "localization.h"
 
 namespace folvo::bridge {
@@ -105,10 +106,19 @@ Result<DialogRequest> parse_dialog_arguments(const Call& call, bool save) {
 }
 
 bool Facilities::answers_later(std::string_view command) const {
-  return dialogs_ && (command == commands::kDialogOpen || command == commands::kDialogSave);
+  return dialogs_ &&
+         (command == commands::kDialogOpen || command == commands::kDialogSave || command == commands::kOpenLink);
 }
 
 void Facilities::run_later(const Call& call, std::function<void(Result<Reply>)> done) {
+  if (call.command == commands::kOpenLink) {
+    // Nothing is opened but what the user confirms in the shell's own dialog.
+    const auto address = parse_link_arguments(call);
+    if (!address) return done(address.failure());
+    dialogs_->confirm_and_open_link(
+        *address, [done = std::move(done)](bool opened) { done(Reply::json(opened ? "true" : "false")); });
+    return;
+  }
   const bool save = call.command == commands::kDialogSave;
   const auto request = parse_dialog_arguments(call, save);
   if (!request) return done(request.failure());

@@ -37,6 +37,13 @@ class DialogPresenter {
  public:
   virtual ~DialogPresenter() = default;
   virtual void show(const DialogRequest& request, std::function<void(DialogAnswer)> answered) = 0;
+  // Asks the user whether to open the web address `address` (checked already) in the desktop's
+  // browser, showing it in full, and opens it only on a yes; `answered` is told whether it was
+  // opened. A presenter that cannot ask opens nothing.
+  virtual void confirm_and_open_link(const std::string& address, std::function<void(bool)> answered) {
+    static_cast<void>(address);
+    answered(false);
+  }
 };
 
 // Where a dialog starts for `default_path`: an existing directory is opened with no name filled

@@ -1,4 +1,5 @@
 #include "bridge/bridge.h"
+#include "localization.h"
 
 namespace folvo::bridge {
 namespace {
@@ -46,7 +47,44 @@ class NativeDialogs final : public DialogPresenter {
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
   }
 
+  // A modal question over the window with the whole address under it; "Cancel" is the default,
+  // so Enter or Escape alone opens nothing.
+  void confirm_and_open_link(const std::string& address, std::function<void(bool)> answered) override {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        bridge_.dialog_parent(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", g_dgettext(kTextDomain, "Open this address in the browser?"));
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", address.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), g_dgettext(kTextDomain, "Open Link"));
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), g_dgettext(kTextDomain, "_Cancel"), GTK_RESPONSE_CANCEL,
+                           g_dgettext(kTextDomain, "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    auto* pending = new LinkQuestion{address, std::move(answered), bridge_.dialog_parent()};
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_link_response), pending,
+        [](gpointer data, GClosure*) { delete static_cast<LinkQuestion*>(data); }, GConnectFlags{});
+    gtk_widget_show(dialog);
+  }
+
  private:
+  struct LinkQuestion {
+    std::string address;
+    std::function<void(bool)> answered;
+    GtkWindow* parent;
+  };
+
+  static void on_link_response(GtkDialog* dialog, gint response, gpointer data) {
+    const auto& question = *static_cast<LinkQuestion*>(data);
+    bool opened = false;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      g_autoptr(GError) error = nullptr;
+      opened = gtk_show_uri_on_window(question.parent, question.address.c_str(), GDK_CURRENT_TIME, &error) != FALSE;
+      if (!opened) g_message("cannot open %s in the browser: %s", question.address.c_str(), error->message);
+    }
+    question.answered(opened);
+    // Last: this frees the question too.
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+  }
+
   static void on_response(GtkNativeDialog* native, gint response, gpointer data) {
     const auto& answered = *static_cast<std::function<void(DialogAnswer)>*>(data);
     DialogAnswer result;

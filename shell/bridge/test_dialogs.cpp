@@ -31,12 +31,19 @@ class ScriptedDialogs final : public DialogPresenter {
   explicit ScriptedDialogs(std::string directory) : directory_(std::move(directory)) {}
 
   void show(const DialogRequest& request, std::function<void(DialogAnswer)> answered) override {
-    answered(next_answer(request));
+    answered(next_answer(describe(request)));
+  }
+
+  // The question is recorded with its address; an answer of `true` counts as a yes, but nothing
+  // is ever opened from here.
+  void confirm_and_open_link(const std::string& address, std::function<void(bool)> answered) override {
+    const auto answer = next_answer("{\"link\":" + json_quote(address) + "}");
+    answered(answer.has_value() && !answer->empty() && answer->front() == "true");
   }
 
  private:
-  DialogAnswer next_answer(const DialogRequest& request) {
-    std::ofstream(directory_ + "/requests", std::ios::app) << describe(request) << "\n";
+  DialogAnswer next_answer(const std::string& request) {
+    std::ofstream(directory_ + "/requests", std::ios::app) << request << "\n";
     std::ifstream in(directory_ + "/answers");
     std::string first, rest, line;
     if (!std::getline(in, first)) return std::nullopt;
@@ -46,6 +53,7 @@ class ScriptedDialogs final : public DialogPresenter {
     const auto answer = parse_json(first);
     if (!answer || answer->is_null()) return std::nullopt;
     std::vector<std::string> paths;
+    if (answer->as_bool()) paths.push_back(*answer->as_bool() ? "true" : "false");
     if (const auto* path = answer->as_string()) paths.push_back(*path);
     if (const auto* list = answer->as_array()) {
       for (const auto& item : *list) {
