@@ -434,7 +434,7 @@ export async function closeWindowUntil(windowId, ended, { timeoutMs = 30000 } = 
 }
 
 // The automation build on the editor page, with its dialogs answered by the test (the dialog
-// seam). Gives { shell, driver, requests(), answerNext(path, button), stop() }: `answerNext`
+// seam). Gives { shell, driver, seam, requests(), answerNext(path, button), stop() }: `answerNext`
 // answers the next dialog with `path` (null cancels), presses `button` (a CSS selector) and waits
 // until the dialog has been shown and answered; `requests()` counts the dialogs shown so far.
 export async function startEditorWithDialogs() {
@@ -448,6 +448,7 @@ export async function startEditorWithDialogs() {
   return {
     shell,
     driver: shell.driver,
+    seam,
     requests,
     async answerNext(path, button) {
       const shown = requests();

@@ -45,6 +45,8 @@ function setOpen(entry, open) {
   if (entry.node.children.length === 0) return;
   entry.item.setAttribute('aria-expanded', String(open));
   entry.item.querySelector(':scope > [role="group"]').hidden = !open;
+  // The mark of the page on show moves to what is shown of it.
+  followPage();
 }
 
 // An entry is shown when every entry above it is open.
