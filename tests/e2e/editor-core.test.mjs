@@ -354,21 +354,21 @@ for (const engineName of ['shell', 'chromium']) {
       assert.ok(width >= 111 && Math.abs(height / width - 792 / 612) < 0.02, `${width} × ${height}`);
     });
 
-    test('zoom stops at 60 % and 200 %', async () => {
+    test('zoom stops at 10 % and 800 %', async () => {
       await openByInput(driver, fixtures.knownText);
       const clickUntilDisabled = async (id) => {
-        for (let i = 0; i < 20; i += 1) {
+        for (let i = 0; i < 40; i += 1) {
           if ((await inPage(driver, readEditor)).disabled[id]) return i;
           await driver.findElement(By.css(id)).click();
         }
         throw new Error(`${id} never got disabled`);
       };
-      assert.equal(await clickUntilDisabled('#zoomOut'), 4);
+      assert.equal(await clickUntilDisabled('#zoomOut'), 9);
       let state = await inPage(driver, readEditor);
-      assert.deepEqual([state.zoom, state.disabled['#zoomIn']], ['60%', false]);
-      assert.equal(await clickUntilDisabled('#zoomIn'), 14);
+      assert.deepEqual([state.zoom, state.disabled['#zoomIn']], ['10%', false]);
+      assert.equal(await clickUntilDisabled('#zoomIn'), 31);
       state = await inPage(driver, readEditor);
-      assert.deepEqual([state.zoom, state.disabled['#zoomOut']], ['200%', false]);
+      assert.deepEqual([state.zoom, state.disabled['#zoomOut']], ['800%', false]);
     });
 
     test('text targets sit over their words at 60 %, 100 % and 200 %', async () => {

@@ -106,6 +106,8 @@ const initialState = {
     '#nextPage',
     '#zoomOut',
     '#zoomIn',
+    '#zoomWidth',
+    '#zoomPage',
     '#appendButton',
     '#deletePageButton',
     '#historyButton',

@@ -215,7 +215,8 @@ let turning = false;
 
 function wheelTurn(event) {
   if (!session.pdfDocument || turning || !elements.workspace.contains(event.target)) return;
-  if (Math.abs(event.deltaX) > Math.abs(event.deltaY)) return;
+  // Sideways (Shift+wheel scrolls sideways in some engines) never turns.
+  if (event.shiftKey || Math.abs(event.deltaX) > Math.abs(event.deltaY)) return;
   const down = event.deltaY > 0;
   const workspace = elements.workspace;
   const atEdge = down ? workspace.scrollTop >= maxScroll().top - EDGE_PX : workspace.scrollTop <= EDGE_PX;
