@@ -376,18 +376,18 @@ for (const engineName of ['shell', 'chromium']) {
         return reached === 'workspace' ? focusAfter(driver, tab, expected) : reached;
       };
       assert.equal(
-        await tabFrom('#zoomIn', 'annotationText'),
+        await tabFrom('#zoomPage', 'annotationText'),
         'annotationText',
         'select tool: past the page to the inspector',
       );
       await driver.findElement(By.css('[data-tool="text"]')).click();
-      assert.equal(await tabFrom('#zoomIn', '0-0'), '0-0', 'text tool: the first run in reading order');
+      assert.equal(await tabFrom('#zoomPage', '0-0'), '0-0', 'text tool: the first run in reading order');
       assert.equal(
         await inPage(driver, () => document.activeElement.getAttribute('aria-label')),
         `Editar texto: ${knownRuns[0].text}`,
       );
       await driver.findElement(By.css('[data-tool="select"]')).click();
-      assert.equal(await tabFrom('#zoomIn', 'annotationText'), 'annotationText', 'back to the select tool');
+      assert.equal(await tabFrom('#zoomPage', 'annotationText'), 'annotationText', 'back to the select tool');
 
       await open(driver, fixtures.manyPages);
       assert.equal(await tabFrom('#menuButton', '0'), '0', 'the list is reached on the current page');

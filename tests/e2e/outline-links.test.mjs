@@ -19,8 +19,8 @@ import { inPage, startEditor, startEditorWithDialogs, waitFor } from './harness.
 const WEB_ADDRESS = 'https://example.org/informe?parte=2';
 
 // Four pages ("Hoja 1" to "Hoja 4") with an outline of every kind of destination and, on the
-// first page, a named link, an explicit one, a web link and a script link (which no engine may
-// offer to open).
+// first page, a named link, an explicit one, a web link, a script link (which no engine may
+// offer to open) and a "next page" action.
 async function linkedDocument() {
   const pdf = await PDFDocument.create();
   const font = await pdf.embedFont(StandardFonts.Helvetica);
@@ -68,6 +68,7 @@ async function linkedDocument() {
       link([72, 520, 300, 560], { A: ctx.obj({ S: 'GoTo', D: dest(3, 'XYZ', 0, 600, null) }) }),
       link([72, 440, 300, 480], { A: ctx.obj({ S: 'URI', URI: PDFString.of(WEB_ADDRESS) }) }),
       link([72, 360, 300, 400], { A: ctx.obj({ S: 'URI', URI: PDFString.of('javascript:alert(1)') }) }),
+      link([72, 280, 300, 320], { A: ctx.obj({ S: 'Named', N: 'NextPage' }) }),
     ]),
   );
   return pdf.save();
@@ -260,13 +261,15 @@ for (const engineName of ['shell', 'chromium']) {
     test('internal links go to their page and place; links keep out of the editing tools', async () => {
       let now = await open(driver, linkedPath, 'enlaces.pdf');
       // The script link is no link at all.
-      assert.equal(now.links, 3);
+      assert.equal(now.links, 4);
       now = await settledOn(driver, async () => (await linkArea(driver, 0)).click(), 1, 'the named link');
       assertPlaceAtTop(now, (792 - 500) / 792, 'named link');
       // Back to the first page through the field, then the explicit link.
       await backToFirstPage(driver);
       now = await settledOn(driver, async () => (await linkArea(driver, 1)).click(), 3, 'the explicit link');
       assertPlaceAtTop(now, (792 - 600) / 792, 'explicit link');
+      await backToFirstPage(driver);
+      await settledOn(driver, async () => (await linkArea(driver, 3)).click(), 1, 'the next page action');
 
       // With the highlight tool a click on a link makes a highlight and stays on the page.
       await backToFirstPage(driver);

@@ -7,6 +7,7 @@ import {
   entryForPage,
   MAX_OUTLINE_DEPTH,
   MAX_OUTLINE_ENTRIES,
+  namedActionPage,
   outlineTitle,
   resolveDestination,
   rotatePagePoint,
@@ -205,6 +206,24 @@ describe('destinations', () => {
     ];
     for (const [rotation, shown] of cases)
       assert.deepEqual(rotatePagePoint(0.25, 0.1, rotation), shown, `${rotation}°`);
+  });
+});
+
+describe('named actions', () => {
+  test('the page moves of links and entries, within the document; other actions go nowhere', () => {
+    const cases = [
+      ['NextPage', 3, 4],
+      ['PrevPage', 3, 2],
+      ['FirstPage', 3, 0],
+      ['LastPage', 3, 9],
+      ['NextPage', 9, null],
+      ['PrevPage', 0, null],
+      ['Print', 3, null],
+      ['toString', 3, null],
+      [null, 3, null],
+    ];
+    for (const [action, from, to] of cases)
+      assert.equal(namedActionPage(action, from, 10), to, `${action} from ${from}`);
   });
 });
 

@@ -22,7 +22,7 @@ export function outlineTitle(title) {
 }
 
 // The tree of the engine's outline items ({ title, dest, url, count, items }). Each node:
-// { id, title, depth, dest, url, open, children }; `open` is whether the document asks for the
+// { id, title, depth, dest, url, action, open, children }; `open` is whether the document asks for the
 // entry to start expanded (a positive count). Gives { nodes, truncated }.
 export function buildOutlineTree(items) {
   let made = 0;
@@ -42,6 +42,7 @@ export function buildOutlineTree(items) {
         depth,
         dest: item.dest ?? null,
         url: typeof item.url === 'string' ? item.url : null,
+        action: typeof item.action === 'string' ? item.action : null,
         open: Number.isFinite(item.count) && item.count > 0,
         children: [],
       };
@@ -128,6 +129,25 @@ export async function resolveDestination(dest, engine, pageCount) {
   else if (target && typeof target === 'object') page = await engine.getPageIndex(target).catch(() => null);
   if (!Number.isInteger(page) || page < 0 || page >= pageCount) return null;
   return { page, view: destinationView(explicit) };
+}
+
+// The page a named action of a link or an outline entry goes to ("NextPage", "PrevPage",
+// "FirstPage", "LastPage"), from the page on show; null for any other action or beyond the ends.
+const NAMED_MOVES = {
+  NextPage: (page) => page + 1,
+  PrevPage: (page) => page - 1,
+  FirstPage: () => 0,
+  LastPage: (page, count) => count - 1,
+};
+
+export function isPageMove(action) {
+  return typeof action === 'string' && Object.hasOwn(NAMED_MOVES, action);
+}
+
+export function namedActionPage(action, currentPage, pageCount) {
+  if (!isPageMove(action)) return null;
+  const page = NAMED_MOVES[action](currentPage, pageCount);
+  return page >= 0 && page < pageCount ? page : null;
 }
 
 // A destination's place on its page, in fractions of the unrotated page from its top-left corner

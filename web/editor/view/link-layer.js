@@ -5,10 +5,11 @@
 // many there are in `data-links`.
 import { bus } from '../core/event-bus.js';
 import { normaliseRotation } from '../core/geometry.js';
-import { rotatePagePoint } from '../core/outline.js';
+import { isPageMove, namedActionPage, rotatePagePoint } from '../core/outline.js';
 import { session } from '../document/session.js';
 import { goToDestination } from './destinations.js';
 import { elements } from './elements.js';
+import { goToPage } from './navigation.js';
 
 // The engine's number for link annotations.
 const LINK_ANNOTATION = 2;
@@ -45,6 +46,12 @@ function shownBox(rect, view, rotation) {
   return { left: left * 100, top: top * 100, width: (right - left) * 100, height: (bottom - top) * 100 };
 }
 
+// A named action's page move ("NextPage", "PrevPage", "FirstPage", "LastPage").
+export function followNamedAction(action) {
+  const page = namedActionPage(action, session.currentPage, session.pdfDocument?.numPages ?? 0);
+  if (page !== null) goToPage(page).catch((error) => console.warn('Link not followed', error));
+}
+
 function linkArea(annotation, box) {
   const area = document.createElement('a');
   area.className = 'pdf-link';
@@ -57,6 +64,7 @@ function linkArea(annotation, box) {
     height: `${box.height}%`,
   });
   const url = typeof annotation.url === 'string' ? annotation.url : null;
+  const action = !url && isPageMove(annotation.action) ? annotation.action : null;
   if (url) {
     area.dataset.url = url;
     area.title = url;
@@ -69,6 +77,7 @@ function linkArea(annotation, box) {
     event.preventDefault();
     if (session.activeTool !== 'select') return;
     if (url) bus.dispatch('weblinkrequested', { url });
+    else if (action) followNamedAction(action);
     else goToDestination(annotation.dest).catch((error) => console.warn('Link not followed', error));
   });
   return area;
@@ -97,7 +106,8 @@ async function drawLinks(pageIndex) {
     for (const annotation of annotations) {
       if (links.length >= MAX_LINKS_PER_PAGE) break;
       if (annotation?.annotationType !== LINK_ANNOTATION || !Array.isArray(annotation.rect)) continue;
-      if (!annotation.url && (annotation.dest === undefined || annotation.dest === null)) continue;
+      const leads = annotation.url || (annotation.dest !== undefined && annotation.dest !== null);
+      if (!leads && !isPageMove(annotation.action)) continue;
       const box = shownBox(annotation.rect, page.view, rotation);
       if (box) links.push(linkArea(annotation, box));
     }

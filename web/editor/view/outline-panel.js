@@ -8,6 +8,7 @@ import { bus } from '../core/event-bus.js';
 import { buildOutlineTree, entryForPage, resolveDestination } from '../core/outline.js';
 import { session } from '../document/session.js';
 import { goToDestination } from './destinations.js';
+import { followNamedAction } from './link-layer.js';
 import { elements } from './elements.js';
 
 let panel = null;
@@ -71,7 +72,8 @@ function activate(entry) {
     bus.dispatch('weblinkrequested', { url: node.url });
     return;
   }
-  if (node.dest !== null) goToDestination(node.dest).catch((error) => console.warn('Entry not followed', error));
+  if (node.action) followNamedAction(node.action);
+  else if (node.dest !== null) goToDestination(node.dest).catch((error) => console.warn('Entry not followed', error));
 }
 
 function onKeyDown(event) {
@@ -161,7 +163,6 @@ function clearPanel() {
   tree.replaceChildren();
   panel.hidden = true;
   panel.dataset.outline = 'none';
-  elements.grid.dataset.outline = 'false';
 }
 
 // The entry of the page on show, marked; when it is inside a closed entry, the nearest shown
@@ -206,7 +207,6 @@ async function loadOutline() {
   entries[0].row.tabIndex = 0;
   panel.hidden = false;
   panel.dataset.outline = 'shown';
-  elements.grid.dataset.outline = 'true';
   await readPages(run, pdfDocument);
 }
 
