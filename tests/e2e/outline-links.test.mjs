@@ -12,9 +12,10 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { PDFDocument, PDFHexString, PDFName, PDFNull, PDFString, StandardFonts } from 'pdf-lib';
 import { By, Key, Origin } from 'selenium-webdriver';
+import { corpusFile } from './corpus-harness.mjs';
 import { writeFixtures } from './fixtures.mjs';
 import { SHOWN, afterRender, openDocument, readState, waitForState } from './editor-page.mjs';
-import { inPage, startEditor, startEditorWithDialogs, waitFor } from './harness.mjs';
+import { inPage, needsCorpus, startEditor, startEditorWithDialogs, waitFor } from './harness.mjs';
 
 const WEB_ADDRESS = 'https://example.org/informe?parte=2';
 
@@ -257,6 +258,56 @@ for (const engineName of ['shell', 'chromium']) {
       await waitFor(async () => (await closed())[0] === 'true', { what: 'the entry opened' });
       assert.equal((await readState(driver)).page, 2);
     });
+
+    test(
+      'a real outline of 579 entries: nested, closed entries open, an entry deep inside goes to its page',
+      needsCorpus,
+      async () => {
+        // Corpus 44: tax instructions of 206 pages; "Private Delivery Services" is four levels deep
+        // and goes to page 6.
+        const { outcome } = await openDocument(driver, corpusFile(44), { timeoutMs: 120000 });
+        assert.equal(outcome, SHOWN);
+        await waitFor(async () => (await view(driver)).outline === 'shown', { what: 'the outline', timeoutMs: 30000 });
+        const shape = await inPage(driver, () => {
+          const items = [...document.querySelectorAll('#outlineTree [role="treeitem"]')];
+          return {
+            entries: items.length,
+            top: items.filter((item) => item.getAttribute('aria-level') === '1').length,
+            deepest: Math.max(...items.map((item) => Number(item.getAttribute('aria-level')))),
+          };
+        });
+        assert.deepEqual([shape.entries, shape.top], [579, 10]);
+        assert.ok(shape.deepest >= 4, `nested ${shape.deepest} deep`);
+        const title = 'Private Delivery Services';
+        // Its closed ancestors are opened with their toggles, outermost first.
+        const closed = await inPage(
+          driver,
+          (wanted) => {
+            const label = [...document.querySelectorAll('#outlineTree .outline-title')].find(
+              (l) => l.textContent === wanted,
+            );
+            const chain = [];
+            for (
+              let item = label.closest('[role="treeitem"]').parentElement.closest('[role="treeitem"]');
+              item;
+              item = item.parentElement.closest('[role="treeitem"]')
+            ) {
+              if (item.getAttribute('aria-expanded') === 'false') chain.unshift(item.dataset.entry);
+            }
+            return chain;
+          },
+          title,
+        );
+        for (const entry of closed) {
+          await driver.findElement(By.css(`[data-entry="${entry}"] > .outline-row > .outline-twisty`)).click();
+        }
+        await settledOn(driver, () => outlineRow(driver, title).click(), 5, title);
+        await waitFor(async () => (await view(driver)).current === title, {
+          what: 'the entry marked once the pages of all entries are known',
+          timeoutMs: 60000,
+        });
+      },
+    );
 
     test('internal links go to their page and place; links keep out of the editing tools', async () => {
       let now = await open(driver, linkedPath, 'enlaces.pdf');
