@@ -464,6 +464,26 @@ describe('page command bridge in the shell', () => {
     assert.deepEqual(readdirSync(real), ['doc.pdf']);
   });
 
+  test('link.open asks the user with the address and says whether it opened; other schemes never reach the question', async () => {
+    const asked = () => (existsSync(join(seam, 'requests')) ? shownDialogs().filter((d) => 'link' in d) : []);
+    const before = asked().length;
+    // The seam's yes opens nothing, as no test may start a browser; it answers as the real one does.
+    answerDialogs(true, null);
+    assert.deepEqual(await invoke('link.open', { url: 'https://example.org/informe' }), { value: true });
+    assert.deepEqual(await invoke('link.open', { url: 'mailto:ana@example.org' }), { value: false });
+    assert.deepEqual(
+      asked()
+        .slice(before)
+        .map((d) => d.link),
+      ['https://example.org/informe', 'mailto:ana@example.org'],
+    );
+    for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'folvopdf://app/editor/', 'ftp://example.org/']) {
+      const { error } = await invoke('link.open', { url });
+      assert.match(String(error), /link refused/, url);
+    }
+    assert.equal(asked().length, before + 2, 'no question for a refused address');
+  });
+
   test('pdf.repair answers the rebuilt bytes, in pieces when large, or the cause it cannot', needsCorpus, async () => {
     // The page's bytes travel as they are; the reply of the Brotli file is over one piece.
     const repair = (bytes) =>
