@@ -18,7 +18,7 @@ import { bindInspector } from './ui/inspector.js';
 import { bindMenu } from './ui/menu.js';
 import { bindPageState } from './ui/page-state.js';
 import { bindStatusLine } from './ui/status.js';
-import { bindFullscreenLabel } from './ui/window-modes.js';
+import { bindFullscreenLabel, bindNightReadingLabel } from './ui/window-modes.js';
 import { elements, lookUpElements } from './view/elements.js';
 import { bindNavigation } from './view/navigation.js';
 import { bindOverlay } from './view/overlay.js';
@@ -56,6 +56,7 @@ function start() {
   bindOpening();
   bindAppendFileInput();
   bindFullscreenLabel();
+  bindNightReadingLabel();
   bindDialogClosing();
   bindStage();
   bindInspector(inspectorHandlers);

@@ -19,10 +19,11 @@ export function startupFile() {
 }
 
 export async function loadBridge() {
-  const [dialog, file, repair] = await Promise.all([
+  const [dialog, file, repair, print] = await Promise.all([
     import('../../bridge/dialog.js'),
     import('../../bridge/file.js'),
     import('../../bridge/repair.js'),
+    import('../../bridge/print.js'),
   ]);
   return {
     open: dialog.open,
@@ -32,5 +33,6 @@ export async function loadBridge() {
     fileVersion: file.fileVersion,
     readFileRange: file.readFileRange,
     repairPdf: repair.repairPdf,
+    printPdf: print.printPdf,
   };
 }
