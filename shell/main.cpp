@@ -10,6 +10,7 @@
 #include "app.h"
 #include "bridge/pdf_repair.h"
 #include "bridge/print_pages.h"
+#include "bridge/print_render.h"
 #include "command_line.h"
 #include "localization.h"
 #ifdef FOLVO_AUTOMATION
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
   // A child that cuts the pages of a print out of a document: no window either.
   if (argc == 3 && argv[1] == folvo::bridge::kPrintPagesChildArgument) {
     return folvo::bridge::run_print_pages_child(argc, argv);
+  }
+  if (argc == 3 && argv[1] == folvo::bridge::kPrintPostScriptChildArgument) {
+    return folvo::bridge::run_print_postscript_child(argc, argv);
   }
   set_up_localization();
   std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -1,16 +1,19 @@
 // The print dialog behind the print command: GTK's own print dialog (GtkPrintUnixDialog), and a
-// GtkPrintJob with the PDF as its source for a printer that takes PDF. The pages chosen in the
-// dialog are cut out of the document first (print_pages.h), so the job always prints all of its
-// pages; copies, collation and the rest are the printer's.
+// GtkPrintJob with the PDF as its source for a printer that takes PDF, or with the pages drawn as
+// PostScript at the printer's resolution for one that does not (print_render.h). The pages chosen
+// in the dialog are cut out of the document first (print_pages.h), so the job always prints all
+// of its pages; copies, collation and the rest are the printer's.
 #include <glib/gstdio.h>
 #include <gtk/gtkunixprint.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "bridge/bridge.h"
 #include "bridge/print_pages.h"
+#include "bridge/print_render.h"
 #include "glib_ptr.h"
 
 namespace folvo::bridge {
@@ -112,43 +115,80 @@ void send_document(PrintTask* task, std::string_view document) {
   gtk_print_job_send(job.get(), on_sent, task, nullptr);
 }
 
-struct Selection {
+// What is prepared off the main thread: the pages chosen cut out, then, for a printer that takes
+// no PDF, the pages drawn as PostScript at its resolution.
+struct Preparation {
   PrintTask* task;
   std::vector<PageRange> ranges;
-  Result<std::string> pages{Failure{"the pages were not selected"}};
+  int postscript_dpi = 0;  // 0: the printer takes the PDF itself
+  Result<std::string> document{Failure{"the document was not prepared"}};
 };
 
-void select_in_thread(GTask* gtask, gpointer, gpointer data, GCancellable*) {
-  auto* selection = static_cast<Selection*>(data);
-  selection->pages = select_pages_in_child("/proc/self/exe", selection->task->request.document, selection->ranges);
+void prepare_in_thread(GTask* gtask, gpointer, gpointer data, GCancellable*) {
+  auto* preparation = static_cast<Preparation*>(data);
+  const std::string program = "/proc/self/exe";
+  std::string_view document = preparation->task->request.document;
+  std::string cut;
+  if (!preparation->ranges.empty()) {
+    auto selected = select_pages_in_child(program, document, preparation->ranges);
+    if (!selected) {
+      preparation->document = std::move(selected).failure();
+      return g_task_return_boolean(gtask, TRUE);
+    }
+    cut = std::move(selected).value();
+    document = cut;
+  }
+  if (preparation->postscript_dpi > 0) {
+    preparation->document = postscript_in_child(program, document, preparation->postscript_dpi);
+  } else {
+    preparation->document = std::string(document);
+  }
   g_task_return_boolean(gtask, TRUE);
 }
 
-void on_selected(GObject*, GAsyncResult* result, gpointer) {
-  auto* selection = static_cast<Selection*>(g_task_get_task_data(G_TASK(result)));
-  PrintTask* task = selection->task;
-  if (!selection->pages) {
-    task->finish(std::move(selection->pages).failure());
+void on_prepared(GObject*, GAsyncResult* result, gpointer) {
+  auto* preparation = static_cast<Preparation*>(g_task_get_task_data(G_TASK(result)));
+  PrintTask* task = preparation->task;
+  if (!preparation->document) {
+    task->finish(std::move(preparation->document).failure());
     return;
   }
-  send_document(task, *selection->pages);
+  send_document(task, *preparation->document);
+}
+
+// How the chosen printer takes the document: as PDF (0) or as PostScript drawn at the resolution
+// given; a failure when it takes neither. GTK's file printer takes whatever it is given and
+// writes it as it is, so its output format decides.
+Result<int> postscript_resolution(GtkPrinter* printer, GtkPrintSettings* settings) {
+  const char* format = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT);
+  const std::string_view wanted = format ? format : "";
+  const int dpi = std::clamp(gtk_print_settings_get_resolution(settings), 72, 2400);
+  if (gtk_printer_is_virtual(printer) && !wanted.empty()) {
+    if (wanted == "pdf") return 0;
+    if (wanted == "ps") return dpi;
+    return Failure{"the document can be printed to a file only as PDF or PostScript"};
+  }
+  if (gtk_printer_accepts_pdf(printer)) return 0;
+  if (gtk_printer_accepts_ps(printer)) return dpi;
+  return Failure{"the chosen printer takes neither PDF nor PostScript"};
 }
 
 void send(PrintTask* task) {
-  if (!gtk_printer_accepts_pdf(task->printer.get())) {
-    task->finish(Failure{"the chosen printer does not take PDF documents"});
+  auto dpi = postscript_resolution(task->printer.get(), task->settings.get());
+  if (!dpi) {
+    task->finish(std::move(dpi).failure());
     return;
   }
   auto ranges = chosen_pages(task->settings.get(), task->request.current_page);
-  if (ranges.empty()) {
+  if (ranges.empty() && *dpi == 0) {
     send_document(task, task->request.document);
     return;
   }
   // Reading the document takes a while on a large one: the window keeps answering meanwhile.
-  auto* selection = new Selection{task, std::move(ranges)};
-  GObjectPtr<GTask> gtask(g_task_new(nullptr, nullptr, on_selected, nullptr));
-  g_task_set_task_data(gtask.get(), selection, [](gpointer data) { delete static_cast<Selection*>(data); });
-  g_task_run_in_thread(gtask.get(), select_in_thread);
+  auto* preparation = new Preparation{task, std::move(ranges), *dpi};
+  GObjectPtr<GTask> gtask(g_task_new(nullptr, nullptr, on_prepared, nullptr));
+  g_task_set_task_data(gtask.get(), preparation, [](gpointer data) { delete static_cast<Preparation*>(data); });
+  g_task_run_in_thread(gtask.get(), prepare_in_thread);
 }
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {

@@ -107,6 +107,22 @@ Result<std::string> select_pages(std::string_view pdf, const std::vector<PageRan
   }
 }
 
+Result<std::string> read_child_input() {
+  std::string input;
+  std::vector<char> chunk(1 << 16);
+  while (true) {
+    const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Failure{"the document could not be read"};
+    if (got == 0) break;
+    input.append(chunk.data(), static_cast<std::size_t>(got));
+    if (input.size() > kMaxRepairBytes) return Failure{"the document is too large"};
+  }
+  return input;
+}
+
+bool write_child_output(std::string_view data) { return write_all(STDOUT_FILENO, data); }
+
 int run_print_pages_child(int argc, char** argv) {
   if (argc != 3) return 3;
   const auto ranges = parse_page_ranges(argv[2]);
@@ -114,57 +130,54 @@ int run_print_pages_child(int argc, char** argv) {
     std::fputs(ranges.error().c_str(), stderr);
     return 3;
   }
-  std::string input;
-  std::vector<char> chunk(1 << 16);
-  while (true) {
-    const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return 3;
-    if (got == 0) break;
-    input.append(chunk.data(), static_cast<std::size_t>(got));
-    if (input.size() > kMaxRepairBytes) {
-      std::fputs("the document is too large", stderr);
-      return 3;
-    }
+  auto input = read_child_input();
+  if (!input) {
+    std::fputs(input.error().c_str(), stderr);
+    return 3;
   }
-  auto selected = select_pages(input, *ranges);
+  auto selected = select_pages(*input, *ranges);
   if (!selected) {
     std::fputs(selected.error().c_str(), stderr);
     return 3;
   }
-  return write_all(STDOUT_FILENO, *selected) ? 0 : 3;
+  return write_child_output(*selected) ? 0 : 3;
 }
 
-Result<std::string> select_pages_in_child(const std::string& program, std::string_view pdf,
-                                          const std::vector<PageRange>& ranges) {
-  if (pdf.size() > kMaxRepairBytes) return Failure{"the document is too large to print"};
-  RepairLimits limits = repair_limits(pdf.size());
+Result<std::string> run_print_child(const std::string& program, const std::vector<std::string>& arguments,
+                                    std::string_view input) {
+  if (input.size() > kMaxRepairBytes) return Failure{"the document is too large to print"};
+  RepairLimits limits = repair_limits(input.size());
   GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
       G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
   g_subprocess_launcher_set_child_setup(launcher.get(), apply_limits, &limits, nullptr);
-  const std::string argument(kPrintPagesChildArgument);
-  const std::string wanted = format_page_ranges(ranges);
+  std::vector<const char*> argv{program.c_str()};
+  for (const auto& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
   g_autoptr(GError) error = nullptr;
-  GObjectPtr<GSubprocess> child(
-      g_subprocess_launcher_spawn(launcher.get(), &error, program.c_str(), argument.c_str(), wanted.c_str(), nullptr));
-  if (!child) return Failure{std::string("the page selection could not start: ") + error->message};
-  g_autoptr(GBytes) input = g_bytes_new_static(pdf.data(), pdf.size());
+  GObjectPtr<GSubprocess> child(g_subprocess_launcher_spawnv(launcher.get(), argv.data(), &error));
+  if (!child) return Failure{std::string("the print preparation could not start: ") + error->message};
+  g_autoptr(GBytes) bytes = g_bytes_new_static(input.data(), input.size());
   g_autoptr(GBytes) output = nullptr;
   g_autoptr(GBytes) messages = nullptr;
-  if (!g_subprocess_communicate(child.get(), input, nullptr, &output, &messages, &error)) {
+  if (!g_subprocess_communicate(child.get(), bytes, nullptr, &output, &messages, &error)) {
     g_subprocess_force_exit(child.get());
     g_subprocess_wait(child.get(), nullptr, nullptr);
-    return Failure{std::string("the page selection failed: ") + error->message};
+    return Failure{std::string("the print preparation failed: ") + error->message};
   }
   if (!g_subprocess_get_if_exited(child.get()) || g_subprocess_get_exit_status(child.get()) != 0) {
     gsize size = 0;
     const auto* data = static_cast<const char*>(messages ? g_bytes_get_data(messages, &size) : nullptr);
     const std::string message(data ? data : "", size);
-    return Failure{message.empty() ? std::string("the page selection stopped") : message};
+    return Failure{message.empty() ? std::string("the print preparation stopped") : message};
   }
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(output, &size));
   return std::string(data ? data : "", size);
+}
+
+Result<std::string> select_pages_in_child(const std::string& program, std::string_view pdf,
+                                          const std::vector<PageRange>& ranges) {
+  return run_print_child(program, {std::string(kPrintPagesChildArgument), format_page_ranges(ranges)}, pdf);
 }
 
 }  // namespace folvo::bridge

@@ -35,6 +35,14 @@ Result<std::string> select_pages(std::string_view pdf, const std::vector<PageRan
 // The child's whole run (arguments after the program's name): gives the exit status.
 int run_print_pages_child(int argc, char** argv);
 
+// What the print children share: reading the document from standard input (kMaxRepairBytes at
+// most), writing the result to standard output, and starting one (`program` with `arguments`)
+// under the repair's limits for the size of `input`, giving what it wrote or its message.
+Result<std::string> read_child_input();
+bool write_child_output(std::string_view data);
+Result<std::string> run_print_child(const std::string& program, const std::vector<std::string>& arguments,
+                                    std::string_view input);
+
 // select_pages() in a child process (`program`: the executable to start with
 // kPrintPagesChildArgument).
 Result<std::string> select_pages_in_child(const std::string& program, std::string_view pdf,

@@ -43,75 +43,95 @@ async function editSecondPage(driver) {
 
 const pressPrint = (driver) => driver.actions().keyDown(Key.CONTROL).sendKeys('p').keyUp(Key.CONTROL).perform();
 
+// Each case starts the shell with the print dialog preset to GTK's file printer (and no other:
+// no print server is asked), prints by the dialog's Print button, and reads the file written.
+const SHELL_CASES = [
+  {
+    name: 'the pages of a range, as the PDF itself',
+    settings: ['output-file-format=pdf', 'print-pages=ranges', 'page-ranges=1'],
+    output: 'salida.pdf',
+    pages: 1,
+    text: [/Pagina 2/, /impresa/],
+    absent: [/Pagina [13]/],
+  },
+  {
+    name: 'every page, drawn as PostScript for a printer that takes no PDF',
+    settings: ['output-file-format=ps', 'print-pages=all'],
+    output: 'salida.ps',
+    pages: 3,
+    text: [/Pagina 1/, /Pagina 2/, /impresa/, /Pagina 3/],
+    absent: [],
+  },
+];
+
+// The text of a printed file: PostScript is turned into PDF first.
+function printedText(path) {
+  if (!path.endsWith('.ps')) return { pages: pdfPages(path), text: pdfText(path) };
+  const pdf = `${path}.pdf`;
+  execFileSync('ps2pdf', [path, pdf]);
+  return { pages: pdfPages(pdf), text: pdfText(pdf) };
+}
+
 describe('printing in the shell', () => {
-  let engine;
-  const output = join(folder, 'salida.pdf');
+  for (const [index, c] of SHELL_CASES.entries()) {
+    test(`Ctrl+P opens the print dialog; "Print to File" gives ${c.name}, with the edit`, async () => {
+      const output = join(folder, c.output);
+      const config = join(folder, `config-${index}`);
+      mkdirSync(join(config, 'gtk-3.0'), { recursive: true });
+      writeFileSync(join(config, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-print-backends=file\n');
+      const settings = join(folder, `print-settings-${index}.ini`);
+      writeFileSync(
+        settings,
+        ['[Print Settings]', 'printer=Print to File', `output-uri=file://${output}`, ...c.settings, ''].join('\n'),
+      );
+      const engine = await startEditor('shell', {
+        extraEnv: { XDG_CONFIG_HOME: config, FOLVO_TEST_PRINT_SETTINGS: settings },
+      });
+      try {
+        const { driver } = engine;
+        assert.equal((await openDocument(driver, source)).outcome, 'shown');
+        await editSecondPage(driver);
 
-  after(() => engine?.stop());
-
-  test('Ctrl+P opens the print dialog; "Print to File" gives the chosen pages with the edit', async () => {
-    // GTK's file printer only (no print server is asked), preset to print page 2 to a file.
-    const config = join(folder, 'config');
-    mkdirSync(join(config, 'gtk-3.0'), { recursive: true });
-    writeFileSync(join(config, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-print-backends=file\n');
-    const settings = join(folder, 'print-settings.ini');
-    writeFileSync(
-      settings,
-      [
-        '[Print Settings]',
-        'printer=Print to File',
-        `output-uri=file://${output}`,
-        'output-file-format=pdf',
-        'print-pages=ranges',
-        'page-ranges=1',
-        '',
-      ].join('\n'),
-    );
-    engine = await startEditor('shell', {
-      extraEnv: { XDG_CONFIG_HOME: config, FOLVO_TEST_PRINT_SETTINGS: settings },
+        const before = (await readState(driver)).prints ?? 0;
+        await pressPrint(driver);
+        const dialog = await waitFor(
+          () => {
+            try {
+              return xdotool('search', '--onlyvisible', '--name', '^(Print|Imprimir)$').split('\n')[0];
+            } catch {
+              return null; // not shown yet
+            }
+          },
+          { timeoutMs: 20000, what: 'the print dialog' },
+        );
+        // Its Print button works once the printer list has found the file printer: pressed
+        // again until the print has ended.
+        const ended = await waitFor(
+          async () => {
+            const state = await readState(driver);
+            if (state.prints > before) return state;
+            try {
+              xdotool('windowfocus', '--sync', dialog);
+              xdotool('key', '--clearmodifiers', 'alt+p');
+            } catch {
+              /* the dialog is gone: the print is under way */
+            }
+            return null;
+          },
+          { timeoutMs: 60000, stepMs: 1000, what: 'the print to end' },
+        );
+        assert.equal(ended.printOutcome, 'printed');
+        assert.equal(ended.status, 'Documento enviado a la impresora');
+        assert.ok(existsSync(output), 'the printed file');
+        const printed = printedText(output);
+        assert.equal(printed.pages, c.pages);
+        for (const expected of c.text) assert.match(printed.text, expected);
+        for (const unexpected of c.absent) assert.doesNotMatch(printed.text, unexpected);
+      } finally {
+        await engine.stop();
+      }
     });
-    const { driver } = engine;
-    assert.equal((await openDocument(driver, source)).outcome, 'shown');
-    await editSecondPage(driver);
-
-    const before = (await readState(driver)).prints ?? 0;
-    await pressPrint(driver);
-    const dialog = await waitFor(
-      () => {
-        try {
-          return xdotool('search', '--onlyvisible', '--name', '^(Print|Imprimir)$').split('\n')[0];
-        } catch {
-          return null; // not shown yet
-        }
-      },
-      { timeoutMs: 20000, what: 'the print dialog' },
-    );
-    // Its Print button works once the printer list has found the file printer: pressed again
-    // until the print has ended.
-    const ended = await waitFor(
-      async () => {
-        const state = await readState(driver);
-        if (state.prints > before) return state;
-        try {
-          xdotool('windowfocus', '--sync', dialog);
-          xdotool('key', '--clearmodifiers', 'alt+p');
-        } catch {
-          /* the dialog is gone: the print is under way */
-        }
-        return null;
-      },
-      { timeoutMs: 30000, stepMs: 1000, what: 'the print to end' },
-    );
-    assert.equal(ended.printOutcome, 'printed');
-    assert.equal(ended.status, 'Documento enviado a la impresora');
-    assert.ok(existsSync(output), 'the printed file');
-    assert.equal(pdfPages(output), 1);
-    const text = pdfText(output);
-    // The edit covers the page's own run and is written beside it in the content.
-    assert.match(text, /Pagina 2/);
-    assert.match(text, /impresa/);
-    assert.doesNotMatch(text, /Pagina [13]/);
-  });
+  }
 });
 
 describe('printing in Chromium', () => {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/commands.h"
+#include "bridge/print_render.h"
 #include "bridge_commands.h"
 
 namespace folvo::bridge {
@@ -90,6 +91,14 @@ TEST(PrintPages, KeepsThePagesInsideTheRangesInTheDocumentsOrder) {
   }
   EXPECT_FALSE(select_pages(document, {{5, 9}}));
   EXPECT_FALSE(select_pages("%PDF-1.7 not a document", {{0, 0}}));
+}
+
+TEST(PrintPages, DrawsEveryPageAsPostScriptForAPrinterWithoutPdf) {
+  const auto drawn = render_postscript(numbered_pages(3), 300);
+  ASSERT_TRUE(drawn) << drawn.error();
+  EXPECT_TRUE(drawn->starts_with("%!PS-Adobe"));
+  EXPECT_NE(drawn->find("%%Pages: 3"), std::string::npos);
+  EXPECT_FALSE(render_postscript("%PDF-1.7 not a document", 300));
 }
 
 TEST(PrintCall, NeedsAPdfAndTakesItsTitleAndPage) {
