@@ -6,11 +6,11 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libgumbo-dev libbrotli-dev libqpdf-dev libx11-dev libegl-dev libxcb1-dev libwayland-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libgumbo-dev libbrotli-dev libqpdf-dev libpoppler-glib-dev libx11-dev libegl-dev libxcb1-dev libwayland-dev
   libgtest-dev libbenchmark-dev nlohmann-json3-dev
   clang libclang-rt-dev clang-format
   xvfb xauth xdotool x11-utils dbus-daemon webkit2gtk-driver chromium chromium-driver
-  poppler-utils qpdf openssl
+  poppler-utils qpdf ghostscript openssl
   bubblewrap xdg-dbus-proxy
   gettext desktop-file-utils appstream file dpkg-dev libglib2.0-bin librsvg2-bin locales
 )

@@ -147,6 +147,14 @@ std::unique_ptr<bridge::DialogPresenter> dialog_presenter(const bridge::Bridge& 
   return bridge::native_dialogs(shell_bridge);
 }
 
+std::unique_ptr<bridge::PrintPresenter> print_presenter(const bridge::Bridge& shell_bridge) {
+#ifdef FOLVO_AUTOMATION
+  // Test-only: the print dialog starts with these settings (a printer, a file to print to).
+  if (const char* file = g_getenv("FOLVO_TEST_PRINT_SETTINGS")) return bridge::native_printing(shell_bridge, file);
+#endif
+  return bridge::native_printing(shell_bridge);
+}
+
 // The share of its volume that the app origin may fill with stored data.
 double origin_storage_share([[maybe_unused]] const std::string& data_directory) {
 #ifdef FOLVO_AUTOMATION
@@ -202,6 +210,7 @@ void run(const std::optional<StartupFile>& startup_file) {
   static bridge::Bridge shell_bridge;
   shell_bridge.register_dialog_facility(dialog_presenter(shell_bridge));
   shell_bridge.register_file_access_facility();
+  shell_bridge.register_print_facility(print_presenter(shell_bridge));
   if (startup_file) shell_bridge.set_startup_file(startup_file->path, startup_file->page_path);
   static Application app{build_context_on_large_stack(), &shell_bridge};
 #ifdef FOLVO_BRIDGE_BENCH

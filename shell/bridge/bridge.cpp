@@ -150,6 +150,8 @@ void Bridge::register_dialog_facility(std::unique_ptr<DialogPresenter> presenter
 
 void Bridge::register_file_access_facility() { facilities_.register_file_access(); }
 
+void Bridge::register_print_facility(std::unique_ptr<PrintPresenter> presenter) { printing_ = std::move(presenter); }
+
 struct Bridge::Job {
   GObjectPtr<WebKitURISchemeRequest> request;
   Call call;
@@ -165,6 +167,7 @@ Result<void> Bridge::prepare() {
   if (!key) return std::move(key).failure();
   key_ = std::move(key).value();
   if (dialogs_) facilities_.register_dialogs(*dialogs_);
+  if (printing_) facilities_.register_printing(*printing_);
   g_timeout_add_seconds(
       kSweepSeconds,
       [](gpointer self) -> gboolean {

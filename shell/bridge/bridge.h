@@ -24,6 +24,7 @@ class Bridge {
   ~Bridge();
   void register_dialog_facility(std::unique_ptr<DialogPresenter> presenter);
   void register_file_access_facility();
+  void register_print_facility(std::unique_ptr<PrintPresenter> presenter);
 
   // Draws the per-run key from the system's random source and starts dropping the pieces the
   // page leaves behind. Fails when the random source does.
@@ -66,6 +67,7 @@ class Bridge {
   void answer(WebKitURISchemeRequest* request, Result<Reply> reply);
 
   std::unique_ptr<DialogPresenter> dialogs_;
+  std::unique_ptr<PrintPresenter> printing_;
   Facilities facilities_;
   PieceStore pieces_;
   std::string key_;
@@ -80,5 +82,9 @@ class Bridge {
 
 // GtkFileChooserNative, shown on the main thread; the call is answered when the user has chosen.
 std::unique_ptr<DialogPresenter> native_dialogs(const Bridge& bridge);
+
+// GTK's print dialog and a print job with the PDF as its source (native_printing.cpp). With
+// `settings_file` (a GtkPrintSettings key file), the dialog starts with those settings.
+std::unique_ptr<PrintPresenter> native_printing(const Bridge& bridge, const std::string& settings_file = {});
 
 }  // namespace folvo::bridge

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <charconv>
+
 #include "bridge/admission.h"
 #include "bridge/file_commands.h"
 #include "bridge/json.h"
@@ -105,7 +107,34 @@ Result<DialogRequest> parse_dialog_arguments(const Call& call, bool save) {
   return request;
 }
 
+Result<PrintRequest> parse_print_arguments(const Call& call) {
+  const auto invalid = [&](std::string_view arg, std::string_view reason) {
+    return Failure{invalid_args_text(arg, call.command, reason)};
+  };
+  if (call.content_type != kBytesType || !call.body.starts_with("%PDF-")) {
+    return invalid("document", "expected the bytes of a PDF");
+  }
+  PrintRequest request;
+  if (const auto title = call.headers.find("title"); title != call.headers.end()) {
+    g_autofree char* decoded = g_uri_unescape_string(title->second.c_str(), nullptr);
+    if (!decoded || !g_utf8_validate(decoded, -1, nullptr)) return invalid("title", "expected percent-encoded UTF-8");
+    request.title = decoded;
+  }
+  if (const auto page = call.headers.find("current-page"); page != call.headers.end()) {
+    const std::string& text = page->second;
+    int value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value < 0) {
+      return invalid("current-page", "expected a page number from 0");
+    }
+    request.current_page = value;
+  }
+  request.document = call.body;
+  return request;
+}
+
 bool Facilities::answers_later(std::string_view command) const {
+  if (printing_ && command == commands::kPrintPdf) return true;
   return dialogs_ &&
          (command == commands::kDialogOpen || command == commands::kDialogSave || command == commands::kOpenLink);
 }
@@ -117,6 +146,15 @@ void Facilities::run_later(const Call& call, std::function<void(Result<Reply>)> 
     if (!address) return done(address.failure());
     dialogs_->confirm_and_open_link(
         *address, [done = std::move(done)](bool opened) { done(Reply::json(opened ? "true" : "false")); });
+    return;
+  }
+  if (call.command == commands::kPrintPdf) {
+    auto request = parse_print_arguments(call);
+    if (!request) return done(request.failure());
+    printing_->show(std::move(request).value(), [done = std::move(done)](Result<PrintOutcome> outcome) {
+      if (!outcome) return done(outcome.failure());
+      done(Reply::json(*outcome == PrintOutcome::kPrinted ? R"({"outcome":"printed"})" : R"({"outcome":"cancelled"})"));
+    });
     return;
   }
   const bool save = call.command == commands::kDialogSave;

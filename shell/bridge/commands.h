@@ -46,6 +46,28 @@ class DialogPresenter {
   }
 };
 
+// A document to print: the PDF's bytes, the job's title and the page on show (from 0; none when
+// negative), which the print dialog offers as "current page".
+struct PrintRequest {
+  std::string title;
+  std::string document;
+  int current_page = -1;
+};
+
+enum class PrintOutcome { kPrinted, kCancelled };
+
+// Shows the print dialog on the main thread and returns at once; `answered` is called on the main
+// thread once the document has gone to the printer, the user cancelled, or the printing failed.
+class PrintPresenter {
+ public:
+  virtual ~PrintPresenter() = default;
+  virtual void show(PrintRequest request, std::function<void(Result<PrintOutcome>)> answered) = 0;
+};
+
+// The print request of a print call: a PDF as the body, the `title` (percent-encoded) and
+// `current-page` headers; or the refusal.
+Result<PrintRequest> parse_print_arguments(const Call& call);
+
 // Where a dialog starts for `default_path`: an existing directory is opened with no name filled
 // in; any other path opens its parent (when it has one) with its last component as the name.
 void apply_default_path(const std::string& default_path, DialogRequest& request);
@@ -57,6 +79,7 @@ class Facilities {
  public:
   void register_dialogs(DialogPresenter& presenter) { dialogs_ = &presenter; }
   void register_file_access() { file_access_ = true; }
+  void register_printing(PrintPresenter& presenter) { printing_ = &presenter; }
 
   // Whether `command` is answered later on the main thread (a dialog) rather than carried out
   // at once by run().
@@ -77,6 +100,7 @@ class Facilities {
 
  private:
   DialogPresenter* dialogs_ = nullptr;
+  PrintPresenter* printing_ = nullptr;
   bool file_access_ = false;
   FileScope scope_;
 };

@@ -227,6 +227,14 @@ describe('page command bridge in the shell', () => {
       ['fs.write_file', { not: 'bytes' }, encoded(picked), 'unexpected invoke body'],
       ['fs.write_file', bytes, { headers: { path: '%2Ftmp%2F%FF' } }, 'path is not a valid UTF-8'],
       ['fs.read_file', { path: 'x'.repeat(4 * 1024 * 1024) }, undefined, 'invoke body larger than 4194304 bytes'],
+      // Printing takes a PDF's bytes and nothing else; no dialog opens for anything else.
+      ['print.pdf', bytes, undefined, 'invalid args `document` for command `print.pdf`: expected the bytes of a PDF'],
+      [
+        'print.pdf',
+        { path: picked },
+        undefined,
+        'invalid args `document` for command `print.pdf`: expected the bytes of a PDF',
+      ],
     ];
     for (const [cmd, payload, options, text] of cases) {
       assert.deepEqual(await invoke(cmd, payload, options), { error: text }, `${cmd} ${JSON.stringify(payload)}`);

@@ -50,6 +50,8 @@ function readPageState(s) {
     saves: count(data.saves),
     saveOutcome: data.saveOutcome ?? null,
     saveReason: data.saveReason || null,
+    prints: count(data.prints),
+    printOutcome: data.printOutcome ?? null,
     status: $(s.status)?.textContent ?? null,
     fileName: $(s.fileName)?.textContent ?? null,
     pageCount: $(s.pageCount)?.textContent ?? null,

@@ -24,7 +24,7 @@ const color = {
   none: 'rgba(0, 0, 0, 0)',
 };
 
-// The fifty elements the page script looks up, with their element and initial text (null where
+// The fifty-one elements the page script looks up, with their element and initial text (null where
 // it is no single string: containers, fields, the menu items, whose texts are checked below).
 const requiredElements = [
   ['editorGrid', 'MAIN', null],
@@ -33,6 +33,7 @@ const requiredElements = [
   ['deletePageButton', 'BUTTON', null],
   ['wideViewButton', 'BUTTON', null],
   ['fullscreenButton', 'BUTTON', null],
+  ['nightReadingButton', 'BUTTON', null],
   ['libraryButton', 'BUTTON', null],
   ['historyButton', 'BUTTON', null],
   ['appMenu', 'DIV', null],
@@ -95,6 +96,7 @@ const initialState = {
     '#libraryButton',
     '#wideViewButton',
     '#fullscreenButton',
+    '#nightReadingButton',
     '[data-close-dialog="libraryDialog"]',
     '[data-close-dialog="historyDialog"]',
   ],
@@ -111,6 +113,7 @@ const initialState = {
     '#appendButton',
     '#deletePageButton',
     '#historyButton',
+    '#printButton',
   ],
   hidden: ['#documentView', '#renderState', '#toast', '#fileInput', '#appendFileInput'],
   shown: ['#emptyEditor', '#workspace', '.app-bar', '#editorGrid'],
@@ -125,6 +128,7 @@ const toolButtons = [
 
 // The overflow menu's children in order; separators are null.
 const menuItems = [
+  { id: 'printButton', title: 'Imprimir…', subtitle: 'El documento con tus cambios (Ctrl+P)', disabled: true },
   { id: 'appendButton', title: 'Añadir otro PDF', subtitle: 'Agregar sus páginas al final', disabled: true },
   {
     id: 'deletePageButton',
@@ -138,6 +142,12 @@ const menuItems = [
   null,
   { id: 'wideViewButton', title: 'Vista amplia', subtitle: 'Ocultar los paneles laterales', disabled: false },
   { id: 'fullscreenButton', title: 'Pantalla completa', subtitle: 'Usar todo el espacio disponible', disabled: false },
+  {
+    id: 'nightReadingButton',
+    title: 'Lectura nocturna',
+    subtitle: 'Invertir los colores de la página, no sus imágenes',
+    disabled: false,
+  },
 ];
 
 const inkColors = [
@@ -178,6 +188,8 @@ const icons = [
   ['#historyButton', '1.8', 'absent'],
   ['#wideViewButton', '1.8', 'absent'],
   ['#fullscreenButton', '1.8', 'absent'],
+  ['#printButton', '1.8', 'absent'],
+  ['#nightReadingButton', '1.8', 'absent'],
 ];
 
 const rem = 16;
@@ -460,7 +472,7 @@ for (const engine of engines) {
           },
           requiredElements.map(([id]) => id),
         );
-        assert.equal(requiredElements.length, 50);
+        assert.equal(requiredElements.length, 51);
         found.elements.forEach(([id, count, tag, text], index) => {
           const [, expectedTag, expectedText] = requiredElements[index];
           assert.equal(count, 1, `#${id} present once`);

@@ -452,7 +452,7 @@ for (const engineName of ['shell', 'chromium']) {
       await open(driver, fixtures.threePages);
       const isOpen = () => inPage(driver, () => document.querySelector('#appMenu').matches(':popover-open'));
       await inPage(driver, () => document.querySelector('#menuButton').focus());
-      assert.equal(await focusAfter(driver, () => keys(driver, Key.ENTER), 'appendButton'), 'appendButton');
+      assert.equal(await focusAfter(driver, () => keys(driver, Key.ENTER), 'printButton'), 'printButton');
       assert.equal(await isOpen(), true);
       const enabled = await inPage(driver, () =>
         [...document.querySelectorAll('#appMenu button')].filter((b) => !b.disabled).map((b) => b.id),

@@ -95,7 +95,14 @@ describe('the Debian package', () => {
       .sort();
     assert.deepEqual(files, expectedFiles);
     const { stdout: depends } = await run('dpkg-query', ['-W', '-f=${Depends}', 'folvopdf']);
-    for (const library of ['libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libsoup-3.0-0', 'libglib2.0-0', 'libbrotli1']) {
+    for (const library of [
+      'libgtk-3-0',
+      'libwebkit2gtk-4.1-0',
+      'libsoup-3.0-0',
+      'libglib2.0-0',
+      'libbrotli1',
+      'libpoppler-glib8',
+    ]) {
       assert.match(depends, new RegExp(`(^|, )${library.replaceAll('.', '\\.')} \\(>= `), library);
     }
     // Without these the web process, which parses untrusted PDFs, runs without WebKit's sandbox.

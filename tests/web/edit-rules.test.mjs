@@ -156,6 +156,10 @@ describe('keys', () => {
     [press('v', { ctrl: true }), null],
     [press('o', { ctrl: true, target: 'textarea' }), 'open!'],
     [press('s', { meta: true, target: 'input' }), 'save!'],
+    [press('p', { ctrl: true }), 'print!'],
+    [press('P', { meta: true, target: 'textarea' }), 'print!'],
+    [press('P', { ctrl: true, shift: true }), null],
+    [press('p'), null],
     [press('z', { ctrl: true }), 'undo!'],
     [press('z', { ctrl: true, target: 'textarea' }), 'undo!'],
     [press('Z', { ctrl: true, shift: true }), 'redo!'],
@@ -185,6 +189,7 @@ describe('keys', () => {
     [press('y', { ctrl: true, modal: true }), null],
     [press('o', { ctrl: true, modal: true }), null],
     [press('s', { ctrl: true, modal: true }), null],
+    [press('p', { ctrl: true, modal: true }), null],
     [press('Escape', { modal: true }), null],
   ];
   for (const [p, expected] of cases) {

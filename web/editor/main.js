@@ -19,7 +19,7 @@ import { bindInspector } from './ui/inspector.js';
 import { bindMenu } from './ui/menu.js';
 import { bindPageState } from './ui/page-state.js';
 import { bindStatusLine } from './ui/status.js';
-import { bindFullscreenLabel } from './ui/window-modes.js';
+import { bindFullscreenLabel, bindNightReadingLabel } from './ui/window-modes.js';
 import { bindWindowTitle } from './ui/window-title.js';
 import { elements, lookUpElements } from './view/elements.js';
 import { bindLinkLayer } from './view/link-layer.js';
@@ -63,6 +63,7 @@ function start() {
   bindOpening();
   bindAppendFileInput();
   bindFullscreenLabel();
+  bindNightReadingLabel();
   bindDialogClosing();
   bindStage();
   bindInspector(inspectorHandlers);

@@ -4,12 +4,13 @@
 // nothing while its button is disabled.
 import { controlStates } from '../core/controls-state.js';
 import { editorState } from '../ui/controls.js';
-import { toggleFullscreen, toggleWideView } from '../ui/window-modes.js';
+import { toggleFullscreen, toggleNightReading, toggleWideView } from '../ui/window-modes.js';
 import { movePage, nextPage, previousPage, zoomByKey } from '../view/navigation.js';
 import { copySelected, deleteSelected, pasteClipboard, redoLastChange, undoLastChange } from './edit.js';
 import { showHistory, showLibrary } from './library.js';
 import { chooseAndOpenDocument } from './open.js';
 import { chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
+import { printDocument } from './print.js';
 import { saveEditedCopy } from './save.js';
 import { setTool } from './tools.js';
 
@@ -22,6 +23,8 @@ const runs = {
   history: showHistory,
   'wide-view': toggleWideView,
   fullscreen: toggleFullscreen,
+  'night-reading': toggleNightReading,
+  print: printDocument,
   undo: undoLastChange,
   redo: redoLastChange,
   'previous-page': previousPage,

@@ -23,6 +23,7 @@ function modalOpen() {
 const KEY_ACTIONS = {
   open: () => ['open'],
   save: () => ['save'],
+  print: () => ['print'],
   undo: () => ['undo'],
   redo: () => ['redo'],
   paste: () => ['paste'],

@@ -32,5 +32,7 @@ export function controlStates(state) {
     tool: false,
     'wide-view': false,
     fullscreen: false,
+    'night-reading': false,
+    print: busy || !open,
   };
 }

@@ -91,6 +91,7 @@ export function keyAction(press) {
   if (command && key === 'v' && press.clipboard && !inField) return { action: 'paste', preventDefault: true };
   if (command && key === 'o') return { action: 'open', preventDefault: true };
   if (command && key === 's') return { action: 'save', preventDefault: true };
+  if (command && key === 'p' && !press.shift) return { action: 'print', preventDefault: true };
   if (command && ((key === 'z' && press.shift) || (key === 'y' && !press.shift))) {
     return { action: 'redo', preventDefault: true };
   }

@@ -19,11 +19,12 @@ export function startupFile() {
 }
 
 export async function loadBridge() {
-  const [dialog, file, repair, link] = await Promise.all([
+  const [dialog, file, repair, link, print] = await Promise.all([
     import('../../bridge/dialog.js'),
     import('../../bridge/file.js'),
     import('../../bridge/repair.js'),
     import('../../bridge/link.js'),
+    import('../../bridge/print.js'),
   ]);
   return {
     open: dialog.open,
@@ -34,5 +35,6 @@ export async function loadBridge() {
     readFileRange: file.readFileRange,
     repairPdf: repair.repairPdf,
     openLink: link.openLink,
+    printPdf: print.printPdf,
   };
 }

@@ -12,6 +12,7 @@
 //   data-snapshot-pending;
 // - data-saves (saves of the edited copy ended), with data-save-outcome ("saved", "failed",
 //   "cancelled") and data-save-reason (the writer's cause of a failure, or empty).
+// - data-prints (prints ended), with data-print-outcome ("printed", "shown", "cancelled", "failed").
 import { bus } from '../core/event-bus.js';
 import { isBusy } from '../document/busy.js';
 import { commandHistory } from '../document/history.js';
@@ -26,6 +27,7 @@ let openingsEnded = 0;
 let rendered = 0;
 let snapshots = 0;
 let saves = 0;
+let prints = 0;
 
 function showReady() {
   root().busy = String(isBusy());
@@ -77,6 +79,11 @@ export function bindPageState({ hasUnwrittenSnapshots }) {
     rendered += 1;
     root().renderedPage = String(page);
     root().rendered = String(rendered);
+  });
+  bus.on('printended', ({ outcome }) => {
+    prints += 1;
+    root().printOutcome = outcome;
+    root().prints = String(prints);
   });
   bus.on('saveended', ({ outcome, reason }) => {
     saves += 1;

@@ -1,6 +1,8 @@
-// The window's modes: wide view (the side panels hidden) and full screen.
+// The window's modes: wide view (the side panels hidden), night reading and full screen.
+import { bus } from '../core/event-bus.js';
 import { session } from '../document/session.js';
 import { elements } from '../view/elements.js';
+import { nightReading, setNightReading } from '../view/night-reading.js';
 import { renderCurrentPage } from '../view/render.js';
 import { closeMenu } from './menu.js';
 import { showToast } from './status.js';
@@ -13,6 +15,21 @@ export function toggleWideView() {
   if (session.pdfDocument) {
     setTimeout(() => renderCurrentPage().catch((error) => console.error(error)), 0);
   }
+}
+
+// Night reading: the page's colours inverted, its images kept (view/night-reading.js).
+export function toggleNightReading() {
+  closeMenu();
+  setNightReading(!nightReading());
+}
+
+function showNightReading(on) {
+  elements.nightReading.setAttribute('aria-pressed', String(on));
+}
+
+export function bindNightReadingLabel() {
+  showNightReading(nightReading());
+  bus.on('nightreadingchanged', ({ on }) => showNightReading(on));
 }
 
 export async function toggleFullscreen() {

@@ -8,6 +8,7 @@ export const selectors = {
   deletePage: '#deletePageButton',
   wideView: '#wideViewButton',
   fullscreen: '#fullscreenButton',
+  nightReading: '#nightReadingButton',
   library: '#libraryButton',
   history: '#historyButton',
   menu: '#appMenu',

@@ -15,6 +15,7 @@ import {
 import { imageLeftOut } from '../document/pdf-engine.js';
 import { session, setShownPageGeometry } from '../document/session.js';
 import { elements } from './elements.js';
+import { invertKeepingImages, nightReading } from './night-reading.js';
 import { drawAnnotations } from './overlay.js';
 import { drawTextTargets, loadTextTargets } from './text-targets.js';
 import { placeView } from './view-placement.js';
@@ -169,9 +170,11 @@ function drawingViewport(page, params) {
   return page.getViewport({ scale: fitScale(params.width, unscaled.width) * params.zoom });
 }
 
-function renderParameters(context, viewport, ratio) {
+function renderParameters(context, viewport, ratio, night) {
   const parameters = { canvasContext: context, viewport };
   if (ratio !== 1) parameters.transform = [ratio, 0, 0, ratio, 0, 0];
+  // Night reading needs to know where the images are (the engine records them once per page).
+  if (night) parameters.recordImages = true;
   return parameters;
 }
 
@@ -187,8 +190,9 @@ async function drawAhead(job, pdfDocument, params, pageIndex) {
   if (!context) return;
   const drawing = { canvas };
   try {
-    job.task = page.render(renderParameters(context, viewport, ratio));
+    job.task = page.render(renderParameters(context, viewport, ratio, params.night));
     await job.task.promise;
+    if (params.night) invertKeepingImages(canvas, page.imageCoordinates);
   } catch (error) {
     releaseDrawing(drawing);
     if (error?.name !== CANCELLED) console.warn('Page not drawn ahead', error);
@@ -207,11 +211,13 @@ function drawingParams() {
     width: elements.workspace.clientWidth,
     zoom: session.zoom,
     ratio: pixelRatio(window.devicePixelRatio, 2),
+    night: nightReading(),
   };
 }
 
 function settingsOf(pdfDocument, params) {
-  return drawingSettings({ document: documentNumber(pdfDocument), ...params });
+  const settings = drawingSettings({ document: documentNumber(pdfDocument), ...params });
+  return params.night ? `${settings}|night` : settings;
 }
 
 // Draws the neighbours of the page on show that are not kept yet, one at a time, next first.
@@ -331,13 +337,20 @@ async function drawCurrentPage() {
     placeLayers(viewport, session.pageRotation);
 
     if (kept) {
+      canvas.classList.remove('drawing-at-night');
       context.drawImage(kept.canvas, 0, 0);
       await loadTextTargets(page, pageIndex);
     } else {
-      task = page.render(renderParameters(context, viewport, ratio));
+      // At night the drawing under way is shown inverted as a whole until it is done.
+      canvas.classList.toggle('drawing-at-night', params.night);
+      task = page.render(renderParameters(context, viewport, ratio, params.night));
       currentRenderTask = task;
       await Promise.all([
-        task.promise.then(() => performance.mark('folvo:render:drawn')),
+        task.promise.then(() => {
+          if (params.night) invertKeepingImages(canvas, page.imageCoordinates);
+          canvas.classList.remove('drawing-at-night');
+          performance.mark('folvo:render:drawn');
+        }),
         loadTextTargets(page, pageIndex).then(() => performance.mark('folvo:render:text-runs')),
       ]);
     }
@@ -369,6 +382,7 @@ async function drawCurrentPage() {
     throw error;
   } finally {
     if (task && currentRenderTask === task) currentRenderTask = null;
+    if (generation === renderGeneration) canvas.classList.remove('drawing-at-night');
     // A kept drawing that did not end up on show is of no more use.
     if (kept) releaseDrawing(kept);
     if (generation === renderGeneration) hideOverlay();
@@ -392,4 +406,9 @@ export function bindRender() {
     clearCanvas();
   });
   bus.on('renderrequested', ({ waitUntil }) => waitUntil(renderCurrentPage()));
+  bus.on('nightreadingchanged', ({ on }) => {
+    elements.stage.classList.toggle('night-reading', on);
+    if (session.pdfDocument) renderCurrentPage().catch((error) => console.error(error));
+  });
+  elements.stage.classList.toggle('night-reading', nightReading());
 }
