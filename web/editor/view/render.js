@@ -13,7 +13,7 @@ import {
   settingsOfKey,
 } from '../core/page-cache.js';
 import { imageLeftOut } from '../document/pdf-engine.js';
-import { session, setShownPageGeometry } from '../document/session.js';
+import { pageCount, session, setShownPageGeometry, shownEntry } from '../document/session.js';
 import { elements } from './elements.js';
 import { drawAnnotations } from './overlay.js';
 import { drawTextTargets, loadTextTargets } from './text-targets.js';
@@ -164,9 +164,17 @@ function takeOverPrefetch(key) {
   return null;
 }
 
-function drawingViewport(page, params) {
-  const unscaled = page.getViewport({ scale: 1 });
-  return page.getViewport({ scale: fitScale(params.width, unscaled.width) * params.zoom });
+// The engine's page shown at position `index` of the page order, and the rotation it is shown
+// with (its own and the turn the user gave it).
+export async function shownPage(pdfDocument, index) {
+  const entry = shownEntry(index) ?? { page: index, rotation: 0 };
+  const page = await pdfDocument.getPage(entry.page + 1);
+  return { page, rotation: normaliseRotation(page.rotate + entry.rotation) };
+}
+
+function drawingViewport({ page, rotation }, params) {
+  const unscaled = page.getViewport({ scale: 1, rotation });
+  return page.getViewport({ scale: fitScale(params.width, unscaled.width) * params.zoom, rotation });
 }
 
 function renderParameters(context, viewport, ratio) {
@@ -176,9 +184,10 @@ function renderParameters(context, viewport, ratio) {
 }
 
 async function drawAhead(job, pdfDocument, params, pageIndex) {
-  const page = await pdfDocument.getPage(pageIndex + 1);
+  const shown = await shownPage(pdfDocument, pageIndex);
+  const { page } = shown;
   if (job.stopped) return;
-  const viewport = drawingViewport(page, params);
+  const viewport = drawingViewport(shown, params);
   const canvas = document.createElement('canvas');
   canvas.width = Math.floor(viewport.width * params.ratio);
   canvas.height = Math.floor(viewport.height * params.ratio);
@@ -221,7 +230,7 @@ function prefetchNeighbours(pdfDocument, pageIndex) {
   const params = drawingParams();
   const settings = settingsOf(pdfDocument, params);
   cache.retain(settings);
-  const wanted = neighboursToPrefetch(pageIndex, pdfDocument.numPages).filter(
+  const wanted = neighboursToPrefetch(pageIndex, pageCount()).filter(
     (index) => !cache.has(pageCacheKey(settings, index)),
   );
   (async () => {
@@ -298,7 +307,8 @@ async function drawCurrentPage() {
   // Drawings under other settings (another zoom, width or document) are of no use any more.
   cache.retain(settings);
   bus.dispatch('pagerendering', { page: pageIndex });
-  const page = await pdfDocument.getPage(pageIndex + 1);
+  const shown = await shownPage(pdfDocument, pageIndex);
+  const { page } = shown;
   if (generation !== renderGeneration) return false;
   if (drawnAhead) {
     // The page is still being drawn ahead: the overlay says so meanwhile, as for a render.
@@ -307,7 +317,7 @@ async function drawCurrentPage() {
     if (generation !== renderGeneration) return false;
   }
 
-  const viewport = drawingViewport(page, params);
+  const viewport = drawingViewport(shown, params);
   const ratio = params.ratio;
   const canvas = elements.canvas;
   const context = canvas.getContext('2d');
@@ -352,8 +362,8 @@ async function drawCurrentPage() {
     kept = null;
     bus.dispatch('pagerendered', {
       page: pageIndex,
-      pages: pdfDocument.numPages,
-      imageLeftOut: imageLeftOut(pdfDocument, pageIndex),
+      pages: pageCount(),
+      imageLeftOut: imageLeftOut(pdfDocument, shownEntry(pageIndex)?.page ?? pageIndex),
     });
     prefetchNeighbours(pdfDocument, pageIndex);
     return true;
@@ -391,4 +401,11 @@ export function bindRender() {
     clearCanvas();
   });
   bus.on('renderrequested', ({ waitUntil }) => waitUntil(renderCurrentPage()));
+  // Drawings are kept by position: a new arrangement of the pages makes them another page's.
+  bus.on('pageorderchanged', () => {
+    dropPageCache();
+    shownKey = null;
+    if (shownDrawing) releaseDrawing(shownDrawing);
+    shownDrawing = null;
+  });
 }
