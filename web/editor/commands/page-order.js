@@ -49,13 +49,14 @@ import { goToPage } from '../view/navigation.js';
 import {
   focusRow,
   focusedPage,
+  markFileDrop,
   onPagesDropped,
   pageListHasFocus,
   pageSelection,
   selectAllPages,
   setPageSelection,
 } from '../view/page-list.js';
-import { chooseAndInsertDocument, insertBlankPage } from './pages.js';
+import { chooseAndInsertDocument, insertBlankPage, insertDocumentBytes } from './pages.js';
 
 // The keys of the entries cut with Ctrl+X, waiting for Ctrl+V.
 let cutKeys = null;
@@ -263,7 +264,75 @@ function onListKey(event) {
   Promise.resolve(run()).catch((error) => console.error(error));
 }
 
+// A file dropped onto the list goes in between the two pages it was let go between. In a browser
+// the drop carries the file. In the shell the page sees the drop without files and the shell
+// hands the file over afterwards through __FOLVO_OPEN_DROPPED_FILE__: the gap the pointer was
+// last over, while it was over the list, decides that the file goes in there instead of opening.
+let lastFileGap = null;
+
+function bindFileDrop() {
+  const pageList = elements.pageList;
+  const carriesFiles = (event) => [...(event.dataTransfer?.types ?? [])].includes('Files') || isDesktopShell();
+  pageList.addEventListener('dragover', (event) => {
+    // Rows dragged inside the list use the pointer, not this.
+    if (!session.pdfDocument || !carriesFiles(event)) return;
+    event.preventDefault();
+    lastFileGap = markFileDrop(event.clientY);
+  });
+  pageList.addEventListener('dragleave', (event) => {
+    if (pageList.contains(event.relatedTarget)) return;
+    lastFileGap = markFileDrop(null);
+  });
+  pageList.addEventListener('drop', (event) => {
+    if (!session.pdfDocument) return;
+    event.preventDefault();
+    const gap = markFileDrop(event.clientY);
+    markFileDrop(null);
+    const file = event.dataTransfer?.files?.[0];
+    if (!file) {
+      // The shell's file follows.
+      lastFileGap = gap;
+      return;
+    }
+    lastFileGap = null;
+    file
+      .arrayBuffer()
+      .then((buffer) => insertDocumentBytes(new Uint8Array(buffer), file.name, gap))
+      .catch((error) => console.error(error));
+  });
+  if (!isDesktopShell()) return;
+  const opening = Object.getOwnPropertyDescriptor(globalThis, '__FOLVO_OPEN_DROPPED_FILE__')?.value;
+  if (typeof opening !== 'function') return;
+  Object.defineProperty(globalThis, '__FOLVO_OPEN_DROPPED_FILE__', {
+    value: (path) => {
+      const gap = lastFileGap;
+      lastFileGap = null;
+      if (gap === null || !session.pdfDocument) {
+        opening(path);
+        return;
+      }
+      insertDroppedPath(String(path), gap).catch((error) => console.error(error));
+    },
+    configurable: true,
+  });
+}
+
+async function insertDroppedPath(path, gap) {
+  let bytes;
+  try {
+    const { readFile } = await loadBridge();
+    bytes = await readFile(path);
+  } catch (error) {
+    console.error(error);
+    showToast('No se pudo añadir ese PDF. Comprueba que no esté protegido.');
+    setStatus('Error al añadir el documento');
+    return;
+  }
+  await insertDocumentBytes(bytes, path.split('/').pop() || path, gap);
+}
+
 export function bindPageOrder() {
+  bindFileDrop();
   elements.pageList.addEventListener('keydown', onListKey);
   onPagesDropped(({ pages, gap }) => {
     movePagesTo(pages, gap).catch((error) => console.error(error));

@@ -124,6 +124,8 @@ function thumbnailButton(index) {
   button.type = 'button';
   button.className = 'page-item';
   button.dataset.page = String(index);
+  // Which page of the loaded document the row shows, and its turn (for tests and tools).
+  button.dataset.shows = drawingKey(index);
   button.setAttribute('role', 'option');
   button.setAttribute('aria-label', `Ir a la página ${index + 1}`);
   button.style.top = `${index * list.rowHeight}px`;
@@ -172,10 +174,20 @@ export function selectAllPages() {
   announceSelection();
 }
 
+// For tests and tools, the list names its order and selection on its element while they are short
+// (the rows near the view are all that exist).
+const NAMED_ROWS = 500;
+
 function announceSelection() {
-  const count = selection.selected.length;
-  elements.pageList.dataset.selected = selection.selected.length <= 50 ? selection.selected.join(' ') : `${count}`;
-  bus.dispatch('pageselectionchanged', { count });
+  const { selected } = selection;
+  if (selected.length <= NAMED_ROWS) elements.pageList.dataset.selected = selected.join(' ');
+  else delete elements.pageList.dataset.selected;
+}
+
+function nameOrder() {
+  if (list && list.count <= NAMED_ROWS) {
+    elements.pageList.dataset.order = Array.from({ length: list.count }, (_, index) => drawingKey(index)).join(' ');
+  } else delete elements.pageList.dataset.order;
 }
 
 function onItemClick(event, index) {
@@ -334,10 +346,36 @@ function gapAt(y) {
   return Math.max(0, Math.min(list.count, Math.round(inTrack / list.rowHeight)));
 }
 
+function markerTop(gap) {
+  return `${Math.max(0, gap * list.rowHeight - (list.rowHeight - list.itemHeight) / 2)}px`;
+}
+
 function placeMarker() {
-  const top = drag.gap * list.rowHeight - (list.rowHeight - list.itemHeight) / 2;
-  drag.marker.style.top = `${Math.max(0, top)}px`;
+  drag.marker.style.top = markerTop(drag.gap);
   elements.pageList.dataset.dropGap = String(drag.gap);
+}
+
+// A file dragged over the list from elsewhere: the gap it would go into at client height `y`,
+// shown with the marker (null hides it). Gives the gap, or null without a list.
+let fileMarker = null;
+
+export function markFileDrop(y) {
+  if (!list || y === null) {
+    fileMarker?.remove();
+    fileMarker = null;
+    if (!drag?.dragging) delete elements.pageList.dataset.dropGap;
+    return null;
+  }
+  const gap = gapAt(y);
+  if (!fileMarker || !list.track.contains(fileMarker)) {
+    fileMarker = document.createElement('div');
+    fileMarker.className = 'page-drop-marker';
+    fileMarker.setAttribute('aria-hidden', 'true');
+    list.track.append(fileMarker);
+  }
+  fileMarker.style.top = markerTop(gap);
+  elements.pageList.dataset.dropGap = String(gap);
+  return gap;
 }
 
 function edgeScroll() {
@@ -515,6 +553,7 @@ function buildThumbnails() {
   elements.pageList.scrollTop = 0;
   selection = emptySelection();
   announceSelection();
+  nameOrder();
   updateWindow();
 }
 
@@ -530,6 +569,7 @@ function followPageOrder() {
     button.remove();
   }
   list.buttons.clear();
+  nameOrder();
   selection = clampSelection(selection, list.count);
   list.roving = Math.min(list.roving, list.count - 1);
   updateWindow();
