@@ -84,6 +84,22 @@ describe('the saved copy is in the list\u2019s order', () => {
     });
   }
 
+  test('pages left out are not in the file at all', async () => {
+    // Each page carries a large content of its own; a copy of one of four holds about a quarter.
+    const pdf = await PDFDocument.create();
+    const font = await pdf.embedFont(StandardFonts.Helvetica);
+    for (let index = 0; index < 4; index += 1) {
+      const page = pdf.addPage([300, 400]);
+      for (let line = 0; line < 400; line += 1) {
+        page.drawText(`${index}-${line}-${Math.random().toString(36)}`, { x: 10, y: line, size: 4, font });
+      }
+    }
+    const source = await pdf.save();
+    const { bytes } = await writeDocument({ bytes: source, edits: [], order: [{ page: 1, rotation: 0 }] });
+    assert.ok(bytes.length < source.length * 0.4, `${bytes.length} bytes of ${source.length}`);
+    withFile(bytes, (path) => assert.ok(qpdfCheck(path).ok, qpdfCheck(path).text));
+  });
+
   test('a page that inherits its rotation keeps it when the tree is flattened, and turns on from it', async () => {
     const source = await lettered(3, { inheritedRotation: 90 });
     const { bytes } = await writeDocument({

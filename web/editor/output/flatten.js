@@ -8,7 +8,18 @@
 // ancestors, each normalised and dropped when it is not four numbers with a positive area (the
 // media box falls back to US Letter, the crop box to the media box), then their intersection
 // when that is not empty.
-import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, StandardFonts, degrees, rgb } from 'pdf-lib';
+import {
+  PDFArray,
+  PDFDict,
+  PDFDocument,
+  PDFName,
+  PDFNumber,
+  PDFRef,
+  PDFStream,
+  StandardFonts,
+  degrees,
+  rgb,
+} from 'pdf-lib';
 
 const LETTER = [0, 0, 612, 792];
 const HIGHLIGHT = { color: [1, 0.82, 0.18], opacity: 0.35 };
@@ -338,6 +349,43 @@ export function arrangePages(pdf, order) {
   pdf.pageCount = refs.length;
 }
 
+// Takes out of `pdf` every object that the document no longer reaches from its catalogue and
+// information dictionary, going through no page that is not in its page list: pages left out
+// of an arrangement (and what only they used: their contents, images, fonts) are not written,
+// so a copy of part of the pages holds nothing of the others. A reference to a page left out
+// (an outline entry, a link, a form field's page) reads as null, as a reference to a missing
+// object does.
+export function dropUnreachable(pdf) {
+  const { context } = pdf;
+  const kept = new Set(pdf.getPages().map((page) => page.ref.tag));
+  const reached = new Set();
+  const pending = [];
+  const follow = (value) => {
+    if (value instanceof PDFRef) {
+      if (reached.has(value.tag)) return;
+      const target = context.lookup(value);
+      if (target instanceof PDFDict && target.get(PDFName.of('Type')) === PDFName.of('Page') && !kept.has(value.tag)) {
+        return;
+      }
+      reached.add(value.tag);
+      if (target !== undefined) pending.push(target);
+    } else if (value instanceof PDFDict || value instanceof PDFArray || value instanceof PDFStream) {
+      pending.push(value);
+    }
+  };
+  follow(context.trailerInfo.Root);
+  follow(context.trailerInfo.Info);
+  while (pending.length > 0) {
+    const value = pending.pop();
+    if (value instanceof PDFStream) follow(value.dict);
+    else if (value instanceof PDFDict) for (const [, item] of value.entries()) follow(item);
+    else if (value instanceof PDFArray) for (const item of value.asArray()) follow(item);
+  }
+  for (const [ref] of context.enumerateIndirectObjects()) {
+    if (!reached.has(ref.tag)) context.delete(ref);
+  }
+}
+
 // A blank page at position `at` of `pdf`, the size and turn of its neighbour (the page before it,
 // or the first page when it goes first).
 export function insertBlankPage(pdf, at) {
@@ -408,6 +456,8 @@ export async function writeDocument(
   else if (operation === 'delete') count = removePageAt(pdf, index);
   else if (operation === 'insert')
     count = blank ? insertBlankPage(pdf, index) : await insertAllPages(pdf, other, index, options);
+  // Pages left out of the order are not written.
+  if (order) dropUnreachable(pdf);
   let written;
   try {
     written = await pdf.save(options.objectsPerTick === undefined ? {} : { objectsPerTick: options.objectsPerTick });
