@@ -161,7 +161,8 @@ export function cutChosenPages() {
   setStatus(cutText(pages));
 }
 
-// The cut pages go after the focused row (before the first row when it is one of them).
+// The cut pages go before the focused row, as text goes in at the caret (Home, Ctrl+V: to the
+// start).
 export async function pasteCutPages() {
   if (!canArrange()) return;
   const pages = [];
@@ -174,7 +175,7 @@ export async function pasteCutPages() {
     setStatus(NOTHING_TO_PASTE_TEXT);
     return;
   }
-  await movePagesTo(pages, focusedPage() + 1);
+  await movePagesTo(pages, focusedPage());
 }
 
 function pagesInsertedAt(where) {
