@@ -10,7 +10,9 @@ import { basename, join } from 'node:path';
 import { after, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
+import { pathToFileURL } from 'node:url';
 import { inPage, startEngine, waitFor, waitForEditorReady } from './harness.mjs';
+import { dragOnto, run } from './xdnd-drag.mjs';
 import { afterSave, openDocument, readState, recordTexts, recordedTexts, waitForState } from './editor-page.mjs';
 import { pageGeometry, pageText, qpdfCheck } from '../web/flatten-reader.mjs';
 
@@ -312,3 +314,66 @@ for (const [name, start] of Object.entries(engines)) {
     });
   });
 }
+
+describe('a file dragged from another program onto the page list, in the shell', () => {
+  test('goes in between the two pages it is let go between; one that is not a PDF is refused', async () => {
+    const engine = await engines.shell();
+    const { driver } = engine;
+    try {
+      await driver.get(engine.url);
+      await waitForEditorReady(driver);
+      await openDocument(driver, fixtures.fivePages);
+      await recordTexts(driver);
+      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^FolvoPDF — Editor local$']);
+      const { stdout: geometry } = await run('xwininfo', ['-id', stdout.trim().split('\n')[0]]);
+      const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(geometry)[1]);
+      // The screen point of the gap above row `index` (the web view fills the window).
+      const gapPoint = async (index) => {
+        const box = await (await row(driver, index)).getRect();
+        const inner = await inPage(driver, () => [window.innerWidth, window.innerHeight]);
+        const [x0, y0] = [field('Absolute upper-left X'), field('Absolute upper-left Y')];
+        const [dx, dy] = [field('Width') - inner[0], field('Height') - inner[1]];
+        return [x0 + dx + Math.round(box.x + box.width / 2), y0 + dy + Math.round(box.y + 2)];
+      };
+
+      await step(
+        driver,
+        async () => dragOnto('uris', `${pathToFileURL(fixtures.knownText).href}\r\n`, await gapPoint(2)),
+        {
+          undo: 1,
+          what: 'the file dropped between pages 2 and 3',
+        },
+      );
+      const state = await readState(driver);
+      assert.deepEqual([state.pages, state.fileName], [6, 'fivePages.pdf']);
+      assert.equal((await recordedTexts(driver)).statuses.at(-1), '1 página añadida desde knownText.pdf');
+      const saved = engine.target('con-factura.pdf');
+      engine.answer(saved);
+      assert.equal(
+        (await afterSave(driver, () => driver.findElement(By.css('#saveButton')).click())).saveOutcome,
+        'saved',
+      );
+      assert.deepEqual(numbersOf(saved), [1, 2, 0, 3, 4, 5]);
+      assert.match(pageText(saved, 3), /Factura 2026/);
+
+      // Not a PDF: the append's failure texts, the document as it was.
+      const notPdf = join(work, 'notas.pdf');
+      writeFileSync(notPdf, 'esto no es un PDF\n');
+      const before = await readState(driver);
+      await dragOnto('uris', `${pathToFileURL(notPdf).href}\r\n`, await gapPoint(1));
+      await waitFor(
+        async () =>
+          (await recordedTexts(driver)).toasts.includes('No se pudo añadir ese PDF. Comprueba que no esté protegido.'),
+        {
+          what: 'the refusal',
+          timeoutMs: 60000,
+        },
+      );
+      const after = await waitForState(driver, (s) => !s.busy, { what: 'the page at rest' });
+      assert.deepEqual([after.pages, after.undo, after.opening], [6, before.undo, before.opening]);
+      assert.equal((await recordedTexts(driver)).statuses.at(-1), 'Error al añadir el documento');
+    } finally {
+      await engine.stop();
+    }
+  });
+});

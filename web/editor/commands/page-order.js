@@ -266,20 +266,24 @@ function onListKey(event) {
 }
 
 // A file dropped onto the list goes in between the two pages it was let go between. In a browser
-// the drop carries the file. In the shell the page sees the drop without files and the shell
-// hands the file over afterwards through __FOLVO_OPEN_DROPPED_FILE__: the gap the pointer was
-// last over, while it was over the list, decides that the file goes in there instead of opening.
+// the drop carries the file. In the shell the page sees the drop without files (when it sees it
+// at all), and the shell hands the file over afterwards through __FOLVO_OPEN_DROPPED_FILE__ with
+// the point where it was let go: over the list, the file goes in there instead of opening (the
+// gap the page last saw the pointer over stands in for a point the shell did not give).
 let lastFileGap = null;
 
 function bindFileDrop() {
   const pageList = elements.pageList;
   const carriesFiles = (event) => [...(event.dataTransfer?.types ?? [])].includes('Files') || isDesktopShell();
-  pageList.addEventListener('dragover', (event) => {
-    // Rows dragged inside the list use the pointer, not this.
-    if (!session.pdfDocument || !carriesFiles(event)) return;
-    event.preventDefault();
-    lastFileGap = markFileDrop(event.clientY);
-  });
+  // Both taken, or the engine does not offer the drop to the list.
+  for (const type of ['dragenter', 'dragover']) {
+    pageList.addEventListener(type, (event) => {
+      // Rows dragged inside the list use the pointer, not this.
+      if (!session.pdfDocument || !carriesFiles(event)) return;
+      event.preventDefault();
+      lastFileGap = markFileDrop(event.clientY);
+    });
+  }
   pageList.addEventListener('dragleave', (event) => {
     if (pageList.contains(event.relatedTarget)) return;
     lastFileGap = markFileDrop(null);
@@ -305,8 +309,8 @@ function bindFileDrop() {
   const opening = Object.getOwnPropertyDescriptor(globalThis, '__FOLVO_OPEN_DROPPED_FILE__')?.value;
   if (typeof opening !== 'function') return;
   Object.defineProperty(globalThis, '__FOLVO_OPEN_DROPPED_FILE__', {
-    value: (path) => {
-      const gap = lastFileGap;
+    value: (path, point) => {
+      const gap = point ? gapUnder(point) : lastFileGap;
       lastFileGap = null;
       if (gap === null || !session.pdfDocument) {
         opening(path);
@@ -316,6 +320,16 @@ function bindFileDrop() {
     },
     configurable: true,
   });
+}
+
+// The gap of the list under a point of the page, or null when the point is not over the list.
+function gapUnder({ x, y }) {
+  if (!Number.isFinite(x) || !Number.isFinite(y)) return null;
+  const box = elements.pageList.getBoundingClientRect();
+  if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return null;
+  const gap = markFileDrop(y);
+  markFileDrop(null);
+  return gap;
 }
 
 async function insertDroppedPath(path, gap) {
