@@ -33,13 +33,15 @@ const engineNames = process.argv.slice(3).length ? process.argv.slice(3) : ['she
 const PAGES = 1000;
 const waitForValue = (driver, script, timeoutMs = 600000) => waitForPageValue(driver, script, timeoutMs);
 
-// The order the operations leave, for the bare page.
-function finalOrder() {
+// The orders the operations leave, for the bare page: the pages extracted (the first 500 after
+// the move and the turn) and the final order.
+function orders() {
   let order = identityOrder(PAGES);
   order = movePages(order, [899], 0).order;
   order = rotatePages(order, range(0, 100), 90).order;
+  const extracted = order.slice(0, 500).map((entry) => entry.page);
   order = removePages(order, range(0, 100)).order;
-  return storedOrder(order, PAGES);
+  return { extracted, final: storedOrder(order, PAGES) };
 }
 
 function range(start, count) {
@@ -184,7 +186,7 @@ try {
   console.log('generating the document…');
   const path = await generateLongDocument(work, PAGES);
   await buildBenchPages();
-  const order = finalOrder();
+  const { extracted, final: order } = orders();
   for (const engineName of engineNames) {
     const engine = await engineStarters[engineName]();
     const { driver } = engine;
@@ -239,9 +241,7 @@ try {
         rows.save.push(await result(driver));
 
         rows.bareSave.push(await bareResult(engine, 'arrange', { order }, path));
-        rows.bareExtract.push(
-          await bareResult(engine, 'extract', { pages: range(0, 500).map((i) => order[i]?.page ?? i) }, path),
-        );
+        rows.bareExtract.push(await bareResult(engine, 'extract', { pages: extracted }, path));
       }
       const m = (list, key = 'ms') => median(list.filter((r) => !r.error).map((r) => r[key]));
       const stall = (list) => worst(list.filter((r) => !r.error).map((r) => r.longestGapMs));
