@@ -20,6 +20,7 @@ struct Drop {
   bool listed = false;                // its "text/uri-list" has arrived
   std::optional<std::string> file;    // what that list names
   bool dropped = false;               // the user has let go over the view
+  double x = 0, y = 0;                // where, in the page's CSS pixels
 
   void follow(GdkDragContext* drag) {
     if (context == drag) return;
@@ -56,10 +57,14 @@ void hand_over(Drop* drop) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "path", g_variant_new_string(page_path.c_str()));
+  // Where it was let go, so that the page can put the file where it landed (between two pages
+  // of its page list) instead of opening it.
+  g_variant_builder_add(&arguments, "{sv}", "x", g_variant_new_double(drop->x));
+  g_variant_builder_add(&arguments, "{sv}", "y", g_variant_new_double(drop->y));
   const std::string body = std::string("const open = globalThis.") + kPageHook +
                            ";\n"
                            "if (typeof open !== 'function') return false;\n"
-                           "open(path);\n"
+                           "open(path, { x, y });\n"
                            "return true;";
   webkit_web_view_call_async_javascript_function(drop->view, body.c_str(), -1, g_variant_builder_end(&arguments),
                                                  nullptr, nullptr, nullptr, on_opened, nullptr);
@@ -83,11 +88,14 @@ void on_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelect
   if (drop->dropped) hand_over(drop);
 }
 
-gboolean on_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer user_data) {
+gboolean on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer user_data) {
   auto* drop = static_cast<Drop*>(user_data);
   if (from_another_program(context)) {
     drop->follow(context);
     drop->dropped = true;
+    const double zoom = webkit_web_view_get_zoom_level(drop->view);
+    drop->x = zoom > 0 ? x / zoom : x;
+    drop->y = zoom > 0 ? y / zoom : y;
     if (drop->listed) hand_over(drop);
   }
   return FALSE;  // the web view goes on: the page sees its drop events as before

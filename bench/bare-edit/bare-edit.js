@@ -3,7 +3,7 @@
 // result again (appending, deleting), the result is loaded with the editor's PDF engine set-up and
 // the remembered page drawn at the given CSS width, as the editor does. A timer probe records the
 // longest stretch during which the page's thread did not answer.
-import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
+import { PDFDocument, StandardFonts, degrees, rgb } from 'pdf-lib';
 import { loadDocument, prepareEngineWorker } from '../../web/editor/document/pdf-engine.js';
 
 prepareEngineWorker();
@@ -50,6 +50,30 @@ async function showPage(bytes, pageNumber, cssWidth) {
 }
 
 const operations = {
+  // bench/page-ops.mjs: the pages put in `order` ({ page, rotation } each) by moving the page
+  // references, then written out.
+  async arrange({ order }) {
+    const pdf = await PDFDocument.load(files.fileA.slice());
+    const pages = pdf.getPages();
+    for (let index = pages.length - 1; index >= 0; index -= 1) pdf.removePage(index);
+    for (const { page, rotation } of order) {
+      const kept = pages[page];
+      if (rotation) kept.setRotation(degrees((kept.getRotation().angle + rotation) % 360));
+      pdf.addPage(kept);
+    }
+    const bytes = await pdf.save();
+    window.benchWritten = performance.now();
+    return new Blob([bytes], { type: 'application/pdf' }).size;
+  },
+  // bench/page-ops.mjs: the given pages copied into a new document.
+  async extract({ pages }) {
+    const source = await PDFDocument.load(files.fileA.slice());
+    const pdf = await PDFDocument.create();
+    for (const copy of await pdf.copyPages(source, pages)) pdf.addPage(copy);
+    const bytes = await pdf.save();
+    window.benchWritten = performance.now();
+    return new Blob([bytes], { type: 'application/pdf' }).size;
+  },
   // Marks on given pages: highlights as filled rectangles at opacity 0.35.
   async save({ marks }) {
     const pdf = await PDFDocument.load(files.fileA.slice());

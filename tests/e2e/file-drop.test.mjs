@@ -4,15 +4,14 @@
 // A dropped PDF opens as one picked in the dialog and joins the library; exactly that file joins
 // the file scope; anything else gives the opening's usual texts or does nothing.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { writeFixtures } from './fixtures.mjs';
-import { appOrigin, buildDir, inPage, makeProfile, startShell, waitFor, waitForEditorReady } from './harness.mjs';
+import { appOrigin, inPage, makeProfile, startShell, waitFor, waitForEditorReady } from './harness.mjs';
+import { dragOnto, run } from './xdnd-drag.mjs';
 import {
   FAILED,
   REFUSED,
@@ -24,7 +23,6 @@ import {
   storedDocumentNames,
 } from './editor-page.mjs';
 
-const run = promisify(execFile);
 const OPEN_FAILED = 'No se pudo abrir el PDF. El archivo puede estar dañado o protegido.';
 const NOT_A_PDF = 'Selecciona un archivo PDF válido.';
 
@@ -36,71 +34,6 @@ after(() => {
 });
 
 const uri = (path) => pathToFileURL(path).href;
-
-// The drag source, started for one drag. Its output lines tell how far the drag has come.
-function startSource(kind, payload) {
-  const child = spawn(join(buildDir, 'tests', 'drag-source'), [kind, payload], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const lines = [];
-  let rest = '';
-  child.stdout.on('data', (chunk) => {
-    rest += chunk;
-    const parts = rest.split('\n');
-    rest = parts.pop();
-    lines.push(...parts);
-  });
-  const exited = new Promise((done) => child.once('exit', done));
-  return {
-    lines,
-    has: (prefix) => lines.find((line) => line.startsWith(prefix)),
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      await exited;
-    },
-  };
-}
-
-const pointer = (...args) => run('xdotool', args);
-
-// Drags what the source offers onto the point (x, y) of the screen and lets go there. The pointer
-// is let go only once the window under it has taken the drag (its XDND status), and the drag is
-// over once the source says how it ended.
-async function dragOnto(kind, payload, [x, y]) {
-  const source = startSource(kind, payload);
-  try {
-    const ready = await waitFor(() => source.has('ready'), { what: 'the drag source window', timeoutMs: 20000 });
-    const [sx, sy] = ready.split(' ').slice(1).map(Number);
-    await pointer('mousemove', String(sx), String(sy));
-    await pointer('mousedown', '1');
-    // Past the toolkit's drag threshold: the drag begins.
-    let step = 0;
-    await waitFor(
-      async () => {
-        if (source.has('begun')) return true;
-        step += 1;
-        await pointer('mousemove', String(sx + 10 * step), String(sy + 10 * step));
-        return false;
-      },
-      { what: 'the drag to begin', stepMs: 100 },
-    );
-    // Over the window, moving a little until it answers that it takes the drop.
-    step = 0;
-    await waitFor(
-      async () => {
-        if (source.has('accepted')) return true;
-        step += 1;
-        await pointer('mousemove', String(x + (step % 2)), String(y));
-        return false;
-      },
-      { what: 'the window to take the drag', stepMs: 100, timeoutMs: 20000 },
-    );
-    await pointer('mouseup', '1');
-    return await waitFor(() => source.has('ended'), { what: 'the drag to end', timeoutMs: 20000 });
-  } finally {
-    await source.stop();
-  }
-}
 
 const readThroughBridge = (driver, path) =>
   inPage(

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { controlStates } from '../../web/editor/core/controls-state.js';
+import { PAGE_ORDER_ACTIONS, controlStates } from '../../web/editor/core/controls-state.js';
 
 const base = {
   busy: false,
@@ -38,19 +38,32 @@ const cases = [
       'undo',
       'redo',
       'print',
+      ...PAGE_ORDER_ACTIONS,
+      'remove-pages',
     ],
   },
   {
     name: 'busy turns off the document actions and the history steps',
     with: { busy: true },
-    disabled: ['open', 'save', 'append', 'delete-page', 'history', 'undo', 'redo', 'print'],
+    disabled: [
+      'open',
+      'save',
+      'append',
+      'delete-page',
+      'history',
+      'undo',
+      'redo',
+      ...PAGE_ORDER_ACTIONS,
+      'remove-pages',
+      'print',
+    ],
   },
   { name: 'first page', with: { currentPage: 0 }, disabled: ['previous-page'] },
   { name: 'last page', with: { currentPage: 4 }, disabled: ['next-page'] },
   {
     name: 'a one-page document cannot lose its page',
     with: { pageCount: 1, currentPage: 0 },
-    disabled: ['delete-page', 'previous-page', 'next-page'],
+    disabled: ['delete-page', 'remove-pages', 'previous-page', 'next-page'],
   },
   { name: 'not stored: no history', with: { storedDocumentId: null }, disabled: ['history'] },
   { name: 'nothing to undo or redo', with: { canUndo: false, canRedo: false }, disabled: ['undo', 'redo'] },

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, mock, test } from 'node:test';
 import { IDBFactory } from 'fake-indexeddb';
 import { addEdit, clearEdits, replaceEdits } from '../../web/editor/document/edits.js';
-import { session } from '../../web/editor/document/session.js';
+import { identityOrder, orderFromStored, rotatePages, movePages } from '../../web/editor/core/page-order.js';
+import { session, setPageOrder } from '../../web/editor/document/session.js';
 import {
   beginRestoring,
   endRestoring,
@@ -71,6 +72,7 @@ function file(pages = 1) {
 function replaceWorkingDocument({ bytes, pages }, name, identity) {
   workingDocumentReplacing();
   session.pdfDocument = { numPages: pages };
+  session.pageOrder = identityOrder(pages);
   session.documentBytes = bytes.slice();
   session.documentName = name;
   clearEdits();
@@ -203,6 +205,24 @@ describe('the snapshot debounce', () => {
     await saveSnapshot('Página 1 eliminada');
     await settleWrites();
     assert.deepEqual(await listDocuments(), []);
+  });
+});
+
+describe('the page order is stored with the snapshot', () => {
+  test('an arrangement is stored beside the bytes, and the document\u2019s own order is not', async () => {
+    await importFile('a.pdf', 3);
+    setPageOrder(movePages(rotatePages(identityOrder(3), [1], 90).order, [2], 0).order);
+    await saveSnapshot('Páginas reordenadas');
+    const [document] = await listDocuments();
+    const [latest, first] = await listRevisions(document.id);
+    assert.equal(first.pageOrder, undefined);
+    assert.equal(first.pages, undefined);
+    const stored = orderFromStored(latest.pageOrder, 3).map(({ page, rotation }) => `${page}/${rotation}`);
+    assert.deepEqual(stored, ['2/0', '0/0', '1/90']);
+    assert.deepEqual(document.pageOrder, latest.pageOrder);
+    assert.equal(document.pages, 3);
+    // The bytes are the file's own: the order is applied when the record is reopened.
+    assert.equal(latest.bytes[0], document.bytes[0]);
   });
 });
 

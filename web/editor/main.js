@@ -8,6 +8,7 @@ import { bindActionButtons } from './commands/actions.js';
 import { hasClipboard, inspectorHandlers } from './commands/edit.js';
 import { bindKeyboard } from './commands/keyboard.js';
 import { bindOpening, openStartupFile, takeStartupFile } from './commands/open.js';
+import { bindPageOrder } from './commands/page-order.js';
 import { bindAppendFileInput } from './commands/pages.js';
 import { bindLibrary, restoreFromUrl, setDocParam } from './commands/restore.js';
 import { bindWebLinks } from './commands/links.js';
@@ -62,6 +63,7 @@ function start() {
   bindActionButtons();
   bindOpening();
   bindAppendFileInput();
+  bindPageOrder();
   bindFullscreenLabel();
   bindNightReadingLabel();
   bindDialogClosing();

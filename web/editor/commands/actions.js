@@ -9,6 +9,15 @@ import { movePage, nextPage, previousPage, zoomByKey } from '../view/navigation.
 import { copySelected, deleteSelected, pasteClipboard, redoLastChange, undoLastChange } from './edit.js';
 import { showHistory, showLibrary } from './library.js';
 import { chooseAndOpenDocument } from './open.js';
+import {
+  duplicateChosenPages,
+  extractChosenPages,
+  insertBlankChosen,
+  insertDocumentAfterChosen,
+  removeChosenPages,
+  rotateLeft,
+  rotateRight,
+} from './page-order.js';
 import { chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
 import { printDocument } from './print.js';
 import { saveEditedCopy } from './save.js';
@@ -19,6 +28,15 @@ const runs = {
   save: saveEditedCopy,
   append: chooseAndAppendDocument,
   'delete-page': deleteCurrentPage,
+  // The page list's selection (or the page on show).
+  'rotate-left': rotateLeft,
+  'rotate-right': rotateRight,
+  'duplicate-pages': duplicateChosenPages,
+  'insert-blank-before': () => insertBlankChosen('before'),
+  'insert-blank-after': () => insertBlankChosen('after'),
+  'insert-pdf': insertDocumentAfterChosen,
+  'extract-pages': extractChosenPages,
+  'remove-pages': removeChosenPages,
   library: showLibrary,
   history: showHistory,
   'wide-view': toggleWideView,

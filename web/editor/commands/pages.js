@@ -1,16 +1,20 @@
-// Page operations: appending all pages of another PDF after the last page, and deleting the page
-// on show. Each one flattens the edits into the working document first, changes its pages with
-// the writer and reopens the result as the new working bytes; the file on disk is not touched.
+// Page operations: appending all pages of another PDF after the last page, inserting another
+// PDF's pages or a blank page at a position, and deleting the page on show. Each one puts the
+// pages in the list's order and flattens the edits into the working document first, changes its
+// pages with the writer and reopens the result as the new working bytes; the file on disk is not
+// touched.
 // Each is a step of the command history: undo puts the bytes, edits and page from before it back.
 import { editsMadeDuring, writeUntilUnchanged } from '../core/edits-during-write.js';
 import { bus } from '../core/event-bus.js';
+import { storedOrder } from '../core/page-order.js';
+import { insertedLabel, insertedToastText } from '../core/page-texts.js';
 import { appendedStatusText, appendedToastText, fileNameOfPath } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 import { replaceEdits } from '../document/edits.js';
 import { commandHistory } from '../document/history.js';
 import { openDocumentBytes } from '../document/opening.js';
-import { pageCount, session } from '../document/session.js';
+import { pageCount, putStoredOrder, session } from '../document/session.js';
 import {
   beginRestoring,
   endRestoring,
@@ -37,6 +41,7 @@ function operationSource() {
     name: session.documentName,
     path: session.documentPath,
     annotations: JSON.stringify(session.annotations),
+    pageOrder: storedOrder(session.pageOrder, session.pdfDocument.numPages),
     page: session.currentPage,
   };
 }
@@ -82,6 +87,7 @@ async function reinstate(state) {
   try {
     const shown = await openDocumentBytes(state.bytes, state.name, state.path, identity, { keepHistory: true });
     if (!shown || !isOnShow(identity)) throw new Error('The document could not be put back');
+    putStoredOrder(state.pageOrder);
     replaceEdits(parseAnnotations(state.annotations));
     storedStateInPlace();
     await goToPage(storedPageIndex(state.page, pageCount()));
@@ -102,7 +108,13 @@ function recordPageOperation(label, before, after) {
 }
 
 function resultState(source, written, carried) {
-  return { ...source, bytes: written, annotations: JSON.stringify(carried), page: session.currentPage };
+  return {
+    ...source,
+    bytes: written,
+    annotations: JSON.stringify(carried),
+    pageOrder: null,
+    page: session.currentPage,
+  };
 }
 
 export async function appendDocumentBytes(bytes, name) {
@@ -128,6 +140,80 @@ export async function appendDocumentBytes(bytes, name) {
   } finally {
     endBusy();
   }
+}
+
+// Puts pages into the document at position `at` (0…count): another PDF's (`other`, named `name`)
+// or, without one, a blank page the size of its neighbour. The new pages are shown.
+async function insertPagesAt(at, { other = null, name = null, label }) {
+  if (!session.pdfDocument || !session.documentBytes || session.bytesPending) return;
+  beginBusy(other ? `Insertando ${name}…` : 'Insertando página en blanco…');
+  try {
+    const source = operationSource();
+    const request = other ? { operation: 'insert', other, index: at } : { operation: 'insert', blank: true, index: at };
+    const written = await writeOperation(request, source);
+    const carried = await reopenResult(source, written);
+    if (!carried) return;
+    await goToPage(at);
+    recordPageOperation(label, source, resultState(source, written.bytes, carried));
+    await saveSnapshot(label);
+    setStatus(other ? appendedStatusText(written.count, name) : label);
+    if (other) showToast(insertedToastText(written.count));
+  } catch (error) {
+    console.error(error);
+    if (other) {
+      showToast('No se pudo añadir ese PDF. Comprueba que no esté protegido.');
+      setStatus('Error al añadir el documento');
+    } else {
+      showToast('No se pudo insertar la página en blanco.');
+      setStatus('Error al insertar la página');
+    }
+  } finally {
+    endBusy();
+  }
+}
+
+export function insertBlankPage(at, label) {
+  return insertPagesAt(at, { label });
+}
+
+export function insertDocumentBytes(bytes, name, at) {
+  return insertPagesAt(at, { other: bytes, name, label: insertedLabel(name) });
+}
+
+// Picks another PDF with the open dialog (a file input in a browser) and inserts its pages at `at`.
+export async function chooseAndInsertDocument(at) {
+  if (!session.pdfDocument) return;
+  if (!isDesktopShell()) {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = 'application/pdf,.pdf';
+    input.hidden = true;
+    document.body.append(input);
+    input.addEventListener('change', () => {
+      const file = input.files?.[0];
+      input.remove();
+      if (!file) return;
+      file
+        .arrayBuffer()
+        .then((buffer) => insertDocumentBytes(new Uint8Array(buffer), file.name, at))
+        .catch((error) => console.error(error));
+    });
+    input.addEventListener('cancel', () => input.remove());
+    input.click();
+    return;
+  }
+  let path;
+  let bytes;
+  try {
+    const { open, readFile } = await loadBridge();
+    path = await open({ multiple: false, filters: [PDF_FILTER] });
+    if (typeof path !== 'string') return;
+    bytes = await readFile(path);
+  } catch (error) {
+    console.error(error);
+    return;
+  }
+  await insertDocumentBytes(bytes, fileNameOfPath(path), at);
 }
 
 export async function chooseAndAppendDocument() {

@@ -9,7 +9,7 @@ import { beginBusy, endBusy } from '../document/busy.js';
 import { isDesktopShell } from '../document/desktop-bridge.js';
 import { replaceEdits } from '../document/edits.js';
 import { openDocumentBytes } from '../document/opening.js';
-import { pageCount, session } from '../document/session.js';
+import { pageCount, putStoredOrder, session } from '../document/session.js';
 import {
   beginRestoring,
   endRestoring,
@@ -50,6 +50,7 @@ export async function startNewStoredDocument() {
 
 // Puts the edits and the page of a stored state back over bytes that an opening put in place.
 async function putBackStoredState(shown, state) {
+  if (shown) putStoredOrder(state.pageOrder);
   replaceEdits(parseAnnotations(state.annotations));
   storedStateInPlace();
   if (shown) await goToPage(storedPageIndex(state.page, pageCount()));

@@ -3,6 +3,17 @@
 // and its key can never disagree.
 import { atMaxZoom, atMinZoom } from './geometry.js';
 
+// The page order actions that need an open document and nothing else under way.
+export const PAGE_ORDER_ACTIONS = [
+  'rotate-left',
+  'rotate-right',
+  'duplicate-pages',
+  'insert-blank-before',
+  'insert-blank-after',
+  'insert-pdf',
+  'extract-pages',
+];
+
 // `state`: { busy, open, pageCount, currentPage, zoom, canUndo, canRedo, storedDocumentId,
 // selected, clipboard }. Gives, per action id (and for the page field), whether it is disabled.
 export function controlStates(state) {
@@ -12,6 +23,9 @@ export function controlStates(state) {
     save: busy || !open,
     append: busy || !open,
     'delete-page': busy || !open || pageCount <= 1,
+    // Arranging the pages of the page list's selection (or the page on show).
+    ...Object.fromEntries(PAGE_ORDER_ACTIONS.map((id) => [id, busy || !open])),
+    'remove-pages': busy || !open || pageCount <= 1,
     history: busy || !open || !storedDocumentId,
     library: false,
     'previous-page': !open || currentPage === 0,

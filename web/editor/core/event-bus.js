@@ -11,6 +11,8 @@
 //   working bytes; outcome is "shown", "failed", "refused" or "abandoned".
 // - readingprogress { read, size }: a large file still being read after its first page showed.
 // - pagechanging { page }: another page is about to be shown.
+// - pageorderchanged { pages, from }: the pages were arranged anew over the same loaded document
+//   (`from`: each new position's old one, null for a page that was not there).
 // - scalechanging { zoom }: the zoom is about to change.
 // - pagerendering { page }, pagerendered { page, pages, imageLeftOut }: the page on show.
 // - busychanged { busy, text }: a long operation began or ended (they nest; `busy` is overall).

@@ -3,12 +3,17 @@
 // edits.js; the stored identity by the library's autosave; the page on show, the zoom, the shown
 // page's geometry and the active tool through the setters below, which announce their changes.
 import { bus } from '../core/event-bus.js';
+import { identityOrder, orderFromStored } from '../core/page-order.js';
 
 export const session = {
   documentBytes: null,
   documentPath: null,
   documentName: 'documento.pdf',
   pdfDocument: null,
+  // The pages as the page list shows them (core/page-order.js): each a page of pdfDocument with
+  // a turn of its own. Put in place by the opening (the document's own order) and by the page
+  // order commands.
+  pageOrder: [],
   // True while a large file's bytes are still being read into documentBytes: they may be shown
   // from, but neither saved nor stored.
   bytesPending: false,
@@ -26,7 +31,18 @@ export const session = {
 };
 
 export function pageCount() {
-  return session.pdfDocument ? session.pdfDocument.numPages : 0;
+  return session.pdfDocument ? session.pageOrder.length : 0;
+}
+
+// The entry shown at position `index`: { page (of pdfDocument), rotation (beyond its own) }.
+export function shownEntry(index) {
+  return session.pageOrder[index];
+}
+
+// A new arrangement of the loaded document's pages, announced as `pageorderchanged`.
+export function setPageOrder(order, detail = {}) {
+  session.pageOrder = order;
+  bus.dispatch('pageorderchanged', { ...detail, pages: order.length });
 }
 
 export function setCurrentPage(index) {
@@ -49,9 +65,17 @@ export function setActiveTool(tool) {
   bus.dispatch('toolchanged', { tool });
 }
 
+// The order a stored state kept (library records, page operations' undo) over the document just
+// opened from its bytes, which shows its pages in their own order until then. None: that order.
+export function putStoredOrder(stored) {
+  if (!session.pdfDocument || !Array.isArray(stored)) return;
+  setPageOrder(orderFromStored(stored, session.pdfDocument.numPages));
+}
+
 // The working document and all that belongs to it, replaced at once (no wait in between).
 export function putWorkingDocument(pdfDocument, bytes, { pending, path, name }) {
   session.pdfDocument = pdfDocument;
+  session.pageOrder = identityOrder(pdfDocument ? pdfDocument.numPages : 0);
   session.documentBytes = bytes;
   session.bytesPending = pending;
   session.documentPath = path;

@@ -13,6 +13,7 @@
 //   document starts when its opening succeeds), the record's id for a stored document, and the
 //   same identity for the document's own page operations and restored revisions.
 import { bus } from '../core/event-bus.js';
+import { storedOrder } from '../core/page-order.js';
 import { newId } from '../document/edits.js';
 import { session } from '../document/session.js';
 import { copyBuffer } from './formats.js';
@@ -180,8 +181,11 @@ function recordSnapshot(label) {
     id,
     name: session.documentName,
     annotations: JSON.stringify(session.annotations),
+    // The pages as the list shows them, when that is not the bytes' own order: a reopening puts
+    // them so again (old records have none).
+    pageOrder: storedOrder(session.pageOrder, session.pdfDocument.numPages),
     page: session.currentPage,
-    pages: session.pdfDocument.numPages,
+    pages: session.pageOrder.length,
     createdAt: session.storedCreatedAt,
     updatedAt: time,
     label,
@@ -224,6 +228,11 @@ export function writeSnapshotsWith(writer) {
   writeRecordsWith = writer;
 }
 
+// A record holds a page order only when the pages are not in the bytes' own order.
+function withOrder(state) {
+  return state.pageOrder ? { pageOrder: state.pageOrder } : {};
+}
+
 // The revision record of a snapshot's state, without its bytes.
 function revisionOf(state) {
   return {
@@ -231,6 +240,7 @@ function revisionOf(state) {
     label: state.label,
     bytes: null,
     annotations: state.annotations,
+    ...withOrder(state),
     page: state.page,
     createdAt: state.updatedAt,
   };
@@ -242,6 +252,7 @@ async function writeRecords(state, bytes) {
     name: state.name,
     bytes: null,
     annotations: state.annotations,
+    ...withOrder(state),
     page: state.page,
     pages: state.pages,
     createdAt: state.createdAt,
@@ -392,6 +403,7 @@ export async function recordLeftSnapshots(storage = globalThis.localStorage) {
               name: stored.name,
               bytes: null,
               annotations: state.annotations,
+              ...withOrder(state),
               page: state.page,
               pages: state.pages,
               createdAt: stored.createdAt,

@@ -8,7 +8,18 @@
 // ancestors, each normalised and dropped when it is not four numbers with a positive area (the
 // media box falls back to US Letter, the crop box to the media box), then their intersection
 // when that is not empty.
-import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, StandardFonts, rgb } from 'pdf-lib';
+import {
+  PDFArray,
+  PDFDict,
+  PDFDocument,
+  PDFName,
+  PDFNumber,
+  PDFRef,
+  PDFStream,
+  StandardFonts,
+  degrees,
+  rgb,
+} from 'pdf-lib';
 
 const LETTER = [0, 0, 612, 792];
 const HIGHLIGHT = { color: [1, 0.82, 0.18], opacity: 0.35 };
@@ -215,18 +226,26 @@ function keepProperties(pdf, bytes) {
 // cover earlier ones). Gives the writer's document, not yet written out. Fails as the writer does:
 // an encrypted or unreadable file, a character outside the standard font's encoding, each as a
 // WriteFailure.
+// `order`, when given, arranges the pages first (see arrangePages); the edits' pages are then
+// positions in that order.
 // `options.parseSpeed` is the writer's parse speed (objects between yields; its default yields
 // every 100).
-export async function flattenEdits(bytes, edits, options = {}) {
+export async function flattenEdits(bytes, edits, options = {}, order = null) {
   let pdf;
   let pages;
   try {
     pdf = await loadForWriting(bytes, options);
     keepProperties(pdf, bytes);
+    if (order) arrangePages(pdf, order);
     pages = pdf.getPages();
   } catch (error) {
     throw readFailure(error, 'document');
   }
+  drawEdits(pdf, pages, edits);
+  return pdf;
+}
+
+function drawEdits(pdf, pages, edits) {
   const origins = new Map();
   // Helvetica is embedded once, at the first text of the build: a build without text adds no
   // font to the file.
@@ -247,7 +266,152 @@ export async function flattenEdits(bytes, edits, options = {}) {
       throw readFailure(error, 'document');
     }
   }
-  return pdf;
+}
+
+// What a page takes from the page tree above it when the tree does not hold it any more.
+const INHERITED = ['Resources', 'MediaBox', 'CropBox', 'Rotate'].map((name) => PDFName.of(name));
+
+function holdInherited(node) {
+  for (const name of INHERITED) {
+    if (node.get(name) !== undefined) continue;
+    const value = inheritedValue(node, name.asString().slice(1));
+    if (value !== undefined) node.set(name, value);
+  }
+}
+
+// A second appearance of a page: a page object of its own that shares the first's resources and
+// content streams (nothing is copied but the page's dictionary and its list of streams), with
+// copies of its link annotations; form fields stay on the first appearance only.
+function pageAppearance(pdf, page) {
+  const { context } = pdf;
+  const node = page.node.clone();
+  const contents = node.get(PDFName.of('Contents'));
+  const streams = context.lookup(contents);
+  if (streams instanceof PDFArray) node.set(PDFName.of('Contents'), context.obj(streams.asArray()));
+  const annotations = context.lookup(node.get(PDFName.of('Annots')));
+  node.delete(PDFName.of('Annots'));
+  const ref = context.register(node);
+  if (annotations instanceof PDFArray) {
+    const links = [];
+    for (const item of annotations.asArray()) {
+      const annotation = context.lookup(item);
+      if (!(annotation instanceof PDFDict) || annotation.get(PDFName.of('Subtype')) !== PDFName.of('Link')) continue;
+      const copy = annotation.clone(context);
+      copy.set(PDFName.of('P'), ref);
+      links.push(context.register(copy));
+    }
+    if (links.length > 0) node.set(PDFName.of('Annots'), context.obj(links));
+  }
+  return ref;
+}
+
+// A page rotation as one of 0, 90, 180 and 270 (a page's own value may be any number).
+function quarterTurns(value) {
+  return (((Math.round(value / 90) * 90) % 360) + 360) % 360;
+}
+
+// Puts the pages in `order` ({ page, rotation } each: a page of the loaded document, shown turned
+// clockwise by `rotation` beyond its own rotation). Pages keep their objects (links, annotations
+// and form fields stay theirs): the page tree is replaced by one flat list of them, each page
+// holding what it used to take from the tree above it. A page shown twice gets a second page
+// object (pageAppearance); pages left out stay unreferenced. `order` must name at least one page.
+export function arrangePages(pdf, order) {
+  const pages = pdf.getPages();
+  if (!Array.isArray(order) || order.length === 0) throw new Error('A document keeps at least one page');
+  for (const page of pages) holdInherited(page.node);
+  const used = new Set();
+  const refs = order.map(({ page: index }) => {
+    const page = pages[index];
+    if (!page) throw new Error(`No page ${index + 1} of ${pages.length}`);
+    if (!used.has(index)) {
+      used.add(index);
+      return page.ref;
+    }
+    return pageAppearance(pdf, page);
+  });
+  const { context } = pdf;
+  const rootRef = pdf.catalog.get(PDFName.of('Pages'));
+  const root = pdf.catalog.Pages();
+  root.set(PDFName.of('Kids'), context.obj(refs));
+  root.set(PDFName.of('Count'), PDFNumber.of(refs.length));
+  refs.forEach((ref, position) => {
+    const node = context.lookup(ref, PDFDict);
+    node.set(PDFName.of('Parent'), rootRef);
+    const turn = order[position].rotation ?? 0;
+    if (turn) {
+      const own = context.lookup(node.get(PDFName.of('Rotate')));
+      const angle = own instanceof PDFNumber ? own.asNumber() : 0;
+      node.set(PDFName.of('Rotate'), PDFNumber.of(quarterTurns(angle + turn)));
+    }
+  });
+  // The writer's list of pages is read from the tree again.
+  pdf.pageCache.invalidate();
+  pdf.pageCount = refs.length;
+}
+
+// Takes out of `pdf` every object that the document no longer reaches from its catalogue and
+// information dictionary, going through no page that is not in its page list: pages left out
+// of an arrangement (and what only they used: their contents, images, fonts) are not written,
+// so a copy of part of the pages holds nothing of the others. A reference to a page left out
+// (an outline entry, a link, a form field's page) reads as null, as a reference to a missing
+// object does.
+export function dropUnreachable(pdf) {
+  const { context } = pdf;
+  const kept = new Set(pdf.getPages().map((page) => page.ref.tag));
+  const reached = new Set();
+  const pending = [];
+  const follow = (value) => {
+    if (value instanceof PDFRef) {
+      if (reached.has(value.tag)) return;
+      const target = context.lookup(value);
+      if (target instanceof PDFDict && target.get(PDFName.of('Type')) === PDFName.of('Page') && !kept.has(value.tag)) {
+        return;
+      }
+      reached.add(value.tag);
+      if (target !== undefined) pending.push(target);
+    } else if (value instanceof PDFDict || value instanceof PDFArray || value instanceof PDFStream) {
+      pending.push(value);
+    }
+  };
+  follow(context.trailerInfo.Root);
+  follow(context.trailerInfo.Info);
+  while (pending.length > 0) {
+    const value = pending.pop();
+    if (value instanceof PDFStream) follow(value.dict);
+    else if (value instanceof PDFDict) for (const [, item] of value.entries()) follow(item);
+    else if (value instanceof PDFArray) for (const item of value.asArray()) follow(item);
+  }
+  for (const [ref] of context.enumerateIndirectObjects()) {
+    if (!reached.has(ref.tag)) context.delete(ref);
+  }
+}
+
+// A blank page at position `at` of `pdf`, the size and turn of its neighbour (the page before it,
+// or the first page when it goes first).
+export function insertBlankPage(pdf, at) {
+  const pages = pdf.getPages();
+  const place = Math.max(0, Math.min(pages.length, at));
+  const neighbour = pages[place > 0 ? place - 1 : 0];
+  const [x0, y0, x1, y1] = viewBoxOf(neighbour);
+  const blank = pdf.insertPage(place, [x1 - x0, y1 - y0]);
+  blank.setRotation(degrees(neighbour.getRotation().angle));
+  return 1;
+}
+
+// Copies every page of the PDF in `bytes` into `pdf` at position `at`, in order. Gives the number
+// of pages added. Only pages are taken: the other document's outline, form and metadata stay
+// behind.
+export async function insertAllPages(pdf, bytes, at, options = {}) {
+  let copies;
+  try {
+    const other = await loadForWriting(bytes, options);
+    copies = await pdf.copyPages(other, other.getPageIndices());
+  } catch (error) {
+    throw readFailure(error, 'other');
+  }
+  const place = Math.max(0, Math.min(pdf.getPageCount(), at));
+  copies.forEach((copy, offset) => pdf.insertPage(place + offset, copy));
+  return copies.length;
 }
 
 // Copies every page of the PDF in `bytes` (a copy of them is loaded) after the last page of
@@ -275,16 +439,25 @@ export function removePageAt(pdf, index) {
   return pdf.getPageCount();
 }
 
-// One whole writer operation on a copy of the working bytes: the edits painted in, then, for
-// "append", every page of `other` added after the last page, or, for "delete", the page at `index`
-// taken out; written out at the end. Gives the written bytes and, for "append", the number of
-// pages added, for "delete", the number of pages left. `options` as for flattenEdits, plus
-// `objectsPerTick` for writing (the writer's default yields every 50 objects).
-export async function writeDocument({ operation = 'save', bytes, edits, other, index }, options = {}) {
-  const pdf = await flattenEdits(bytes, edits, options);
+// One whole writer operation on a copy of the working bytes: the pages put in `order` (when
+// given) and the edits painted in, then, for "append", every page of `other` added after the last
+// page, for "delete", the page at `index` taken out, for "insert", every page of `other` (or, with
+// `blank`, one blank page) put at position `index`; written out at the end. Gives the written
+// bytes and, for "append" and "insert", the number of pages added, for "delete", the number of
+// pages left. `options` as for flattenEdits, plus `objectsPerTick` for writing (the writer's
+// default yields every 50 objects).
+export async function writeDocument(
+  { operation = 'save', bytes, edits, other, index, order = null, blank = false },
+  options = {},
+) {
+  const pdf = await flattenEdits(bytes, edits, options, order);
   let count = null;
   if (operation === 'append') count = await appendAllPages(pdf, other, options);
   else if (operation === 'delete') count = removePageAt(pdf, index);
+  else if (operation === 'insert')
+    count = blank ? insertBlankPage(pdf, index) : await insertAllPages(pdf, other, index, options);
+  // Pages left out of the order are not written.
+  if (order) dropUnreachable(pdf);
   let written;
   try {
     written = await pdf.save(options.objectsPerTick === undefined ? {} : { objectsPerTick: options.objectsPerTick });

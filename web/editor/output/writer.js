@@ -4,6 +4,7 @@
 // The writing itself runs in a worker of its own, so that the page keeps answering however long
 // a large document takes; where no worker can be started, the same code runs on the page's thread
 // with the writer's default batching, which yields to the page between batches of objects.
+import { storedOrder } from '../core/page-order.js';
 import { createWorkerClient } from '../core/worker-client.js';
 import { session } from '../document/session.js';
 // A chunk of the page's own build (vite.config.js), so the worker and the page's thread share
@@ -38,9 +39,9 @@ function writerAnswer(data, resolve, reject) {
   return true;
 }
 
-function writeOnce({ operation, source, edits, other, index }) {
+function writeOnce({ operation, source, edits, other, index, order, blank }) {
   // Each call makes fresh copies: a request handed to the worker gives its buffers away.
-  const request = () => ({ operation, bytes: source.slice(), edits, other: other?.slice(), index });
+  const request = () => ({ operation, bytes: source.slice(), edits, other: other?.slice(), index, order, blank });
   return writer.request({
     send: (worker, id) => {
       const message = { id, ...request() };
@@ -60,18 +61,29 @@ function writeOnce({ operation, source, edits, other, index }) {
 // What the writer could not read and a rebuild may fix.
 const REPAIRABLE = new Set(['structure', 'protected']);
 
-// Paints the edits into a copy of the working bytes, applies the page operation and writes the
-// document out. `operation` is "save", "append" (with `other`, the bytes to append, left
-// untouched) or "delete" (with `index`). Gives { bytes, count } as writeDocument does.
+// Puts the pages in the order the page list shows, paints the edits into a copy of the working
+// bytes, applies the page operation and writes the document out. `operation` is "save", "append"
+// (with `other`, the bytes to append, left untouched), "delete" (with `index`) or "insert" (at
+// `index`: `other`'s pages, or one blank page with `blank`). `order` and `edits` stand for the
+// session's own (an extract writes a part of the pages with their edits). Gives { bytes, count }
+// as writeDocument does.
 //
 // Bytes the writer cannot read (the working document's or the other's) are rebuilt once
 // (repair.js) and the write is tried again with them. A failure carries `reason`: "characters",
 // "structure" or "protected" when it is known.
-export async function writeWorkingDocument({ operation = 'save', other, index } = {}) {
+export async function writeWorkingDocument({ operation = 'save', other, index, blank = false, order, edits } = {}) {
   const source = session.documentBytes;
   if (!source) throw new Error('No hay un documento abierto');
   const engineDocument = session.pdfDocument;
-  const job = { operation, source, edits: structuredClone(session.annotations), other, index };
+  const job = {
+    operation,
+    source,
+    edits: structuredClone(edits ?? session.annotations),
+    other,
+    index,
+    blank,
+    order: order ?? storedOrder(session.pageOrder, engineDocument?.numPages ?? 0),
+  };
   const rebuilt = new Set();
   for (;;) {
     try {

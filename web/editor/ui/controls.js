@@ -46,6 +46,7 @@ const FOLLOWED = [
   'documentopened',
   'documentclosed',
   'pagechanging',
+  'pageorderchanged',
   'scalechanging',
   'editschanged',
   'historychanged',

@@ -21,4 +21,8 @@ function showDocumentFrame(shown) {
 export function bindFrame() {
   bus.on('documentopened', showDocumentFrame);
   bus.on('documentclosed', () => showDocumentFrame(null));
+  bus.on('pageorderchanged', ({ pages }) => {
+    elements.pageCount.textContent = String(pages);
+    elements.pageTotal.textContent = String(pages);
+  });
 }

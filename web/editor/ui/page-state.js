@@ -6,7 +6,7 @@
 // - data-busy; data-ready: "true" once started, with the start-up work done, no opening under
 //   way and nothing busy;
 // - data-pages, data-page (0-based), data-rendered (renders of the page on show completed) and
-//   data-rendered-page;
+//   data-rendered-page; data-arranged (new arrangements of the pages without a reopening);
 // - data-edits, data-undo, data-redo (steps that can be undone and redone);
 // - data-document (the stored id, or empty), data-snapshots (snapshot writes completed) and
 //   data-snapshot-pending;
@@ -72,7 +72,18 @@ export function bindPageState({ hasUnwrittenSnapshots }) {
     showReady();
   });
   bus.on('busychanged', showReady);
-  for (const event of ['documentopened', 'documentclosed', 'pagechanging', 'storedidentitychanged']) {
+  let arranged = 0;
+  bus.on('pageorderchanged', () => {
+    arranged += 1;
+    root().arranged = String(arranged);
+  });
+  for (const event of [
+    'documentopened',
+    'documentclosed',
+    'pagechanging',
+    'storedidentitychanged',
+    'pageorderchanged',
+  ]) {
     bus.on(event, showDocument);
   }
   bus.on('pagerendered', ({ page }) => {

@@ -13,7 +13,7 @@ import {
   settingsOfKey,
 } from '../core/page-cache.js';
 import { imageLeftOut } from '../document/pdf-engine.js';
-import { session, setShownPageGeometry } from '../document/session.js';
+import { pageCount, session, setShownPageGeometry, shownEntry } from '../document/session.js';
 import { elements } from './elements.js';
 import { invertKeepingImages, nightReading } from './night-reading.js';
 import { drawAnnotations } from './overlay.js';
@@ -165,9 +165,17 @@ function takeOverPrefetch(key) {
   return null;
 }
 
-function drawingViewport(page, params) {
-  const unscaled = page.getViewport({ scale: 1 });
-  return page.getViewport({ scale: fitScale(params.width, unscaled.width) * params.zoom });
+// The engine's page shown at position `index` of the page order, and the rotation it is shown
+// with (its own and the turn the user gave it).
+export async function shownPage(pdfDocument, index) {
+  const entry = shownEntry(index) ?? { page: index, rotation: 0 };
+  const page = await pdfDocument.getPage(entry.page + 1);
+  return { page, rotation: normaliseRotation(page.rotate + entry.rotation) };
+}
+
+function drawingViewport({ page, rotation }, params) {
+  const unscaled = page.getViewport({ scale: 1, rotation });
+  return page.getViewport({ scale: fitScale(params.width, unscaled.width) * params.zoom, rotation });
 }
 
 function renderParameters(context, viewport, ratio, night) {
@@ -179,9 +187,10 @@ function renderParameters(context, viewport, ratio, night) {
 }
 
 async function drawAhead(job, pdfDocument, params, pageIndex) {
-  const page = await pdfDocument.getPage(pageIndex + 1);
+  const shown = await shownPage(pdfDocument, pageIndex);
+  const { page } = shown;
   if (job.stopped) return;
-  const viewport = drawingViewport(page, params);
+  const viewport = drawingViewport(shown, params);
   const ratio = canvasRatio(params.ratio, viewport.width, viewport.height);
   const canvas = document.createElement('canvas');
   canvas.width = Math.floor(viewport.width * ratio);
@@ -228,7 +237,7 @@ function prefetchNeighbours(pdfDocument, pageIndex) {
   const params = drawingParams();
   const settings = settingsOf(pdfDocument, params);
   cache.retain(settings);
-  const wanted = neighboursToPrefetch(pageIndex, pdfDocument.numPages).filter(
+  const wanted = neighboursToPrefetch(pageIndex, pageCount()).filter(
     (index) => !cache.has(pageCacheKey(settings, index)),
   );
   (async () => {
@@ -305,7 +314,8 @@ async function drawCurrentPage() {
   // Drawings under other settings (another zoom, width or document) are of no use any more.
   cache.retain(settings);
   bus.dispatch('pagerendering', { page: pageIndex });
-  const page = await pdfDocument.getPage(pageIndex + 1);
+  const shown = await shownPage(pdfDocument, pageIndex);
+  const { page } = shown;
   if (generation !== renderGeneration) return false;
   if (drawnAhead) {
     // The page is still being drawn ahead: the overlay says so meanwhile, as for a render.
@@ -314,7 +324,7 @@ async function drawCurrentPage() {
     if (generation !== renderGeneration) return false;
   }
 
-  const viewport = drawingViewport(page, params);
+  const viewport = drawingViewport(shown, params);
   const ratio = canvasRatio(params.ratio, viewport.width, viewport.height);
   const canvas = elements.canvas;
   const context = canvas.getContext('2d');
@@ -366,8 +376,8 @@ async function drawCurrentPage() {
     kept = null;
     bus.dispatch('pagerendered', {
       page: pageIndex,
-      pages: pdfDocument.numPages,
-      imageLeftOut: imageLeftOut(pdfDocument, pageIndex),
+      pages: pageCount(),
+      imageLeftOut: imageLeftOut(pdfDocument, shownEntry(pageIndex)?.page ?? pageIndex),
     });
     prefetchNeighbours(pdfDocument, pageIndex);
     return true;
@@ -411,4 +421,11 @@ export function bindRender() {
     if (session.pdfDocument) renderCurrentPage().catch((error) => console.error(error));
   });
   elements.stage.classList.toggle('night-reading', nightReading());
+  // Drawings are kept by position: a new arrangement of the pages makes them another page's.
+  bus.on('pageorderchanged', () => {
+    dropPageCache();
+    shownKey = null;
+    if (shownDrawing) releaseDrawing(shownDrawing);
+    shownDrawing = null;
+  });
 }

@@ -1,0 +1,48 @@
+// The texts of the page order operations: the history's and the library's labels, the status
+// line's reasons, and the name of an extracted copy. `pages` are 0-based positions.
+
+export const MOVED_LABEL = 'Páginas reordenadas';
+export const BLANK_INSERTED_LABEL = 'Página en blanco insertada';
+export const LAST_PAGE_TEXT = 'No se puede eliminar: el documento conserva al menos una página';
+export const NOTHING_TO_MOVE_TEXT = 'Las páginas ya están en ese lugar';
+export const NOTHING_TO_PASTE_TEXT = 'No hay páginas cortadas para pegar';
+
+function oneOrMany(pages, one, many) {
+  return pages.length === 1 ? `Página ${pages[0] + 1} ${one}` : `${pages.length} páginas ${many}`;
+}
+
+export function rotatedLabel(pages) {
+  return oneOrMany(pages, 'girada', 'giradas');
+}
+
+export function duplicatedLabel(pages) {
+  return oneOrMany(pages, 'duplicada', 'duplicadas');
+}
+
+export function removedLabel(pages) {
+  return oneOrMany(pages, 'eliminada', 'eliminadas');
+}
+
+export function insertedLabel(name) {
+  return `Insertado: ${name}`;
+}
+
+export function insertedToastText(count) {
+  return `${count} ${count === 1 ? 'página insertada' : 'páginas insertadas'}.`;
+}
+
+export function extractedLabel(name) {
+  return `Páginas extraídas a ${name}`;
+}
+
+export function cutText(pages) {
+  return pages.length === 1
+    ? 'Página cortada: pégala con Ctrl+V'
+    : `${pages.length} páginas cortadas: pégalas con Ctrl+V`;
+}
+
+// "informe.pdf" → "informe-paginas.pdf": the copy of a part of the pages.
+export function extractedCopyName(nameOrPath) {
+  const text = String(nameOrPath);
+  return /\.pdf$/i.test(text) ? text.replace(/\.pdf$/i, '-paginas.pdf') : `${text}-paginas.pdf`;
+}
