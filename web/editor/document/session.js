@@ -39,6 +39,12 @@ export function shownEntry(index) {
   return session.pageOrder[index];
 }
 
+// The first position that shows page `page` of the loaded document, or -1 when none does (it was
+// removed).
+export function positionOfPage(page) {
+  return session.pageOrder.findIndex((entry) => entry.page === page);
+}
+
 // A new arrangement of the loaded document's pages, announced as `pageorderchanged`.
 export function setPageOrder(order, detail = {}) {
   session.pageOrder = order;

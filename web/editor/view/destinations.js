@@ -2,9 +2,10 @@
 // the zoom it asks for, with its place near the view's top-left corner.
 import { clampZoom, fitScale, fitZoom } from '../core/geometry.js';
 import { destinationPlacement, resolveDestination, rotatePagePoint } from '../core/outline.js';
-import { session } from '../document/session.js';
+import { positionOfPage, session } from '../document/session.js';
 import { elements } from './elements.js';
-import { pageRoom, showPageAt, shownRotation } from './navigation.js';
+import { pageRoom, showPageAt } from './navigation.js';
+import { shownPage } from './render.js';
 
 function zoomFor(wanted, viewport, rotation) {
   if (wanted === 'keep') return session.zoom;
@@ -27,12 +28,14 @@ export async function goToDestination(dest) {
   if (!pdfDocument) return false;
   const target = await resolveDestination(dest, pdfDocument, pdfDocument.numPages);
   if (!target || session.pdfDocument !== pdfDocument) return false;
-  const page = await pdfDocument.getPage(target.page + 1);
+  // A page the user removed leads nowhere; a moved one is followed to where it is shown now.
+  const position = positionOfPage(target.page);
+  if (position < 0) return false;
+  const { page, rotation } = await shownPage(pdfDocument, position);
   if (session.pdfDocument !== pdfDocument) return false;
   const place = destinationPlacement(target.view, page.view);
-  const rotation = shownRotation(page);
   const point = rotatePagePoint(place.x ?? 0, place.y ?? 0, rotation);
   // Unturned, a place that names no side keeps the page centred sideways.
   const at = { x: rotation === 0 && place.x === null ? null : point.x, y: point.y };
-  return showPageAt(target.page, zoomFor(place.zoom, page.getViewport({ scale: 1 }), rotation), at);
+  return showPageAt(position, zoomFor(place.zoom, page.getViewport({ scale: 1, rotation }), rotation), at);
 }

@@ -4,12 +4,12 @@
 // The layer says which page its links belong to in `data-page` once they are in place, and how
 // many there are in `data-links`.
 import { bus } from '../core/event-bus.js';
-import { normaliseRotation } from '../core/geometry.js';
 import { isPageMove, namedActionPage, rotatePagePoint } from '../core/outline.js';
 import { session } from '../document/session.js';
 import { goToDestination } from './destinations.js';
 import { elements } from './elements.js';
 import { goToPage } from './navigation.js';
+import { shownPage } from './render.js';
 
 // The engine's number for link annotations.
 const LINK_ANNOTATION = 2;
@@ -93,8 +93,9 @@ async function drawLinks(pageIndex) {
   if (!pdfDocument) return;
   let annotations = [];
   let page;
+  let rotation = 0;
   try {
-    page = await pdfDocument.getPage(pageIndex + 1);
+    ({ page, rotation } = await shownPage(pdfDocument, pageIndex));
     annotations = await page.getAnnotations({ intent: 'display' });
   } catch (error) {
     console.warn('Links of the page not read', error);
@@ -102,7 +103,6 @@ async function drawLinks(pageIndex) {
   if (run !== drawn || session.pdfDocument !== pdfDocument) return;
   const links = [];
   if (page) {
-    const rotation = normaliseRotation(page.getViewport({ scale: 1 }).rotation);
     for (const annotation of annotations) {
       if (links.length >= MAX_LINKS_PER_PAGE) break;
       if (annotation?.annotationType !== LINK_ANNOTATION || !Array.isArray(annotation.rect)) continue;

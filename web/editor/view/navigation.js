@@ -8,7 +8,6 @@ import {
   clamp,
   clampPageIndex,
   fitZoom,
-  normaliseRotation,
   pageIndexFromField,
   scrollKeepingAnchor,
   wheelPageTurn,
@@ -18,7 +17,7 @@ import {
 import { startWithoutWaiting } from '../core/start.js';
 import { pageCount, session, setCurrentPage, setZoom as setSessionZoom } from '../document/session.js';
 import { elements } from './elements.js';
-import { renderCurrentPage } from './render.js';
+import { renderCurrentPage, shownPage } from './render.js';
 import { requestPlacement } from './view-placement.js';
 
 // A page key scrolls by the view's height less this much, so the last lines of one view are
@@ -95,8 +94,8 @@ export function pageRoom() {
 
 // The zoom that fits the page on show to the view's width ("width") or whole ("page").
 async function fittedZoom(kind) {
-  const page = await session.pdfDocument.getPage(session.currentPage + 1);
-  const { width, height } = page.getViewport({ scale: 1 });
+  const { page, rotation } = await shownPage(session.pdfDocument, session.currentPage);
+  const { width, height } = page.getViewport({ scale: 1, rotation });
   return fitZoom(kind, pageRoom(), { width, height }, elements.workspace.clientWidth);
 }
 
@@ -144,10 +143,6 @@ export function showPageAt(index, zoom, at) {
   if (zoom !== session.zoom) setSessionZoom(zoom);
   requestPlacement(placeAt(at));
   return goToPage(index);
-}
-
-export function shownRotation(page) {
-  return normaliseRotation(page.getViewport({ scale: 1 }).rotation);
 }
 
 export function pageIsWide() {

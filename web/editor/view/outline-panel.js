@@ -6,7 +6,7 @@
 // The panel says in `data-outline` whether the document on show has an outline ("shown", "none").
 import { bus } from '../core/event-bus.js';
 import { buildOutlineTree, entryForPage, resolveDestination } from '../core/outline.js';
-import { session } from '../document/session.js';
+import { session, shownEntry } from '../document/session.js';
 import { goToDestination } from './destinations.js';
 import { followNamedAction } from './link-layer.js';
 import { elements } from './elements.js';
@@ -169,7 +169,8 @@ function clearPanel() {
 // entry above it is marked instead.
 function followPage() {
   for (const entry of entries) entry.row.removeAttribute('aria-current');
-  const node = entryForPage(entries, session.currentPage);
+  // Entries name pages of the loaded document; the page on show may be one the user moved.
+  const node = entryForPage(entries, shownEntry(session.currentPage)?.page ?? session.currentPage);
   let entry = node ? entries.find((candidate) => candidate.node === node) : null;
   while (entry && !isShown(entry)) entry = entry.parentEntry;
   if (!entry) return;
@@ -216,7 +217,9 @@ export function bindOutlinePanel() {
     loadOutline().catch((error) => console.warn('Outline not shown', error));
   });
   bus.on('documentclosed', clearPanel);
-  bus.on('pagechanging', () => {
+  const follow = () => {
     if (entries.length > 0) followPage();
-  });
+  };
+  bus.on('pageorderchanged', follow);
+  bus.on('pagechanging', follow);
 }
