@@ -6,6 +6,8 @@ import { session } from './document/session.js';
 import { bindAutosave, hasUnwrittenSnapshots } from './library/autosave.js';
 import { bindActionButtons } from './commands/actions.js';
 import { hasClipboard, inspectorHandlers } from './commands/edit.js';
+import { bindFind } from './commands/find.js';
+import { bindHighlightSelection } from './commands/highlight-selection.js';
 import { bindKeyboard } from './commands/keyboard.js';
 import { bindOpening, openStartupFile, takeStartupFile } from './commands/open.js';
 import { bindAppendFileInput } from './commands/pages.js';
@@ -20,10 +22,12 @@ import { bindPageState } from './ui/page-state.js';
 import { bindStatusLine } from './ui/status.js';
 import { bindFullscreenLabel } from './ui/window-modes.js';
 import { elements, lookUpElements } from './view/elements.js';
+import { bindFindHighlights } from './view/find-highlights.js';
 import { bindNavigation } from './view/navigation.js';
 import { bindOverlay } from './view/overlay.js';
 import { bindPageList } from './view/page-list.js';
 import { bindRender } from './view/render.js';
+import { bindTextSelection } from './view/text-selection.js';
 import { bindTextTargets } from './view/text-targets.js';
 
 // The page's start-up work: a file named on the command line wins over the stored document that
@@ -46,6 +50,8 @@ function start() {
   bindPageList();
   bindTextTargets();
   bindOverlay();
+  bindTextSelection();
+  bindFindHighlights();
   bindRender();
   bindStatusLine();
   bindControls({ hasClipboard });
@@ -62,6 +68,8 @@ function start() {
   bindKeyboard();
   bindMenu();
   bindNavigation();
+  bindFind();
+  bindHighlightSelection();
 
   elements.stage.dataset.tool = session.activeTool;
   let started;
