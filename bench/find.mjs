@@ -3,7 +3,7 @@
 //   - the editor: from the first keystroke typed in the find bar to the first match shown (the
 //     view turned to it and marked) and to the full count ("1 de N");
 //   - a bare PDF.js text extraction of the same pages in the same engine (bench/bare: the
-//     editor's engine set-up and nothing else), each page's getTextContent() in turn, timed from
+//     editor's engine set-up and nothing else), each page's text content read in turn, timed from
 //     its start to the first page holding the word and to the last page.
 // The document: corpus 43 (2,400+ pages) when the shared corpus has it, else as many copies of
 // corpus 44 (206 pages) joined with qpdf as make 2,400 pages or more.
@@ -44,12 +44,14 @@ const editorProbe = `window.benchResult = null;
   const field = document.querySelector('#findField');
   let started = 0;
   let shown = 0;
-  field.addEventListener('input', () => { if (!started) started = performance.now(); });
+  let typed = 0;
+  field.addEventListener('input', () => { typed = performance.now(); if (!started) started = typed; });
   new MutationObserver(() => {
     if (!started) return;
     if (!shown && root.dataset.findShown && field.value === arguments[0]) shown = performance.now();
     if (shown && root.dataset.findDone === 'true' && field.value === arguments[0]) {
       window.benchResult = { shownMs: shown - started, countedMs: performance.now() - started,
+        typedMs: typed - started,
         count: document.querySelector('#findCount').textContent };
     }
   }).observe(root, { attributes: true, attributeFilter: ['data-find-shown', 'data-find-done'] });`;
@@ -77,8 +79,15 @@ const extraction = `const [word, done] = [arguments[0], arguments[arguments.leng
   (async () => {
     for (let number = 1; number <= pdf.numPages; number += 1) {
       const page = await pdf.getPage(number);
-      const content = await page.getTextContent();
-      const text = content.items.map((item) => item.str ?? '').join(' ').toLowerCase();
+      // Read through the stream's reader: WebKit's streams cannot be iterated.
+      const reader = page.streamTextContent().getReader();
+      const strings = [];
+      for (;;) {
+        const { value, done: end } = await reader.read();
+        if (end) break;
+        for (const item of value.items) strings.push(item.str ?? '');
+      }
+      const text = strings.join(' ').toLowerCase();
       const found = text.split(word).length - 1;
       if (found && first === null) first = performance.now() - started;
       count += found;
@@ -104,15 +113,15 @@ try {
   for (const name of engineNames) engines.push(await startBenchEngine(name));
   console.log(`"${word}" in ${pages} pages (${path}), one run\n`);
   console.log(
-    'engine | editor: first match shown | editor: full count | bare: first page with it | bare: all pages | count',
+    'engine | typing the word | editor: first match shown | editor: full count | bare: first page with it | bare: all pages | count',
   );
-  console.log('--- | --- | --- | --- | --- | ---');
+  console.log('--- | --- | --- | --- | --- | --- | ---');
   for (const engine of engines) {
     const editor = await timeEditor(engine, path);
     const bare = await timeBare(engine, path);
     if (bare.error) throw new Error(`${engine.label}: ${bare.error}`);
     console.log(
-      `${engine.label} | ${ms(editor.shownMs)} (${ratio(editor.shownMs, bare.firstMs)}) | ` +
+      `${engine.label} | ${ms(editor.typedMs)} | ${ms(editor.shownMs)} (${ratio(editor.shownMs, bare.firstMs)}) | ` +
         `${ms(editor.countedMs)} (${ratio(editor.countedMs, bare.allMs)}) | ${ms(bare.firstMs)} | ${ms(bare.allMs)} | ` +
         `${editor.count} / ${bare.count}`,
     );

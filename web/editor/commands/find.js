@@ -4,7 +4,7 @@
 // A new query, another document or closing the bar ends the search under way.
 import { bus } from '../core/event-bus.js';
 import { foldQuery, matchOrdinal, pageMatches, readingOrder, stepMatch, totalMatches } from '../core/find-text.js';
-import { pageText } from '../document/page-text.js';
+import { pageText, searchTextOf } from '../document/page-text.js';
 import { session } from '../document/session.js';
 import { bindFindBar, closeFindBar, findBarOpen, findQuery, openFindBar, showFindState } from '../ui/find-bar.js';
 import { drawFindHighlights, scrollToCurrentMatch, showFindMatches } from '../view/find-highlights.js';
@@ -22,6 +22,19 @@ let shownCount = 0;
 
 function ordinalOf(state) {
   return state.current ? matchOrdinal(state.counts, state.current) : null;
+}
+
+// While pages are being read the bar is told at most every REPORT_MS.
+const REPORT_MS = 120;
+let reportTimer = null;
+
+function reportSoon() {
+  if (reportTimer !== null) return;
+  reportTimer = setTimeout(() => {
+    reportTimer = null;
+    // The search under way then, which may be a newer one.
+    if (search) report(search);
+  }, REPORT_MS);
 }
 
 function report(state) {
@@ -74,13 +87,15 @@ async function readPages(state) {
       next += 1;
       const text = await pageText(state.pdfDocument, index);
       if (search !== state) return;
-      const found = pageMatches(text.searchText, text.items, state.folded, index, text.view);
+      const found = text.text.includes(state.folded)
+        ? pageMatches(searchTextOf(text), text.items, state.folded, index, text.view)
+        : [];
       state.counts[index] = found.length;
       if (found.length) state.matches.set(index, found);
       state.read += 1;
       settle();
       if (found.length && index === session.currentPage) drawFindHighlights();
-      report(state);
+      reportSoon();
     }
   };
   await Promise.all(Array.from({ length: PAGES_IN_FLIGHT }, reader));

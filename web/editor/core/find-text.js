@@ -27,17 +27,18 @@ const SPACE = /\s/u;
 // a space, unless the line ends with a hyphen after a letter and the next line goes on with a
 // letter: the hyphen is then left out and the word joined ("re-" + "turn" → "return"). A soft
 // hyphen is always left out. Runs of white space are one space.
-export function pageSearchText(items) {
+// With `sources: false` only the text is made (a page without a match never needs the rest).
+export function pageSearchText(items, { sources: withSources = true } = {}) {
   let text = '';
   const sources = [];
   const push = (character, source) => {
     if (character === ' ' && (text === '' || text.endsWith(' '))) return;
     text += character;
-    sources.push(source);
+    if (withSources) sources.push(source);
   };
   const dropLast = () => {
     text = text.slice(0, -1);
-    return sources.pop();
+    return withSources ? sources.pop() : [0, 0];
   };
   // A hyphen held back at the end of a line until the next line's first letter shows whether it
   // joins a word; whether the last character seen (spaces aside) was a soft hyphen.

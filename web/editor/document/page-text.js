@@ -4,7 +4,9 @@
 import { pageSearchText } from '../core/find-text.js';
 import { readTextItems } from './pdf-engine.js';
 
-// Engine document → Map(page index → Promise of { items, searchText, view }).
+// Engine document → Map(page index → Promise of { items, text, view }): the page's text items, its
+// folded search text and its view box. Where each character came from is worked out only for
+// pages with a match (searchTextOf), so a long document's cache stays small.
 const readByDocument = new WeakMap();
 
 function pagesOf(pdfDocument) {
@@ -31,13 +33,19 @@ export function pageText(pdfDocument, index) {
       try {
         const page = await pdfDocument.getPage(index + 1);
         const items = (await readTextItems(page)).filter((item) => typeof item.str === 'string');
-        return { items, searchText: pageSearchText(items), view: page.view };
+        return { items, text: pageSearchText(items, { sources: false }).text, view: page.view };
       } catch (error) {
         console.warn(`Text of page ${index + 1} not read`, error);
-        return { items: [], searchText: { text: '', sources: [] }, view: [0, 0, 0, 0] };
+        return { items: [], text: '', view: [0, 0, 0, 0] };
       }
     })();
     pages.set(index, reading);
   }
   return reading;
+}
+
+// The full search text of a page read by pageText (with each character's source), made once.
+export function searchTextOf(read) {
+  read.full ??= pageSearchText(read.items);
+  return read.full;
 }

@@ -4,6 +4,7 @@
 // takes none. The layer lies over the unrotated page and turns with it like the other layers.
 import { bus } from '../core/event-bus.js';
 import { readingLines, readingOrderText } from '../core/text-order.js';
+import { MAX_TEXT_ITEMS } from '../document/pdf-engine.js';
 import { session } from '../document/session.js';
 import { elements, requireElement } from './elements.js';
 
@@ -41,6 +42,27 @@ export function clearTextSelection() {
   if (hasTextSelection()) document.getSelection().removeAllRanges();
 }
 
+// The page's text content, at most as many items as the text runs read (a hostile page can
+// carry hundreds of thousands), with the styles the layer needs. Read through the stream's
+// reader: WebKit's streams cannot be iterated.
+async function limitedTextContent(page) {
+  const reader = page.streamTextContent({ includeMarkedContent: false }).getReader();
+  const content = { items: [], styles: {}, lang: null };
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return content;
+    Object.assign(content.styles, value.styles);
+    content.lang ??= value.lang ?? null;
+    for (const item of value.items) {
+      if (content.items.length >= MAX_TEXT_ITEMS) {
+        reader.cancel().catch(() => {});
+        return content;
+      }
+      content.items.push(item);
+    }
+  }
+}
+
 // Lays the engine's text layer out for the page on show.
 async function drawTextLayer() {
   const pdfDocument = session.pdfDocument;
@@ -57,11 +79,13 @@ async function drawTextLayer() {
   const unscaled = page.getViewport({ scale: 1, rotation: 0 });
   const viewport = page.getViewport({ scale: shownWidth / unscaled.width, rotation: 0 });
   target.style.setProperty('--total-scale-factor', String(viewport.scale));
-  const made = new engine.TextLayer({
-    textContentSource: page.streamTextContent({ includeMarkedContent: false }),
-    container: target,
-    viewport,
-  });
+  const content = await limitedTextContent(page);
+  if (mine !== generation) return;
+  // The engine sizes the layer with CSS of its own stylesheet; the layer keeps the size the render
+  // gave it (the page's, or the unrotated page's on a turned page).
+  const size = [target.style.width, target.style.height];
+  const made = new engine.TextLayer({ textContentSource: content, container: target, viewport });
+  [target.style.width, target.style.height] = size;
   textLayer = made;
   try {
     await made.render();
@@ -70,12 +94,8 @@ async function drawTextLayer() {
     return;
   }
   if (mine !== generation) return;
-  // The engine sizes the layer with CSS its stylesheet defines; here it simply covers the page.
-  target.style.removeProperty('width');
-  target.style.removeProperty('height');
   putInReadingOrder(target, unscaled.height);
   target.dataset.page = String(pageIndex);
-  bus.dispatch('textlayerdrawn', { page: pageIndex });
 }
 
 // The runs follow the content's order, which need not be the reading order: a drag from the top
