@@ -5,8 +5,27 @@
 // One character of the original text folded for comparison: lower case, compatibility forms
 // ("ﬁ" → "fi") and without combining marks ("á" → "a", "ñ" → "n"). May give several characters
 // or none.
+// Plain ASCII, nearly all of most documents, is folded without the Unicode machinery; other
+// characters once each.
+const folds = new Map();
+const FOLDS_KEPT = 8192;
+
 export function foldCharacter(character) {
-  return character.toLowerCase().normalize('NFKD').replace(/\p{M}/gu, '');
+  const code = character.charCodeAt(0);
+  if (code < 128 && character.length === 1)
+    return code >= 65 && code <= 90 ? String.fromCharCode(code + 32) : character;
+  let folded = folds.get(character);
+  if (folded === undefined) {
+    folded = character.toLowerCase().normalize('NFKD').replace(/\p{M}/gu, '');
+    if (folds.size < FOLDS_KEPT) folds.set(character, folded);
+  }
+  return folded;
+}
+
+function isSpace(character) {
+  const code = character.charCodeAt(0);
+  if (code < 128) return code === 32 || (code >= 9 && code <= 13);
+  return SPACE.test(character);
 }
 
 // A query folded as the page texts are: letters folded, white space of any kind and length as one
@@ -61,7 +80,7 @@ export function pageSearchText(items, { sources: withSources = true } = {}) {
     for (const character of str) {
       const at = [itemIndex, offset];
       offset += character.length;
-      if (SPACE.test(character)) {
+      if (isSpace(character)) {
         if (!heldHyphen) push(' ', null);
         continue;
       }
