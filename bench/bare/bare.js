@@ -16,6 +16,8 @@ input.addEventListener('change', async () => {
     const bytes = new Uint8Array(await input.files[0].arrayBuffer());
     const pdfDocument = await loadDocument(bytes);
     const loaded = performance.now();
+    // Other benches read the loaded document further (bench/find.mjs extracts its text).
+    window.benchDocument = pdfDocument;
     const page = await pdfDocument.getPage(1);
     const viewport = page.getViewport({ scale: cssWidth / page.getViewport({ scale: 1 }).width });
     const ratio = Math.min(window.devicePixelRatio || 1, 2);

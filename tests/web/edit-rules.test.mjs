@@ -117,6 +117,21 @@ describe('pasting', () => {
     }
   });
 
+  test('a highlight of selected text pastes with its line boxes moved', () => {
+    const rects = [
+      { x: 10, y: 30, width: 80, height: 10 },
+      { x: 10, y: 18, width: 40, height: 10 },
+    ];
+    const item = { id: 'h', kind: 'highlight', page: 0, x: 10, y: 18, width: 80, height: 22, rects, color: '#ffd23f' };
+    const pasted = pastedEdit(item, 1, 'p');
+    assert.deepEqual(pasted.rects, [
+      { x: 22, y: 18, width: 80, height: 10 },
+      { x: 22, y: 6, width: 40, height: 10 },
+    ]);
+    assert.deepEqual([pasted.x, pasted.y], [22, 6]);
+    assert.equal(item.rects[0].x, 10, 'the copied item keeps its boxes');
+  });
+
   test('new edits are labelled by kind', () => {
     assert.deepEqual(['highlight', 'stroke', 'text', 'replacement'].map(addedLabel), [
       'Resaltado añadido',
@@ -142,13 +157,26 @@ describe('keys', () => {
   const effect = (p) => {
     const decided = keyAction(p);
     if (!decided) return null;
-    return decided.tool ? `tool:${decided.tool}` : `${decided.action}${decided.preventDefault ? '!' : ''}`;
+    if (decided.tool) return `tool:${decided.tool}`;
+    return `${decided.find ?? decided.action}${decided.preventDefault ? '!' : ''}`;
   };
   // (key, modifiers, target, selection, clipboard) → effect; "!" marks a cancelled default.
   const cases = [
     [press('c', { ctrl: true, selected: true }), 'copy!'],
     [press('C', { meta: true, selected: true }), 'copy!'],
     [press('c', { ctrl: true }), null],
+    // Text selected on the page is the page's own to copy, before a selected edit.
+    [press('c', { ctrl: true, selected: true, textSelected: true }), null],
+    [press('c', { ctrl: true, textSelected: true }), null],
+    // Finding: Ctrl+F from anywhere (also a field), F3 and Shift+F3, Escape only with the bar open.
+    [press('f', { ctrl: true }), 'find-open!'],
+    [press('F', { meta: true, target: 'input' }), 'find-open!'],
+    [press('f', { ctrl: true, modal: true }), null],
+    [press('F3'), 'find-next!'],
+    [press('F3', { shift: true, target: 'input' }), 'find-previous!'],
+    [press('Escape', { findOpen: true }), 'find-close'],
+    [press('Escape'), null],
+    [press('f'), null],
     [press('c', { ctrl: true, selected: true, target: 'textarea' }), null],
     [press('c', { ctrl: true, selected: true, target: 'select' }), null],
     [press('v', { ctrl: true, clipboard: true }), 'paste!'],

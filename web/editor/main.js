@@ -6,6 +6,8 @@ import { session } from './document/session.js';
 import { bindAutosave, hasUnwrittenSnapshots } from './library/autosave.js';
 import { bindActionButtons } from './commands/actions.js';
 import { hasClipboard, inspectorHandlers } from './commands/edit.js';
+import { bindFind } from './commands/find.js';
+import { bindHighlightSelection } from './commands/highlight-selection.js';
 import { bindKeyboard } from './commands/keyboard.js';
 import { bindOpening, openStartupFile, takeStartupFile } from './commands/open.js';
 import { bindPageOrder } from './commands/page-order.js';
@@ -24,11 +26,13 @@ import { bindFullscreenLabel, bindNightReadingLabel } from './ui/window-modes.js
 import { bindWindowTitle } from './ui/window-title.js';
 import { elements, lookUpElements } from './view/elements.js';
 import { bindLinkLayer } from './view/link-layer.js';
+import { bindFindHighlights } from './view/find-highlights.js';
 import { bindNavigation } from './view/navigation.js';
 import { bindOutlinePanel } from './view/outline-panel.js';
 import { bindOverlay } from './view/overlay.js';
 import { bindPageList } from './view/page-list.js';
 import { bindRender } from './view/render.js';
+import { bindTextSelection } from './view/text-selection.js';
 import { bindTextTargets } from './view/text-targets.js';
 
 // The page's start-up work: a file named on the command line wins over the stored document that
@@ -54,6 +58,8 @@ function start() {
   bindTextTargets();
   bindOverlay();
   bindLinkLayer();
+  bindTextSelection();
+  bindFindHighlights();
   bindRender();
   bindStatusLine();
   bindControls({ hasClipboard });
@@ -73,6 +79,8 @@ function start() {
   bindMenu();
   bindNavigation();
   bindWebLinks();
+  bindFind();
+  bindHighlightSelection();
 
   elements.stage.dataset.tool = session.activeTool;
   let started;

@@ -7,6 +7,7 @@ import { editorState } from '../ui/controls.js';
 import { toggleFullscreen, toggleNightReading, toggleWideView } from '../ui/window-modes.js';
 import { movePage, nextPage, previousPage, zoomByKey } from '../view/navigation.js';
 import { copySelected, deleteSelected, pasteClipboard, redoLastChange, undoLastChange } from './edit.js';
+import { closeFind, findNext, findPrevious, openFind } from './find.js';
 import { showHistory, showLibrary } from './library.js';
 import { chooseAndOpenDocument } from './open.js';
 import {
@@ -59,6 +60,10 @@ const runs = {
   delete: deleteSelected,
   // `tool`: "select", "text", "highlight" or "draw".
   tool: ({ tool }) => setTool(tool),
+  'find-open': openFind,
+  'find-next': findNext,
+  'find-previous': findPrevious,
+  'find-close': closeFind,
 };
 
 export const actions = Object.fromEntries(

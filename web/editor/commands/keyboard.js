@@ -3,8 +3,10 @@ import { keyAction } from '../core/edit-rules.js';
 import { session } from '../document/session.js';
 import { elements } from '../view/elements.js';
 import { pageIsWide } from '../view/navigation.js';
+import { hasTextSelection } from '../view/text-selection.js';
 import { runAction } from './actions.js';
 import { hasClipboard } from './edit.js';
+import { isFindOpen } from './find.js';
 
 function targetKind(target) {
   if (target instanceof HTMLInputElement) return 'input';
@@ -31,6 +33,7 @@ const KEY_ACTIONS = {
   zoom: ({ zoom }) => [`zoom-${zoom}`],
   page: ({ move }) => ['move-page', { move }],
   tool: ({ tool }) => ['tool', { tool }],
+  find: ({ find }) => [find],
 };
 
 export function onKeyDown(event) {
@@ -51,6 +54,8 @@ export function onKeyDown(event) {
     // The menu open: the page behind it keeps still.
     overlay: modal || elements.menu.matches(':popover-open'),
     wide: pageIsWide(),
+    findOpen: isFindOpen(),
+    textSelected: hasTextSelection(),
   });
   if (!decided) return;
   if (decided.action === 'copy') {

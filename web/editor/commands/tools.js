@@ -85,6 +85,11 @@ let strokeJustEnded = false;
 // The stroke being drawn, until the pointer is released.
 let draftStroke = null;
 
+// The page's selectable text lies over the page itself: a click there is a click on the page.
+function onSelectableText(target) {
+  return target instanceof Element && target.closest('#textSelectLayer') !== null;
+}
+
 function onStageClick(event) {
   const tool = session.activeTool;
   if (strokeJustEnded) {
@@ -93,7 +98,9 @@ function onStageClick(event) {
   }
   if (tool === 'select' && selectStrokeAt(event)) return;
   if (tool === 'select' || tool === 'draw') {
-    if (event.target === elements.canvas || event.target === elements.stage) selectEdit(null);
+    if (event.target === elements.canvas || event.target === elements.stage || onSelectableText(event.target)) {
+      selectEdit(null);
+    }
     return;
   }
   const point = toPdfPoint(event);

@@ -40,6 +40,10 @@ export function pastedEdit(item, page, id) {
   } else {
     copy.x += PASTE_OFFSET;
     copy.y -= PASTE_OFFSET;
+    // A highlight of selected text moves its line boxes with it.
+    if (Array.isArray(copy.rects)) {
+      copy.rects = copy.rects.map((box) => ({ ...box, x: box.x + PASTE_OFFSET, y: box.y - PASTE_OFFSET }));
+    }
   }
   return copy;
 }
@@ -74,12 +78,14 @@ const PAGE_KEYS = {
 };
 
 // What a key press does. `press`: { key, code, ctrl, meta, shift, alt, target, selected,
-// clipboard, modal, overlay, wide }, where `target` is "input", "textarea", "select", "button" or
-// "other" (where the key was pressed), `selected` whether an edit is selected, `clipboard`
-// whether something was copied, `modal` whether a modal dialog is open, `overlay` whether a
-// modal dialog or the menu is open and `wide` whether the page on show is wider than the view
-// (it scrolls sideways). Gives { action, tool?, zoom?, move?, preventDefault } or null. The
-// checks run in a fixed order; the first that applies decides.
+// clipboard, modal, overlay, wide, findOpen, textSelected }, where `target` is "input",
+// "textarea", "select", "button" or "other" (where the key was pressed), `selected` whether an
+// edit is selected, `clipboard` whether something was copied, `modal` whether a modal dialog is
+// open, `overlay` whether a modal dialog or the menu is open, `wide` whether the page on show is
+// wider than the view (it scrolls sideways), `findOpen` whether the find bar is open and
+// `textSelected` whether text of the page is selected. Gives { action, tool?, zoom?, move?,
+// find?, preventDefault } or null. The checks run in a fixed order; the first that applies
+// decides.
 export function keyAction(press) {
   // A modal dialog owns the keyboard: no key reaches the editor behind it (Escape closes the
   // dialog, Tab and Enter work its buttons).
@@ -87,6 +93,15 @@ export function keyAction(press) {
   const command = Boolean(press.ctrl || press.meta);
   const inField = press.target === 'input' || press.target === 'textarea' || press.target === 'select';
   const key = String(press.key).toLowerCase();
+  // Ctrl+F and F3 find from anywhere, also from a field; Escape closes the find bar.
+  if (command && key === 'f' && !press.alt && !press.shift)
+    return { action: 'find', find: 'find-open', preventDefault: true };
+  if (press.key === 'F3' && !command && !press.alt) {
+    return { action: 'find', find: press.shift ? 'find-previous' : 'find-next', preventDefault: true };
+  }
+  if (press.key === 'Escape' && press.findOpen) return { action: 'find', find: 'find-close', preventDefault: false };
+  // Text selected on the page is copied by the page itself, before any selected edit.
+  if (command && key === 'c' && press.textSelected && !inField) return null;
   if (command && key === 'c' && press.selected && !inField) return { action: 'copy', preventDefault: true };
   if (command && key === 'v' && press.clipboard && !inField) return { action: 'paste', preventDefault: true };
   if (command && key === 'o') return { action: 'open', preventDefault: true };

@@ -103,6 +103,11 @@ function readFailure(error, part) {
   return new WriteFailure(/\bis encrypted\b/.test(error?.message ?? '') ? 'protected' : 'structure', part, error);
 }
 
+// The boxes a highlight covers: its line boxes, or its own box.
+export function highlightBoxes(edit) {
+  return Array.isArray(edit.rects) && edit.rects.length ? edit.rects : [edit];
+}
+
 function drawEdit(page, edit, origin, font) {
   const [x0, y0] = origin;
   const color = writerColor(edit.color);
@@ -129,14 +134,17 @@ function drawEdit(page, edit, origin, font) {
       if (edit.text !== '') drawText();
       break;
     case 'highlight':
-      page.drawRectangle({
-        x: edit.x + x0,
-        y: edit.y + y0,
-        width: edit.width,
-        height: edit.height,
-        color: rgb(...HIGHLIGHT.color),
-        opacity: HIGHLIGHT.opacity,
-      });
+      // A highlight of selected text has a box per line; an older or clicked one is one box.
+      for (const box of highlightBoxes(edit)) {
+        page.drawRectangle({
+          x: box.x + x0,
+          y: box.y + y0,
+          width: box.width,
+          height: box.height,
+          color: rgb(...HIGHLIGHT.color),
+          opacity: HIGHLIGHT.opacity,
+        });
+      }
       break;
     default: {
       const points = edit.points ?? [];

@@ -36,6 +36,23 @@ function annotationButton(item, pageSize, layerHeight) {
         pageSize,
       ),
     );
+    // A highlight of selected text: a box per line within its own box, and only they take clicks.
+    if (Array.isArray(item.rects) && item.rects.length) {
+      button.classList.add('lines');
+      const own = { x: item.width || 1, y: item.height || 1 };
+      for (const box of item.rects) {
+        const line = document.createElement('span');
+        line.className = 'highlight-line';
+        positionBox(
+          line,
+          overlayBox(
+            { x: box.x - item.x, top: box.y + box.height - item.y, width: box.width, height: box.height },
+            own,
+          ),
+        );
+        button.append(line);
+      }
+    }
   } else {
     button.textContent = item.text;
     button.style.setProperty('--annotation-color', item.color);

@@ -45,7 +45,7 @@ function placeLayers(viewport, rotation) {
   const turned = rotation === 90 || rotation === 270;
   const width = turned ? viewport.height : viewport.width;
   const height = turned ? viewport.width : viewport.height;
-  for (const layer of [elements.textLayer, elements.layer]) {
+  for (const layer of [elements.textLayer, elements.layer, ...elements.stage.querySelectorAll('[data-page-layer]')]) {
     if (rotation === 0) {
       layer.style.removeProperty('width');
       layer.style.removeProperty('height');
