@@ -4,7 +4,11 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
-import { LEFT_OUT_MESSAGE, engineWorkerProgram } from '../../web/editor/document/engine-worker-program.js';
+import {
+  LEFT_OUT_MESSAGE,
+  engineWorkerProgram,
+  installBitmapJpegDecoder,
+} from '../../web/editor/document/engine-worker-program.js';
 
 const require = createRequire(import.meta.url);
 const shipped = readFileSync(require.resolve('pdfjs-dist/build/pdf.worker.min.mjs'), 'utf8');
@@ -15,12 +19,61 @@ test('both additions apply to the installed engine', () => {
   assert.deepEqual(missing, []);
   assert.match(text, /if\(\w+>globalThis\.folvoStreamLimit\(this\)\)throw/);
   assert.match(text, /globalThis\.folvoImageLeftOut\(this\.pageIndex\)/);
-  assert.match(text, /\+=\w+\.byteLength;if\(\w+>globalThis\.folvoStreamLimit\(this\)\)break\}/);
+  assert.match(text, /\+=\w+\.byteLength;if\(\w+>globalThis\.folvoStreamLimit\(this\)\)\{\w+\.cancel\(\)/);
+  assert.ok(text.includes('(function installBitmapJpegDecoder('), 'the JPEG decoder stand-in is installed');
+  assert.ok(!engineWorkerProgram(shipped, limits, { bitmapJpeg: false }).text.includes('installBitmapJpegDecoder'));
+});
+
+// The stand-in decoder, run on a scope with a recording createImageBitmap.
+test('the JPEG stand-in decodes JPEG alone, through createImageBitmap, only where no decoder exists', async () => {
+  const calls = [];
+  const scope = {
+    Blob,
+    createImageBitmap: async (blob, options) => {
+      calls.push({ type: blob.type, size: blob.size, options });
+      return { width: 3 };
+    },
+  };
+  installBitmapJpegDecoder(scope);
+  const { ImageDecoder } = scope;
+  assert.equal(await ImageDecoder.isTypeSupported('image/jpeg'), true);
+  assert.equal(await ImageDecoder.isTypeSupported('image/bmp'), false, "BMP stays on the engine's own path");
+  const data = new Uint8Array([0, 1, 2, 3, 4, 5]).subarray(1, 4);
+  assert.deepEqual((await new ImageDecoder({ data, type: 'image/jpeg' }).decode()).image, { width: 3 });
+  await new ImageDecoder({ data, type: 'image/jpeg', desiredWidth: 10, desiredHeight: 20 }).decode();
+  assert.deepEqual(calls, [
+    { type: 'image/jpeg', size: 3, options: { colorSpaceConversion: 'none', premultiplyAlpha: 'none' } },
+    {
+      type: 'image/jpeg',
+      size: 3,
+      options: {
+        colorSpaceConversion: 'none',
+        premultiplyAlpha: 'none',
+        resizeWidth: 10,
+        resizeHeight: 20,
+        resizeQuality: 'high',
+      },
+    },
+  ]);
+  await assert.rejects(new ImageDecoder({ data, type: 'image/png' }).decode(), /not decoded here/);
+
+  const native = class {};
+  const withDecoder = { ImageDecoder: native, createImageBitmap: scope.createImageBitmap, Blob };
+  installBitmapJpegDecoder(withDecoder);
+  assert.equal(withDecoder.ImageDecoder, native, 'a platform decoder is kept');
+  const withoutBitmaps = { Blob };
+  installBitmapJpegDecoder(withoutBitmaps);
+  assert.equal(withoutBitmaps.ImageDecoder, undefined);
 });
 
 test('an engine of another shape runs unchanged, with the missing additions named', () => {
   const { text, missing } = engineWorkerProgram('export const nothing = 1;', limits);
-  assert.deepEqual(missing, ['stream size limit', 'stream size limit (platform decompression)', 'image left out']);
+  assert.deepEqual(missing, [
+    'JPEG through createImageBitmap',
+    'stream size limit',
+    'stream size limit (platform decompression)',
+    'image left out',
+  ]);
   assert.ok(text.endsWith('export const nothing = 1;'));
 });
 
