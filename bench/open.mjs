@@ -79,9 +79,11 @@ async function timeEditor(engine, path, { withoutThumbnails = false } = {}) {
   return waitForValue(driver, 'return window.benchResult');
 }
 
-async function timeBarePage(engine, path, cssWidth) {
+// With `engineJpeg` the bare page leaves JPEG images to the engine's own decoder (what the
+// shell did before it decoded them through createImageBitmap).
+async function timeBarePage(engine, path, cssWidth, { engineJpeg = false } = {}) {
   const { driver } = engine;
-  await driver.get(`${engine.bareUrl}?width=${cssWidth}`);
+  await driver.get(`${engine.bareUrl}?width=${cssWidth}${engineJpeg ? '&jpeg=engine' : ''}`);
   await waitForValue(driver, "return document.documentElement.dataset.ready === 'true'");
   await driver.findElement({ css: '#fileInput' }).sendKeys(path);
   return waitForValue(driver, 'return window.benchResult');
@@ -187,6 +189,16 @@ try {
         record(`${engine.name} bare`, result.drawnMs);
         record(`${engine.name} bare loaded`, result.loadedMs);
       });
+      if (engine.name.startsWith('shell')) {
+        measurements.push(async () => {
+          const result = await timeBarePage(engine, path, cssWidth[engine.name], { engineJpeg: true });
+          if (result.error) {
+            failures.add(`${engine.name} bare with the engine's JPEG decoder`);
+            return;
+          }
+          record(`${engine.name} bare engine JPEG`, result.drawnMs);
+        });
+      }
     }
     measurements.push(async () => {
       const result = await timePdftoppm(path, pixelWidth);
@@ -211,13 +223,17 @@ try {
         `  ${engine.label.padEnd(38)} editor ${ms(editor).padStart(8)} (loaded ${ms(m(`${engine.name} editor loaded`))}), ` +
           `bare PDF.js ${ms(bare).padStart(8)} (loaded ${ms(m(`${engine.name} bare loaded`))}); ` +
           `editor/bare ${ratio(editor, bare)}, editor/pdftoppm ${ratio(editor, m('pdftoppm'))}; ` +
-          `no thumbnails ${ms(m(`${engine.name} no thumbnails`))}`,
+          `no thumbnails ${ms(m(`${engine.name} no thumbnails`))}` +
+          (times[`${engine.name} bare engine JPEG`]
+            ? `; bare with the engine's JPEG decoder ${ms(m(`${engine.name} bare engine JPEG`))}`
+            : ''),
       );
     }
     const shell = m('shell editor');
     if (engineNames.includes('chromium')) {
       console.log(
-        `  shell/Chromium: editor ${ratio(shell, m('chromium editor'))}, bare ${ratio(m('shell bare'), m('chromium bare'))}` +
+        `  shell/Chromium: editor ${ratio(shell, m('chromium editor'))}, bare ${ratio(m('shell bare'), m('chromium bare'))} ` +
+          `(with the engine's JPEG decoder ${ratio(m('shell bare engine JPEG'), m('chromium bare'))})` +
           `${
             engineNames.includes('shell-gpu')
               ? `; shell as shipped/before: editor ${ratio(shell, m('shell-gpu editor'))}, ` +

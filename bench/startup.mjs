@@ -2,7 +2,9 @@
 // WebKitGTK window loading a one-line page, alternating runs in one session. The program runs as
 // shipped (it asks the display's GL renderer to choose how to draw), and with the choice forced
 // through FOLVO_RENDERING (no question asked): "cpu" draws as the automatic choice does on a
-// machine without a real GPU, so the two differ by the question's cost there.
+// machine without a real GPU, so the two differ by the question's cost there. The program keeps
+// its sandbox check's answer for the boot; "sandbox check tried" starts with that answer gone, as
+// the first start of a boot does (and every start did before the answer was kept).
 // Usage (from the project root, after a build): xvfb-run -a node bench/startup.mjs [runs]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -47,8 +49,10 @@ const median = (values) => {
 };
 
 const probe = join(buildDir, 'bench', 'folvopdf-startup-probe');
+const sandboxAnswer = join(profile, 'cache', 'app.folvo.folvopdf', 'sandbox-check');
 const programs = {
   folvopdf: [probe, {}],
+  tried: [probe, {}, () => rmSync(sandboxAnswer, { force: true })],
   cpu: [probe, { FOLVO_RENDERING: 'cpu' }],
   gpu: [probe, { FOLVO_RENDERING: 'gpu' }],
   bare: [join(buildDir, 'bench', 'bare-webview'), {}],
@@ -56,9 +60,13 @@ const programs = {
 const times = Object.fromEntries(Object.keys(programs).map((name) => [name, []]));
 try {
   // One warm-up each: the first start creates the data directory and fills the system caches.
-  for (const [binary, extraEnv] of Object.values(programs)) await timeToLoadFinished(binary, extraEnv);
+  for (const [binary, extraEnv, prepare] of Object.values(programs)) {
+    prepare?.();
+    await timeToLoadFinished(binary, extraEnv);
+  }
   for (let i = 0; i < runs; ++i) {
-    for (const [name, [binary, extraEnv]] of Object.entries(programs)) {
+    for (const [name, [binary, extraEnv, prepare]] of Object.entries(programs)) {
+      prepare?.();
       times[name].push(await timeToLoadFinished(binary, extraEnv));
     }
   }
@@ -72,9 +80,11 @@ const line = (label, name) =>
   );
 console.log(`runs: ${runs} each, alternating`);
 line('folvopdf as shipped (asks the GL renderer), to load-finished', 'folvopdf');
+line('folvopdf as shipped, sandbox check tried (first start of a boot)', 'tried');
 line('folvopdf, FOLVO_RENDERING=cpu (nothing asked)', 'cpu');
 line('folvopdf, FOLVO_RENDERING=gpu (nothing asked)', 'gpu');
 line('bare WebKitGTK window, one-line page', 'bare');
 console.log(
-  `ratio shipped/bare: ${(m.folvopdf / m.bare).toFixed(2)}; cost of asking: ${(m.folvopdf - m.cpu).toFixed(0)} ms`,
+  `ratio shipped/bare: ${(m.folvopdf / m.bare).toFixed(2)} (sandbox check tried: ${(m.tried / m.bare).toFixed(2)}); ` +
+    `cost of asking: ${(m.folvopdf - m.cpu).toFixed(0)} ms`,
 );

@@ -4,8 +4,11 @@
 // times are left in window.benchResult (milliseconds from the input's change event).
 import { loadDocument, prepareEngineWorker } from '../../web/editor/document/pdf-engine.js';
 
-prepareEngineWorker();
-const cssWidth = Number(new URLSearchParams(location.search).get('width')) || 792;
+// ?jpeg=engine: JPEG images stay with the engine's own decoder (the editor's path before it
+// decoded them through createImageBitmap), for the comparison.
+const search = new URLSearchParams(location.search);
+prepareEngineWorker({ bitmapJpeg: search.get('jpeg') !== 'engine' });
+const cssWidth = Number(search.get('width')) || 792;
 const input = document.querySelector('#fileInput');
 const canvas = document.querySelector('#pdfCanvas');
 

@@ -36,6 +36,8 @@ export const MAX_IMAGE_STREAM_BYTES = 4 * MAX_IMAGE_PIXELS + 1024 * 1024;
 let engine = null;
 let program = null;
 let standby = null;
+// The worker program's options (engineWorkerProgram), as the first preparation gave them.
+let programOptions = {};
 
 function loadEngine() {
   engine ??= import('pdfjs-dist/build/pdf.mjs').then((module) => {
@@ -52,10 +54,11 @@ function loadProgram() {
       return response.text();
     })
     .then((source) => {
-      const { text, missing } = engineWorkerProgram(source, {
-        streamBytes: MAX_STREAM_BYTES,
-        imageBytes: MAX_IMAGE_STREAM_BYTES,
-      });
+      const { text, missing } = engineWorkerProgram(
+        source,
+        { streamBytes: MAX_STREAM_BYTES, imageBytes: MAX_IMAGE_STREAM_BYTES },
+        programOptions,
+      );
       if (missing.length) console.warn('Engine worker runs without:', missing.join(', '));
       return URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
     })
@@ -98,7 +101,10 @@ export function prepareStandbyWorker() {
     });
 }
 
-export function prepareEngineWorker() {
+// `options`: the worker program's (engine-worker-program.js), for comparisons; the editor takes
+// the defaults.
+export function prepareEngineWorker(options = {}) {
+  if (!program) programOptions = options;
   loadEngine().catch((error) => console.error(error));
   prepareStandbyWorker();
 }
