@@ -9,7 +9,7 @@
 // default "47,46,40").
 import { basename } from 'node:path';
 import { corpusFile } from '../tests/e2e/corpus-harness.mjs';
-import { loadEditor, median, ms, ratio, startBenchEngine, waitForValue } from './common.mjs';
+import { buildBenchPages, loadEditor, median, ms, ratio, startBenchEngine, waitForValue } from './common.mjs';
 
 const runs = Number(process.argv[2] || 3);
 const engineNames = (process.env.FOLVO_BENCH_ENGINES || 'shell,chromium').split(',');
@@ -51,6 +51,8 @@ async function timeThumbnails(engine, path) {
 
 const engines = [];
 try {
+  // The bench build serves the comparison pages too, and needs them built.
+  await buildBenchPages();
   for (const name of engineNames) engines.push(await startBenchEngine(name));
   for (const engine of engines) if (engine.drawing) console.log(`${engine.label}: ${engine.drawing}`);
   console.log(`${runs} runs per file; medians from the change event\n`);
