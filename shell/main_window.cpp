@@ -23,52 +23,13 @@ namespace {
 
 std::string cache_directory() { return std::string(g_get_user_cache_dir()) + "/" + std::string(identity::kIdentifier); }
 
-// Whether the web process goes in WebKit's bubblewrap sandbox (sandbox_check.h). The answer is
-// sought on a worker thread from the moment the web context is made, and awaited just before the
-// view is, which starts the web process: a kept answer takes a file read, a fresh try runs beside
-// the rest of the start.
-struct SandboxQuery {
-  GMainContext* context = nullptr;  // set once the question is under way
-  bool answered = false;
-  sandbox_check::Answer answer;
-};
-
-SandboxQuery& sandbox_query() {
-  static SandboxQuery query;
-  return query;
-}
-
-void start_sandbox_query() {
-  auto& query = sandbox_query();
-  if (query.context) return;
-  query.context = g_main_context_new();
-  g_main_context_push_thread_default(query.context);
-  g_autoptr(GTask) task = g_task_new(
-      nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        auto* query = static_cast<SandboxQuery*>(data);
-        std::unique_ptr<sandbox_check::Answer> answer(
-            static_cast<sandbox_check::Answer*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
-        if (answer) query->answer = std::move(*answer);
-        query->answered = true;
-      },
-      &query);
-  g_main_context_pop_thread_default(query.context);
-  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer, GCancellable*) {
-    auto* answer = new sandbox_check::Answer(sandbox_check::answer_for_this_boot(cache_directory() + "/sandbox-check"));
-    g_task_return_pointer(task, answer, [](gpointer p) { delete static_cast<sandbox_check::Answer*>(p); });
-  });
-}
-
-// Waits for the answer as long as the try takes (as the start did when it tried in line).
+// Whether the web process goes in WebKit's bubblewrap sandbox (sandbox_check.h): a kept answer
+// takes a file read; a fresh try (the first start of a boot) runs in line, before any other
+// process is started, so that none of them holds the try's output pipe open.
 bool sandbox_available() {
-  start_sandbox_query();
-  auto& query = sandbox_query();
-  while (!query.answered) g_main_context_iteration(query.context, TRUE);
-  if (!query.answer.available) {
-    g_message("the web process runs without a sandbox: %s", query.answer.reason.c_str());
-  }
-  return query.answer.available;
+  const auto answer = sandbox_check::answer_for_this_boot(cache_directory() + "/sandbox-check");
+  if (!answer.available) g_message("the web process runs without a sandbox: %s", answer.reason.c_str());
+  return answer.available;
 }
 
 // How the view draws: through the GPU or on the CPU (render_mode.h). The display's GL renderer is
@@ -220,7 +181,6 @@ GdkPixbuf* create_icon(const AppContext& context) {
 WebKitWebContext* create_web_context(const AppContext& context, const std::string& data_directory,
                                      const std::string& dead_end_proxy, double origin_storage_share) {
   start_renderer_query();  // answered by the time the view is made
-  start_sandbox_query();   // likewise
   const std::string cache = cache_directory();
   g_autoptr(WebKitWebsiteDataManager) data_manager = WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory.c_str(),
@@ -233,6 +193,8 @@ WebKitWebContext* create_web_context(const AppContext& context, const std::strin
   webkit_network_proxy_settings_free(proxy);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The web process parses untrusted PDFs: it sees no more of the system than it needs.
+  if (sandbox_available()) webkit_web_context_set_sandbox_enabled(web_context, TRUE);
   assets::register_app_scheme_security(web_context);
   assets::register_app_scheme(web_context, *context.assets, context.content_security_policy);
   view_guard::refuse_downloads(web_context);
@@ -241,9 +203,6 @@ WebKitWebContext* create_web_context(const AppContext& context, const std::strin
 
 MainWindow create_main_window(const AppContext& context, WebKitWebContext* web_context,
                               WebKitUserContentManager* content_manager, bool controlled_by_automation) {
-  // The web process parses untrusted PDFs: it sees no more of the system than it needs. Decided
-  // before the view starts it.
-  if (sandbox_available()) webkit_web_context_set_sandbox_enabled(web_context, TRUE);
   g_autoptr(WebKitSettings) settings = create_settings(draw_accelerated(controlled_by_automation));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
                                             "user-content-manager", content_manager, "is-controlled-by-automation",
