@@ -91,7 +91,9 @@ function thumbnailFromShownPage(index) {
   }
 }
 
+// A finished thumbnail says so (data-drawn), for whoever waits for the list to be drawn.
 function keepDrawn(key, canvas) {
+  canvas.dataset.drawn = '';
   list.drawn.delete(key);
   list.drawn.set(key, canvas);
   if (list.drawn.size > KEPT_THUMBNAILS) list.drawn.delete(list.drawn.keys().next().value);
