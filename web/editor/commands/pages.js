@@ -7,7 +7,7 @@
 import { editsMadeDuring, writeUntilUnchanged } from '../core/edits-during-write.js';
 import { bus } from '../core/event-bus.js';
 import { storedOrder } from '../core/page-order.js';
-import { insertedLabel, insertedToastText } from '../core/page-texts.js';
+import { blankFailureStatus, blankFailureText, insertedLabel, insertedToastText } from '../core/page-texts.js';
 import { appendedStatusText, appendedToastText, fileNameOfPath } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
@@ -165,8 +165,8 @@ async function insertPagesAt(at, { other = null, name = null, label }) {
       showToast('No se pudo añadir ese PDF. Comprueba que no esté protegido.');
       setStatus('Error al añadir el documento');
     } else {
-      showToast('No se pudo insertar la página en blanco.');
-      setStatus('Error al insertar la página');
+      showToast(blankFailureText(error?.reason));
+      setStatus(blankFailureStatus(error?.reason));
     }
   } finally {
     endBusy();
