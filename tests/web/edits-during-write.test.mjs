@@ -48,20 +48,44 @@ describe('edits carried over a page operation', () => {
     {
       name: 'deleting page 2: an edit before it stays, one on it goes, one after it moves up',
       latest: [...baked, edit('x', 0), edit('y', 1), edit('z', 3)],
-      deleted: 1,
+      change: { deleted: 1 },
       carried: [edit('x', 0), edit('z', 2)],
+    },
+    {
+      name: 'deleting page 1: the edits of every later page move up',
+      latest: [...baked, edit('x', 0), edit('y', 1)],
+      change: { deleted: 0 },
+      carried: [edit('y', 0)],
+    },
+    {
+      name: 'a blank page put in before page 2: an edit before it stays, those from there on move down one',
+      latest: [...baked, edit('x', 0), edit('y', 1), edit('z', 3)],
+      change: { inserted: 1, count: 1 },
+      carried: [edit('x', 0), edit('y', 2), edit('z', 4)],
+    },
+    {
+      name: 'three pages of another PDF put in at the start: every edit moves down three',
+      latest: [...baked, edit('x', 0), edit('y', 2)],
+      change: { inserted: 0, count: 3 },
+      carried: [edit('x', 3), edit('y', 5)],
+    },
+    {
+      name: 'pages put in after the last page: no edit moves',
+      latest: [...baked, edit('x', 3)],
+      change: { inserted: 4, count: 2 },
+      carried: [edit('x', 3)],
     },
     // Painted into the result already, even if changed since (it cannot be taken out of the page).
     {
       name: 'a painted edit changed afterwards is not doubled',
       latest: [{ ...edit('a', 0), text: 'new' }],
-      deleted: null,
+      change: { inserted: 0, count: 1 },
       carried: [],
     },
   ];
-  for (const { name, latest, deleted, carried } of cases) {
+  for (const { name, latest, change, carried } of cases) {
     test(name, () => {
-      assert.deepEqual(editsMadeDuring(latest, baked, deleted), carried);
+      assert.deepEqual(editsMadeDuring(latest, baked, change), carried);
     });
   }
 });

@@ -6,6 +6,8 @@ import {
   drawingSettings,
   neighboursToPrefetch,
   pageCacheKey,
+  pageOfKey,
+  positionInOrder,
 } from '../../web/editor/core/page-cache.js';
 
 const base = { document: 1, width: 900, zoom: 1, ratio: 1 };
@@ -36,10 +38,76 @@ describe('keys of drawings', () => {
     });
   }
 
-  test('pages of one document under the same settings have keys of their own', () => {
+  test('pages of one document under the same settings have keys of their own, and so have their turns', () => {
     const settings = drawingSettings(base);
-    const keys = [0, 1, 10, 11, 101].map((index) => pageCacheKey(settings, index));
+    const keys = [0, 1, 10, 11, 101].flatMap((index) =>
+      [0, 90, 180, 270].map((rotation) => pageCacheKey(settings, index, rotation)),
+    );
     assert.equal(new Set(keys).size, keys.length);
+    assert.deepEqual(keys.filter((_, i) => i % 4 === 1).map(pageOfKey), [0, 1, 10, 11, 101]);
+  });
+});
+
+describe('where a drawing stands after the pages are arranged anew', () => {
+  const settings = drawingSettings(base);
+  const order = [
+    { page: 2, rotation: 0 },
+    { page: 0, rotation: 0 },
+    { page: 1, rotation: 90 },
+    { page: 0, rotation: 0 },
+    { page: 3, rotation: 0 },
+  ];
+  // `current`: the page on show, nearest to which a page that stands twice is placed.
+  const cases = [
+    { name: 'a moved page is found at its new place', page: 2, current: 0, at: 0 },
+    { name: 'a duplicated page: the place nearest the page on show (before)', page: 0, current: 0, at: 1 },
+    { name: 'a duplicated page: the place nearest the page on show (after)', page: 0, current: 4, at: 3 },
+    { name: 'a turned page under its turn', page: 1, rotation: 90, current: 0, at: 2 },
+    { name: 'a turned page is not its unturned drawing', page: 1, rotation: 0, current: 2, at: null },
+    { name: 'a removed page stands nowhere', page: 4, current: 4, at: null },
+  ];
+  for (const c of cases) {
+    test(c.name, () => {
+      assert.equal(positionInOrder(pageCacheKey(settings, c.page, c.rotation ?? 0), order, c.current), c.at);
+    });
+  }
+
+  test('a reorder keeps every drawing; past the limit the farthest from the new places goes', () => {
+    const released = [];
+    let positions = { 0: 0, 1: 1, 2: 2 };
+    const cache = createPageCache({
+      limit: 3,
+      release: (value) => released.push(value),
+      positionOf: (key) => positions[pageOfKey(key)] ?? null,
+    });
+    for (const page of [0, 1, 2]) cache.put(pageCacheKey(settings, page), `page ${page}`, 1);
+    // Page 0 moved to the end of a long list, page 2 to the front, page 5 in after page 1 (on show).
+    positions = { 0: 900, 1: 1, 2: 0, 5: 2 };
+    cache.dropUnshown();
+    assert.equal(cache.size, 3, 'no drawing of a page still shown is let go');
+    cache.put(pageCacheKey(settings, 5), 'page 5', 1);
+    assert.deepEqual(released, ['page 0']);
+  });
+
+  test('the drawings of pages no longer shown (removed, turned) are let go', () => {
+    const released = [];
+    let shown = [
+      { page: 0, rotation: 0 },
+      { page: 1, rotation: 0 },
+      { page: 2, rotation: 0 },
+    ];
+    const cache = createPageCache({
+      release: (value) => released.push(value),
+      positionOf: (key) => positionInOrder(key, shown, 0),
+    });
+    for (const page of [0, 1, 2]) cache.put(pageCacheKey(settings, page), `page ${page}`, 0);
+    shown = [
+      { page: 0, rotation: 0 },
+      { page: 2, rotation: 90 },
+    ];
+    cache.dropUnshown();
+    assert.deepEqual(cache.keys(), [pageCacheKey(settings, 0)]);
+    assert.deepEqual(released.sort(), ['page 1', 'page 2']);
   });
 });
 
@@ -124,7 +192,7 @@ describe('the cache', () => {
       assert.deepEqual(
         cache
           .keys()
-          .map((k) => Number(k.split('#')[1]))
+          .map(pageOfKey)
           .sort((a, b) => a - b),
         c.kept,
       );

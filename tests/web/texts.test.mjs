@@ -11,6 +11,7 @@ import {
   thumbnailLabel,
   zoomText,
 } from '../../web/editor/core/texts.js';
+import { blankFailureStatus, blankFailureText } from '../../web/editor/core/page-texts.js';
 
 test('header texts: page count with singular or plural, size in MB with two decimals', () => {
   assert.equal(documentMetaText(1, 52429), '1 página · 0.05 MB');
@@ -68,4 +69,18 @@ test('a failed save blames the added characters only when they are the cause', (
   for (const text of others) assert.notEqual(text, characters);
   assert.equal(new Set(others.slice(0, 3)).size, 3, 'each known cause has its own text');
   assert.deepEqual(others.slice(3), [others[0], others[0]]);
+});
+
+test('a failed blank page says why, in the toast and the status, when the writer knows', () => {
+  const known = ['characters', 'structure', 'protected'];
+  const unknown = [undefined, 'toString', '__proto__'];
+  for (const say of [blankFailureText, blankFailureStatus]) {
+    const texts = known.map(say);
+    const plain = say(undefined);
+    assert.equal(new Set(texts).size, known.length, 'each known cause has its own text');
+    for (const text of texts) assert.ok(text.startsWith(plain) && text.length > plain.length, text);
+    assert.deepEqual(unknown.map(say), [plain, plain, plain]);
+  }
+  assert.match(blankFailureText('protected'), /protegido/);
+  assert.match(blankFailureStatus('characters'), /caracteres no compatibles/);
 });

@@ -7,7 +7,7 @@
 import { editsMadeDuring, writeUntilUnchanged } from '../core/edits-during-write.js';
 import { bus } from '../core/event-bus.js';
 import { storedOrder } from '../core/page-order.js';
-import { insertedLabel, insertedToastText } from '../core/page-texts.js';
+import { blankFailureStatus, blankFailureText, insertedLabel, insertedToastText } from '../core/page-texts.js';
 import { appendedStatusText, appendedToastText, fileNameOfPath } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
@@ -56,8 +56,9 @@ async function writeOperation(request, source) {
 }
 
 // Puts the result in place; the edits made since the write took them (while the result loads)
-// stay, over the result. Gives the edits carried over, or null when the result is not on show.
-async function reopenResult(source, { bytes, baked }, deletedIndex = null) {
+// stay, over the result, following their pages through `change` (see editsMadeDuring). Gives the
+// edits carried over, or null when the result is not on show.
+async function reopenResult(source, { bytes, baked }, change = null) {
   if (session.documentBytes !== source.bytes) {
     console.warn('Another document was opened while the page operation ran; its result is dropped');
     return null;
@@ -73,7 +74,7 @@ async function reopenResult(source, { bytes, baked }, deletedIndex = null) {
     stopWatching();
   }
   if (!shown) return null;
-  const carried = editsMadeDuring(latest, baked, deletedIndex);
+  const carried = editsMadeDuring(latest, baked, change);
   if (carried.length > 0) replaceEdits(carried);
   return carried;
 }
@@ -151,7 +152,7 @@ async function insertPagesAt(at, { other = null, name = null, label }) {
     const source = operationSource();
     const request = other ? { operation: 'insert', other, index: at } : { operation: 'insert', blank: true, index: at };
     const written = await writeOperation(request, source);
-    const carried = await reopenResult(source, written);
+    const carried = await reopenResult(source, written, { inserted: at, count: written.count });
     if (!carried) return;
     await goToPage(at);
     recordPageOperation(label, source, resultState(source, written.bytes, carried));
@@ -164,8 +165,8 @@ async function insertPagesAt(at, { other = null, name = null, label }) {
       showToast('No se pudo añadir ese PDF. Comprueba que no esté protegido.');
       setStatus('Error al añadir el documento');
     } else {
-      showToast('No se pudo insertar la página en blanco.');
-      setStatus('Error al insertar la página');
+      showToast(blankFailureText(error?.reason));
+      setStatus(blankFailureStatus(error?.reason));
     }
   } finally {
     endBusy();
@@ -259,7 +260,7 @@ export async function deleteCurrentPage() {
     // The edits of the page being deleted are painted into it and go with it.
     const written = await writeOperation({ operation: 'delete', index }, source);
     const remaining = written.count;
-    const carried = await reopenResult(source, written, index);
+    const carried = await reopenResult(source, written, { deleted: index });
     if (!carried) return;
     await goToPage(Math.min(index, remaining - 1));
     recordPageOperation(`Página ${number} eliminada`, source, resultState(source, written.bytes, carried));

@@ -15,16 +15,32 @@ export async function writeUntilUnchanged(write, state, tries = 4) {
 }
 
 // The edits of `latest` that the write did not paint in (`baked`: the edits it took), to put over
-// its result. An edit of a deleted page (`deletedIndex`) goes with its page, and the edits of the
-// pages after it move up one page. An edit that was painted in is not carried, even if changed
-// after the write took it (the change would show beside the painted one).
-export function editsMadeDuring(latest, baked, deletedIndex = null) {
+// its result, on the pages they are on there. `change`: what the operation did to the pages:
+// `{ deleted }` (an edit of the deleted page goes with it, the edits of the pages after it move
+// up one page) or `{ inserted, count }` (`count` pages put in before position `inserted`: the
+// edits from there on move down by as many); none, the pages stay where they were. An edit that
+// was painted in is not carried, even if changed after the write took it (the change would show
+// beside the painted one).
+export function editsMadeDuring(latest, baked, change = null) {
   const painted = new Set(baked.map((edit) => edit.id));
   const carried = [];
   for (const edit of latest) {
     if (painted.has(edit.id)) continue;
-    if (deletedIndex === null || edit.page < deletedIndex) carried.push(edit);
-    else if (edit.page > deletedIndex) carried.push({ ...edit, page: edit.page - 1 });
+    const page = pageAfter(edit.page, change);
+    if (page === null) continue;
+    carried.push(page === edit.page ? edit : { ...edit, page });
   }
   return carried;
+}
+
+// Where page `page` is after `change` (null: it is gone).
+function pageAfter(page, change) {
+  if (change?.deleted !== undefined && change.deleted !== null) {
+    if (page === change.deleted) return null;
+    return page > change.deleted ? page - 1 : page;
+  }
+  if (change?.inserted !== undefined && change.inserted !== null) {
+    return page >= change.inserted ? page + change.count : page;
+  }
+  return page;
 }

@@ -27,6 +27,35 @@ export function insertedLabel(name) {
   return `Insertado: ${name}`;
 }
 
+// Why a blank page could not be put in, by the writer's reason ("characters", "structure",
+// "protected"); any other failure gets the first sentence alone.
+const BLANK_FAILED_TEXT = 'No se pudo insertar la página en blanco.';
+const BLANK_FAILURE_CAUSES = {
+  characters: 'Evita caracteres no compatibles en el texto añadido.',
+  structure: 'La estructura de este PDF no se puede leer para escribirlo de nuevo.',
+  protected: 'Este PDF está protegido y no permite cambios.',
+};
+export const BLANK_FAILED_STATUS = 'Error al insertar la página';
+
+export function blankFailureText(reason) {
+  return Object.hasOwn(BLANK_FAILURE_CAUSES, reason)
+    ? `${BLANK_FAILED_TEXT} ${BLANK_FAILURE_CAUSES[reason]}`
+    : BLANK_FAILED_TEXT;
+}
+
+// The status line names the cause in a few words, as the toast may be gone when it is read.
+const BLANK_FAILURE_STATUS_CAUSES = {
+  characters: 'caracteres no compatibles en el texto añadido',
+  structure: 'la estructura del PDF no se puede leer',
+  protected: 'el PDF está protegido',
+};
+
+export function blankFailureStatus(reason) {
+  return Object.hasOwn(BLANK_FAILURE_STATUS_CAUSES, reason)
+    ? `${BLANK_FAILED_STATUS}: ${BLANK_FAILURE_STATUS_CAUSES[reason]}`
+    : BLANK_FAILED_STATUS;
+}
+
 export function insertedToastText(count) {
   return `${count} ${count === 1 ? 'página insertada' : 'páginas insertadas'}.`;
 }

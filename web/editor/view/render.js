@@ -9,7 +9,7 @@ import {
   drawingSettings,
   neighboursToPrefetch,
   pageCacheKey,
-  pageOfKey,
+  positionInOrder,
   settingsOfKey,
 } from '../core/page-cache.js';
 import { imageLeftOut } from '../document/pdf-engine.js';
@@ -117,7 +117,13 @@ function releaseDrawing(drawing) {
   drawing.canvas.height = 0;
 }
 
-const cache = createPageCache({ release: releaseDrawing });
+// Where the page a drawing shows stands in the list now, the place nearest the page on show when
+// it stands twice.
+function positionOfDrawing(key, near = session.currentPage) {
+  return positionInOrder(key, session.pageOrder, near);
+}
+
+const cache = createPageCache({ release: releaseDrawing, positionOf: (key) => positionOfDrawing(key) });
 
 // Engine documents get a number each for the cache keys.
 const documentNumbers = new WeakMap();
@@ -165,10 +171,20 @@ function takeOverPrefetch(key) {
   return null;
 }
 
+function entryAt(index) {
+  return shownEntry(index) ?? { page: index, rotation: 0 };
+}
+
+// The key of the drawing of position `index`: the document's page there and its turn.
+function drawingKey(settings, index) {
+  const entry = entryAt(index);
+  return pageCacheKey(settings, entry.page, entry.rotation);
+}
+
 // The engine's page shown at position `index` of the page order, and the rotation it is shown
 // with (its own and the turn the user gave it).
 export async function shownPage(pdfDocument, index) {
-  const entry = shownEntry(index) ?? { page: index, rotation: 0 };
+  const entry = entryAt(index);
   const page = await pdfDocument.getPage(entry.page + 1);
   return { page, rotation: normaliseRotation(page.rotate + entry.rotation) };
 }
@@ -238,12 +254,12 @@ function prefetchNeighbours(pdfDocument, pageIndex) {
   const settings = settingsOf(pdfDocument, params);
   cache.retain(settings);
   const wanted = neighboursToPrefetch(pageIndex, pageCount()).filter(
-    (index) => !cache.has(pageCacheKey(settings, index)),
+    (index) => !cache.has(drawingKey(settings, index)),
   );
   (async () => {
     for (const index of wanted) {
       if (run !== prefetchRun || session.pdfDocument !== pdfDocument) return;
-      const job = { key: pageCacheKey(settings, index), task: null, stopped: false, promise: null };
+      const job = { key: drawingKey(settings, index), task: null, stopped: false, promise: null };
       job.promise = drawAhead(job, pdfDocument, params, index);
       prefetching = job;
       await job.promise;
@@ -259,7 +275,8 @@ function keepShownDrawing(settings, pageIndex) {
   const drawing = shownDrawing;
   shownKey = null;
   shownDrawing = null;
-  const near = key && settingsOfKey(key) === settings && Math.abs(pageOfKey(key) - pageIndex) === 1;
+  const position = key && settingsOfKey(key) === settings ? positionOfDrawing(key, pageIndex) : null;
+  const near = position !== null && Math.abs(position - pageIndex) === 1;
   if (!near || cache.has(key)) {
     if (drawing) releaseDrawing(drawing);
     return;
@@ -301,7 +318,7 @@ async function drawCurrentPage() {
   // What this render will draw decides which drawing ahead may go on: only one of this very page.
   const params = drawingParams();
   const settings = settingsOf(session.pdfDocument, params);
-  const wantedKey = pageCacheKey(settings, session.currentPage);
+  const wantedKey = drawingKey(settings, session.currentPage);
   const drawnAhead = takeOverPrefetch(wantedKey);
   await cancelRender();
   if (!session.pdfDocument || generation !== renderGeneration) return false;
@@ -332,23 +349,36 @@ async function drawCurrentPage() {
 
   let task = null;
   let kept = null;
+  const width = Math.floor(viewport.width * ratio);
+  const height = Math.floor(viewport.height * ratio);
+  // The main canvas may hold this very drawing already (the pages were arranged anew around the
+  // page on show, or it is shown again): it stays as it is.
+  const alreadyShown = shownKey === key && canvas.width === width && canvas.height === height;
   try {
-    keepShownDrawing(settings, pageIndex);
-    kept = cache.take(key) ?? null;
-    canvas.width = Math.floor(viewport.width * ratio);
-    canvas.height = Math.floor(viewport.height * ratio);
+    if (alreadyShown) {
+      kept = shownDrawing;
+      shownDrawing = null;
+      shownKey = null;
+    } else {
+      keepShownDrawing(settings, pageIndex);
+      kept = cache.take(key) ?? null;
+      canvas.width = width;
+      canvas.height = height;
+    }
     canvas.style.width = `${viewport.width}px`;
     canvas.style.height = `${viewport.height}px`;
     elements.stage.style.width = `${viewport.width}px`;
     elements.stage.style.height = `${viewport.height}px`;
-    showOverlay();
+    if (!alreadyShown) showOverlay();
     const [x0, y0, x1, y1] = page.view;
     setShownPageGeometry({ x: x1 - x0, y: y1 - y0 }, normaliseRotation(viewport.rotation));
     placeLayers(viewport, session.pageRotation);
 
-    if (kept) {
-      canvas.classList.remove('drawing-at-night');
-      context.drawImage(kept.canvas, 0, 0);
+    if (alreadyShown || kept) {
+      if (!alreadyShown) {
+        canvas.classList.remove('drawing-at-night');
+        context.drawImage(kept.canvas, 0, 0);
+      }
       await loadTextTargets(page, pageIndex);
     } else {
       // At night the drawing under way is shown inverted as a whole until it is done.
@@ -421,11 +451,8 @@ export function bindRender() {
     if (session.pdfDocument) renderCurrentPage().catch((error) => console.error(error));
   });
   elements.stage.classList.toggle('night-reading', nightReading());
-  // Drawings are kept by position: a new arrangement of the pages makes them another page's.
-  bus.on('pageorderchanged', () => {
-    dropPageCache();
-    shownKey = null;
-    if (shownDrawing) releaseDrawing(shownDrawing);
-    shownDrawing = null;
-  });
+  // Drawings are kept by the page they show and its turn: a new arrangement of the pages lets go
+  // only of those the list no longer shows (removed, or turned); the page on show is drawn again
+  // by whoever arranged them, from what is kept where it can.
+  bus.on('pageorderchanged', () => cache.dropUnshown());
 }

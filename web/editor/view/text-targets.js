@@ -8,8 +8,11 @@ import { session } from '../document/session.js';
 import { positionBox } from './dom-box.js';
 import { elements } from './elements.js';
 
-// The text runs read so far of the document on show, per page index.
+// The text runs read so far of the document on show, per position in the page list, and the
+// engine's text items they came from, per page of the document (a new arrangement of the pages
+// gives the positions other pages, whose items need not be read again).
 const targetsByPage = new Map();
+const itemsByPage = new Map();
 
 export function textTargetsOf(pageIndex) {
   return targetsByPage.get(pageIndex);
@@ -19,9 +22,14 @@ export async function loadTextTargets(page, pageIndex) {
   const cached = targetsByPage.get(pageIndex);
   if (cached) return cached;
   const pdfDocument = session.pdfDocument;
-  const targets = textTargetsFromItems(await readTextItems(page), pageIndex, page.view);
+  const own = page.pageNumber - 1;
+  const items = itemsByPage.get(own) ?? (await readTextItems(page));
+  const targets = textTargetsFromItems(items, pageIndex, page.view);
   // Runs read from a document that is no longer on show are not kept for the next one.
-  if (session.pdfDocument === pdfDocument) targetsByPage.set(pageIndex, targets);
+  if (session.pdfDocument === pdfDocument) {
+    itemsByPage.set(own, items);
+    targetsByPage.set(pageIndex, targets);
+  }
   return targets;
 }
 
@@ -101,8 +109,11 @@ export function bindTextTargets() {
   });
   const forget = () => {
     targetsByPage.clear();
+    itemsByPage.clear();
     drawTextTargets();
   };
   bus.on('documentopened', forget);
   bus.on('documentclosed', forget);
+  // The positions show other pages now; the page on show is drawn again by whoever arranged them.
+  bus.on('pageorderchanged', () => targetsByPage.clear());
 }
