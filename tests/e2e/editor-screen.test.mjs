@@ -137,6 +137,18 @@ const menuItems = [
     disabled: true,
   },
   null,
+  // The page list's operations, a group of their own (text only, no icons).
+  ...[
+    ['menuRotateLeft', 'Girar a la izquierda', 'Las páginas elegidas, 90°'],
+    ['menuRotateRight', 'Girar a la derecha', 'Las páginas elegidas, 90°'],
+    ['menuDuplicatePages', 'Duplicar páginas', 'Copias justo después'],
+    ['menuInsertBlankBefore', 'Insertar página en blanco antes', 'Del tamaño de su vecina'],
+    ['menuInsertBlankAfter', 'Insertar página en blanco después', 'Del tamaño de su vecina'],
+    ['menuInsertPdf', 'Insertar otro PDF aquí', 'Sus páginas tras las elegidas'],
+    ['menuExtractPages', 'Extraer páginas', 'Guardarlas como un PDF nuevo'],
+    ['menuRemovePages', 'Eliminar páginas', 'Las elegidas en la lista'],
+  ].map(([id, title, subtitle]) => ({ id, title, subtitle, disabled: true, icon: 'span', group: true })),
+  null,
   { id: 'libraryButton', title: 'Mis PDFs', subtitle: 'Archivos guardados en este dispositivo', disabled: false },
   { id: 'historyButton', title: 'Historial de versiones', subtitle: 'Volver a una revisión anterior', disabled: true },
   null,
@@ -552,27 +564,30 @@ for (const engine of engines) {
 
       test('the overflow menu: items and separators in order, titles, subtitles and states', async () => {
         const children = await inPage(driver, () =>
-          [...document.getElementById('appMenu').children].map((child) =>
-            child.matches('span.menu-separator')
-              ? null
-              : {
-                  id: child.id,
-                  title: child.querySelector(':scope > span > strong')?.textContent ?? null,
-                  subtitle: child.querySelector(':scope > span > small')?.textContent ?? null,
-                  disabled: child.disabled,
-                  icon: child.firstElementChild?.tagName.toLowerCase() ?? null,
-                  ink: getComputedStyle(child).color,
-                },
-          ),
+          [...document.getElementById('appMenu').children]
+            .flatMap((child) => (child.matches('[role="group"]') ? [...child.children] : [child]))
+            .map((child) =>
+              child.matches('span.menu-separator')
+                ? null
+                : {
+                    id: child.id,
+                    title: child.querySelector(':scope > span > strong')?.textContent ?? null,
+                    subtitle: child.querySelector(':scope > span > small')?.textContent ?? null,
+                    disabled: child.disabled,
+                    icon: child.firstElementChild?.tagName.toLowerCase() ?? null,
+                    ink: getComputedStyle(child).color,
+                    ...(child.parentElement.matches('[role="group"]') ? { group: true } : {}),
+                  },
+            ),
         );
-        const danger = { deletePageButton: color.danger };
+        const danger = { deletePageButton: color.danger, menuRemovePages: color.danger };
         assert.deepEqual(
           children,
           menuItems.map(
             (item) =>
               item && {
-                ...item,
                 icon: 'svg',
+                ...item,
                 ink: danger[item.id] ?? color.ink,
               },
           ),
