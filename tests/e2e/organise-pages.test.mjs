@@ -324,8 +324,22 @@ describe('a file dragged from another program onto the page list, in the shell',
       await waitForEditorReady(driver);
       await openDocument(driver, fixtures.fivePages);
       await recordTexts(driver);
-      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^FolvoPDF — Editor local$']);
-      const { stdout: geometry } = await run('xwininfo', ['-id', stdout.trim().split('\n')[0]]);
+      const title = await driver.getTitle();
+      assert.match(title, / — FolvoPDF$/);
+      // The shell's window takes the page's title, which names the open file.
+      const pattern = `^${title.replace(/[.^$*+?()[\]{}|\\]/g, '\\$&')}$`;
+      const windowId = await waitFor(
+        async () => {
+          try {
+            const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', pattern]);
+            return stdout.trim().split('\n').filter(Boolean)[0];
+          } catch {
+            return undefined; // xdotool exits 1 while nothing matches
+          }
+        },
+        { timeoutMs: 20000, what: `a window titled ${title}` },
+      );
+      const { stdout: geometry } = await run('xwininfo', ['-id', windowId]);
       const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(geometry)[1]);
       // The screen point of the gap above row `index` (the web view fills the window).
       const gapPoint = async (index) => {
