@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bridge/posix_file.h"
 #include "glib_ptr.h"
 
 namespace folvo::bridge {
@@ -85,18 +86,9 @@ Failure unreadable_failure(std::string_view why) {
   return Failure{std::string(kRepairUnreadablePrefix) + " " + std::string(why)};
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
+}  // namespace
 
-// Runs in the child between fork and exec: only async-signal-safe calls.
-void apply_limits(gpointer data) {
+void apply_limits(void* data) {
   const auto* limits = static_cast<const RepairLimits*>(data);
   const rlimit cpu{limits->cpu_seconds, limits->cpu_seconds + 1};
   const rlimit space{limits->address_space, limits->address_space};
@@ -105,8 +97,6 @@ void apply_limits(gpointer data) {
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
 }
-
-}  // namespace
 
 Result<std::string> repair_pdf(std::string_view bytes) {
   register_brotli_filter();

@@ -45,6 +45,11 @@ struct RepairLimits {
 };
 RepairLimits repair_limits(std::size_t size);
 
+// For every child process that reads an untrusted PDF (repair, printing): the child setup that
+// puts it under the RepairLimits `data` points to (runs between fork and exec, only
+// async-signal-safe calls).
+void apply_limits(void* data);
+
 // Rebuilds `bytes` in a child process (`program`: the executable to start with
 // kRepairChildArgument) under repair_limits(). A child that ends by a signal or the limits fails
 // with kRepairUnreadablePrefix.

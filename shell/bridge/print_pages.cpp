@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "bridge/pdf_repair.h"
+#include "bridge/posix_file.h"
 #include "glib_ptr.h"
 
 namespace folvo::bridge {
@@ -24,27 +25,6 @@ bool inside(const std::vector<PageRange>& ranges, int page) {
     if (page >= range.first && page <= range.last) return true;
   }
   return false;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Runs in the child between fork and exec: only async-signal-safe calls.
-void apply_limits(gpointer data) {
-  const auto* limits = static_cast<const RepairLimits*>(data);
-  const rlimit cpu{limits->cpu_seconds, limits->cpu_seconds + 1};
-  const rlimit space{limits->address_space, limits->address_space};
-  ::setrlimit(RLIMIT_CPU, &cpu);
-  ::setrlimit(RLIMIT_AS, &space);
-  const rlimit no_core{0, 0};
-  ::setrlimit(RLIMIT_CORE, &no_core);
 }
 
 }  // namespace
@@ -121,7 +101,7 @@ Result<std::string> read_child_input() {
   return input;
 }
 
-bool write_child_output(std::string_view data) { return write_all(STDOUT_FILENO, data); }
+bool write_child_output(std::string_view data) { return static_cast<bool>(write_all(STDOUT_FILENO, data)); }
 
 int run_print_pages_child(int argc, char** argv) {
   if (argc != 3) return 3;
