@@ -37,8 +37,9 @@ export async function rebuildDocument(bytes, { engineDocument = null, host = nul
   if (!source) throw new RepairFailure('structure', 'no engine document to rebuild from');
   if (engineDocument) {
     // Set only for an encrypted document: the owner's restrictions are kept.
+    // The engine gives the granted flags as a list (a Set in newer releases), or null.
     const permissions = await engineDocument.getPermissions();
-    if (permissions && !permissions.includes(MODIFY_CONTENTS)) {
+    if (permissions && !new Set(permissions).has(MODIFY_CONTENTS)) {
       throw new RepairFailure('protected', 'the file forbids changes');
     }
   }
