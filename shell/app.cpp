@@ -176,13 +176,23 @@ double origin_storage_share([[maybe_unused]] const std::string& data_directory) 
   return storage_quota::kOriginShare;
 }
 
+// When the app protocol answers each request: at once, but for what a test holds back.
+assets::RequestGate request_gate() {
+#ifdef FOLVO_AUTOMATION
+  // Test-only: assets named in a file are held until the test lets them go.
+  if (const char* directory = g_getenv("FOLVO_TEST_HOLD_ASSETS")) return automation::hold_assets(directory);
+#endif
+  return {};
+}
+
 gboolean create_main_window_when_ready(gpointer data) {
   auto* app = static_cast<Application*>(data);
   const std::string directory = web_view_data_directory();
   if (const auto created = create_directory_with_parents(directory); !created) fail(created.error());
   const auto dead_end = network_seal::dead_end_proxy();
   if (!dead_end) fail(dead_end.error());
-  app->web_context = create_web_context(app->context, directory, *dead_end, origin_storage_share(directory));
+  app->web_context =
+      create_web_context(app->context, directory, *dead_end, origin_storage_share(directory), request_gate());
   app->bridge->serve(app->web_context);
   bool automation = false;
 #ifdef FOLVO_AUTOMATION

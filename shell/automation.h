@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/app_scheme.h"
+
 namespace folvo::automation {
 
 // Takes the automation switch out of the arguments after the program name; the rest are the
@@ -21,5 +23,10 @@ void enable(WebKitWebContext* context, WebKitWebView** main_view);
 
 // The driver closes a session by closing its view: close the window with it.
 void close_window_with_view(GtkWindow* window, WebKitWebView* view);
+
+// Holds back requests of the app protocol whose path is a line of `directory`/hold (read at
+// each request) until a file `directory`/release exists; the rest are answered at once. Tests
+// stop the page's work at a known point with it.
+assets::RequestGate hold_assets(std::string directory);
 
 }  // namespace folvo::automation

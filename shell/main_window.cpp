@@ -179,7 +179,8 @@ GdkPixbuf* create_icon(const AppContext& context) {
 }  // namespace
 
 WebKitWebContext* create_web_context(const AppContext& context, const std::string& data_directory,
-                                     const std::string& dead_end_proxy, double origin_storage_share) {
+                                     const std::string& dead_end_proxy, double origin_storage_share,
+                                     assets::RequestGate gate) {
   start_renderer_query();  // answered by the time the view is made
   const std::string cache = cache_directory();
   g_autoptr(WebKitWebsiteDataManager) data_manager = WEBKIT_WEBSITE_DATA_MANAGER(
@@ -196,7 +197,7 @@ WebKitWebContext* create_web_context(const AppContext& context, const std::strin
   // The web process parses untrusted PDFs: it sees no more of the system than it needs.
   if (sandbox_available()) webkit_web_context_set_sandbox_enabled(web_context, TRUE);
   assets::register_app_scheme_security(web_context);
-  assets::register_app_scheme(web_context, *context.assets, context.content_security_policy);
+  assets::register_app_scheme(web_context, *context.assets, context.content_security_policy, std::move(gate));
   view_guard::refuse_downloads(web_context);
   return web_context;
 }

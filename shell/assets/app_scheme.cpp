@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "assets/app_origin.h"
 #include "assets/asset_response.h"
@@ -15,6 +16,7 @@ namespace {
 struct Server {
   const AssetTable* table;
   const std::string* policy;
+  RequestGate gate;
 };
 
 struct Job {
@@ -63,16 +65,23 @@ void finish_on_main_thread(GObject*, GAsyncResult* result, gpointer) {
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* server = static_cast<const Server*>(data);
   auto* job = new Job{take_ref(request), webkit_uri_scheme_request_get_uri(request), *server};
-  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, finish_on_main_thread, nullptr);
-  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
-  g_task_run_in_thread(task, answer_in_thread);
+  GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, finish_on_main_thread, nullptr));
+  g_task_set_task_data(task.get(), job, [](gpointer p) { delete static_cast<Job*>(p); });
+  if (!server->gate) {
+    g_task_run_in_thread(task.get(), answer_in_thread);
+    return;
+  }
+  auto shared = std::make_shared<GObjectPtr<GTask>>(std::move(task));
+  server->gate(job->url, [shared] { g_task_run_in_thread(shared->get(), answer_in_thread); });
 }
 
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* context, const AssetTable& table, const std::string& policy) {
+void register_app_scheme(WebKitWebContext* context, const AssetTable& table, const std::string& policy,
+                         RequestGate gate) {
   const std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, new Server{&table, &policy},
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request,
+                                         new Server{&table, &policy, std::move(gate)},
                                          [](gpointer data) { delete static_cast<Server*>(data); });
 }
 

@@ -273,10 +273,40 @@ export async function waitFor(condition, { timeoutMs = 10000, stepMs = 50, what 
   }
 }
 
+// Assets held back from the page, in both engines: a request whose path `hold(path)` named is
+// answered only after `release()` (the shell reads the same directory through
+// FOLVO_TEST_HOLD_ASSETS). A test stops the page's work at a known point with it.
+export function makeAssetHold() {
+  const directory = mkdtempSync(join(tmpdir(), 'folvo-hold-'));
+  return {
+    directory,
+    hold(path) {
+      rmSync(join(directory, 'release'), { force: true });
+      writeFileSync(join(directory, 'hold'), `${path}\n`);
+    },
+    release() {
+      writeFileSync(join(directory, 'release'), '');
+      rmSync(join(directory, 'hold'), { force: true });
+    },
+    remove() {
+      rmSync(directory, { recursive: true, force: true });
+    },
+  };
+}
+
+async function heldBack(holdDirectory, path) {
+  if (!holdDirectory) return;
+  const { readFile } = await import('node:fs/promises');
+  const listed = await readFile(join(holdDirectory, 'hold'), 'utf8').catch(() => '');
+  if (!listed.split('\n').includes(path)) return;
+  while (!existsSync(join(holdDirectory, 'release'))) await delay(20);
+}
+
 // Serves a built asset set (by default the build's web output) over plain HTTP on a loopback
 // port, as an ordinary web server would: the page then runs in a browser without the shell.
-// Folders answer with their index.html; anything outside the root or missing is a 404.
-export async function serveWebOutput(root = webOutput) {
+// Folders answer with their index.html; anything outside the root or missing is a 404. Paths
+// that a hold directory (makeAssetHold) names are answered once it releases them.
+export async function serveWebOutput(root = webOutput, { holdDirectory = null } = {}) {
   const { createServer: createHttpServer } = await import('node:http');
   const { readFile, stat } = await import('node:fs/promises');
   const { extname, normalize, sep } = await import('node:path');
@@ -294,6 +324,7 @@ export async function serveWebOutput(root = webOutput) {
   const server = createHttpServer(async (request, response) => {
     try {
       const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+      await heldBack(holdDirectory, path);
       let file = normalize(join(base, path));
       if (file !== base && !file.startsWith(base + sep)) throw Object.assign(new Error(path), { code: 'ENOENT' });
       if ((await stat(file)).isDirectory()) file = join(file, 'index.html');
@@ -350,15 +381,16 @@ export async function setViewport(driver, width, height) {
 // a window of 1280 × 820). Returns { driver, url, profile, stderr, stop }, `url` being the editor
 // page's; `stderr()` gives what the shell wrote on standard error so far (nothing for Chromium).
 // Benchmarks may start another build of the shell (`binary`, started with "--automation") and
-// serve another asset folder to Chromium (`webRoot`).
+// serve another asset folder to Chromium (`webRoot`); `assetHold` (makeAssetHold) holds assets back.
 export async function startEngine(
   engineName,
-  { profile = null, extraEnv = {}, binary = automationBinary, webRoot = webOutput } = {},
+  { profile = null, extraEnv = {}, binary = automationBinary, webRoot = webOutput, assetHold = null } = {},
 ) {
   if (engineName === 'shell') {
     const own = profile === null;
     const home = profile ?? makeProfile();
-    const shell = await startShell(home, { extraEnv, binary });
+    const holdEnv = assetHold ? { FOLVO_TEST_HOLD_ASSETS: assetHold.directory } : {};
+    const shell = await startShell(home, { extraEnv: { ...extraEnv, ...holdEnv }, binary });
     return {
       driver: shell.driver,
       url: `${appOrigin}/editor/`,
@@ -370,7 +402,7 @@ export async function startEngine(
       },
     };
   }
-  const server = await serveWebOutput(webRoot);
+  const server = await serveWebOutput(webRoot, { holdDirectory: assetHold?.directory ?? null });
   let browser;
   try {
     browser = await startChromium({ width: 1280, height: 820 });

@@ -18,7 +18,16 @@ import {
   recordedTexts,
   waitForState,
 } from './editor-page.mjs';
-import { corpusPath, inPage, makeProfile, needsCorpus, startEditor, waitFor, waitForEditorReady } from './harness.mjs';
+import {
+  corpusPath,
+  inPage,
+  makeAssetHold,
+  makeProfile,
+  needsCorpus,
+  startEditor,
+  waitFor,
+  waitForEditorReady,
+} from './harness.mjs';
 
 const RECOVERED = 'Documento recuperado del almacenamiento local';
 const NO_ROOM = 'No queda espacio local para guardar otra revisión. El PDF abierto sigue intacto.';
@@ -128,9 +137,21 @@ async function bulkyPdf(kilobytes) {
   return pdf.save();
 }
 
+// A page drawn in ZapfDingbats: the engine reads that font's program from the app's assets
+// (DINGBATS_FONT) before it can draw the page, which the other standard fonts do not need.
+async function dingbatsPdf() {
+  const pdf = await PDFDocument.create();
+  const page = pdf.addPage([300, 200]);
+  page.drawText('✓✔✈', { x: 40, y: 100, size: 30, font: await pdf.embedFont(StandardFonts.ZapfDingbats) });
+  return pdf.save();
+}
+const DINGBATS_FONT = '/pdfjs/standard_fonts/FoxitDingbats.pfb';
+
 const fixtures = await writeFixtures();
 fixtures.bulky = join(fixtures.folder, 'bulky.pdf');
 writeFileSync(fixtures.bulky, await bulkyPdf(2048));
+fixtures.dingbats = join(fixtures.folder, 'dingbats.pdf');
+writeFileSync(fixtures.dingbats, await dingbatsPdf());
 after(() => rmSync(fixtures.folder, { recursive: true, force: true }));
 
 for (const engineName of ['shell', 'chromium']) {
@@ -247,12 +268,18 @@ for (const engineName of ['shell', 'chromium']) {
     const rowButton = (dialog, index, selector) =>
       driver.findElement(By.css(`#${dialog} article:nth-of-type(${index + 1}) ${selector}`));
 
+    const assetHold = makeAssetHold();
+
     before(async () => {
-      engine = await startEditor(engineName);
+      engine = await startEditor(engineName, { assetHold });
       driver = engine.driver;
     });
 
-    after(async () => engine?.stop());
+    after(async () => {
+      assetHold.release();
+      await engine?.stop();
+      assetHold.remove();
+    });
 
     test('every opened file enters the library with "Documento importado" and names it in the address', async () => {
       await freshPage();
@@ -635,14 +662,13 @@ for (const engineName of ['shell', 'chromium']) {
       }
     });
 
-    test(
-      'a file opened while the stored document named in the address loads takes its place, with no failure told',
-      needsCorpus,
-      async () => {
-        await freshPage();
-        // A huge page with a full-size bilevel image: its first page takes long to draw, so its
-        // reopening is still loading when the file is chosen.
-        const { id } = await openFile(corpusPath('41_huge-page__hugemono.pdf'));
+    test('a file opened while the stored document named in the address loads takes its place, with no failure told', async () => {
+      await freshPage();
+      const { id } = await openFile(fixtures.dingbats);
+      // The reopening cannot draw its first page while its font is held back, so it is still
+      // loading when the file is chosen.
+      assetHold.hold(DINGBATS_FONT);
+      try {
         await driver.get(`${engine.url}?doc=${encodeURIComponent(id)}`);
         // The reopening has begun (its bytes are read); the file is opened from here on.
         await waitForState(driver, (s) => s.opening >= 1, { what: 'the stored document loading' });
@@ -658,8 +684,13 @@ for (const engineName of ['shell', 'chromium']) {
         await waitForState(driver, (s) => s.doc && s.doc === s.document && s.doc !== id, {
           what: 'the file named in the address',
         });
-      },
-    );
+      } finally {
+        assetHold.release();
+      }
+      // The reopening's font arrives late and changes nothing.
+      await waitForState(driver, (s) => s.ready, { what: 'the page at rest' });
+      assert.equal((await page()).fileName, 'knownText.pdf');
+    });
 
     test('a file that loads but cannot be shown never overwrites the stored document that was open', async () => {
       await freshPage();
