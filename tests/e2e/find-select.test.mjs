@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { PDFDocument, StandardFonts } from 'pdf-lib';
+import { PDFDocument, StandardFonts, degrees } from 'pdf-lib';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { corpusFile } from './corpus-harness.mjs';
 import { SHOWN, afterSave, openDocument, readState, waitForState } from './editor-page.mjs';
@@ -30,19 +30,22 @@ after(() => rmSync(work, { recursive: true, force: true }));
 // A paragraph of three lines, drawn bottom line first, so that the content's order is not the
 // reading order.
 const PARAGRAPH = ['Primera línea del párrafo', 'segunda línea con acción', 'y la tercera termina aquí.'];
-async function paragraphFile() {
+async function paragraphFile(rotation = 0) {
   const pdf = await PDFDocument.create();
   const font = await pdf.embedFont(StandardFonts.Helvetica);
   const page = pdf.addPage([612, 792]);
+  page.setRotation(degrees(rotation));
   for (let i = PARAGRAPH.length - 1; i >= 0; i -= 1) {
     page.drawText(PARAGRAPH[i], { x: 72, y: 700 - i * 20, size: 14, font });
   }
   page.drawText('Pie de página aparte', { x: 72, y: 100, size: 10, font });
-  const path = join(work, 'parrafo.pdf');
+  const path = join(work, `parrafo-${rotation}.pdf`);
   writeFileSync(path, await pdf.save());
   return path;
 }
 const paragraphPath = await paragraphFile();
+// The same page turned a quarter clockwise by its /Rotate: its lines run down the screen.
+const turnedParagraphPath = await paragraphFile(90);
 
 const engines = {
   shell: async () => {
@@ -306,6 +309,65 @@ for (const engineName of ['shell', 'chromium']) {
       await waitFor(async () => (await inPage(driver, () => document.getSelection().toString().trim())) === 'segunda', {
         what: 'the double-clicked word to be selected',
       });
+      // A triple click selects a line, and only it (on another line: clicks on the same spot would
+      // go on counting from the double click).
+      const [third] = await inPage(driver, runsWith, 'tercera');
+      await driver
+        .actions()
+        .move({
+          origin: Origin.VIEWPORT,
+          x: Math.round(third.left + 12),
+          y: Math.round((third.top + third.bottom) / 2),
+        })
+        .click()
+        .click()
+        .click()
+        .perform();
+      await waitFor(
+        async () =>
+          (await inPage(driver, () => document.getSelection().toString().replace(/\s+/g, ' ').trim())) === PARAGRAPH[2],
+        { what: 'the triple-clicked line to be selected' },
+      );
+    });
+
+    test('on a turned page a triple click selects one line, and its highlight lies over that line', async () => {
+      const { outcome } = await openDocument(driver, turnedParagraphPath);
+      assert.equal(outcome, SHOWN);
+      await waitFor(async () => (await inPage(driver, runsWith, 'segunda')).length === 1, {
+        what: 'the selectable text',
+      });
+      const [word] = await inPage(driver, runsWith, 'segunda');
+      assert.ok(
+        word.bottom - word.top > word.right - word.left,
+        `the line runs down the screen: ${JSON.stringify(word)}`,
+      );
+      await driver
+        .actions()
+        .move({ origin: Origin.VIEWPORT, x: Math.round((word.left + word.right) / 2), y: Math.round(word.top + 12) })
+        .click()
+        .click()
+        .click()
+        .perform();
+      await waitFor(
+        async () =>
+          (await inPage(driver, () => document.getSelection().toString().replace(/\s+/g, ' ').trim())) === PARAGRAPH[1],
+        { what: 'the triple-clicked line, and only it, to be selected' },
+      );
+      const button = driver.findElement(By.css('#highlightSelectionButton'));
+      await waitFor(async () => button.isEnabled(), { what: 'the highlight control to be enabled' });
+      await button.click();
+      await waitForState(driver, (s) => s.edits === 1, { what: 'the highlight edit' });
+      const lines = await inPage(driver, () =>
+        [...document.querySelectorAll('#annotationLayer .highlight-line')].map((line) => {
+          const box = line.getBoundingClientRect();
+          return { left: box.left, top: box.top, right: box.right, bottom: box.bottom };
+        }),
+      );
+      const [first] = await inPage(driver, runsWith, 'Primera');
+      const [third] = await inPage(driver, runsWith, 'tercera');
+      assert.equal(lines.length, 1, 'one box for the one line');
+      assert.ok(overlaps(lines[0], word), `the box lies over its line: ${JSON.stringify([lines[0], word])}`);
+      assert.ok(!overlaps(lines[0], first) && !overlaps(lines[0], third), 'and not over its neighbours');
     });
 
     test('"Resaltar selección" highlights the selected lines as one step, kept in the library and the saved copy', async () => {

@@ -400,6 +400,12 @@ for (const engineName of ['shell', 'chromium']) {
       assert.ok(Math.abs(now.stage.height - (now.clientHeight - 64)) < 3, `page: ${JSON.stringify(now)}`);
       assert.equal(now.maxScrollTop, 0, 'the whole page is in view');
       assert.equal(now.title, 'threePages.pdf — FolvoPDF');
+      // The same by the keys: Ctrl+2 fits the width, Ctrl+3 the whole page.
+      const zoomKey = (key) => () => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+      now = await settledOn(driver, zoomKey('2'), 0, 'fit width by Ctrl+2');
+      assert.ok(Math.abs(now.stage.width - (now.clientWidth - 64)) < 3, `Ctrl+2: ${JSON.stringify(now)}`);
+      now = await settledOn(driver, zoomKey('3'), 0, 'whole page by Ctrl+3');
+      assert.ok(Math.abs(now.stage.height - (now.clientHeight - 64)) < 3, `Ctrl+3: ${JSON.stringify(now)}`);
     });
   });
 }

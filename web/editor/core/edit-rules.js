@@ -57,9 +57,29 @@ export function addedLabel(kind) {
 const TOOL_KEYS = { v: 'select', t: 'text', h: 'highlight', d: 'draw' };
 
 // Zoom keys, with Ctrl (or Cmd): by the character typed, and by the physical key for the numeric
-// keypad and for layouts whose plus needs Shift.
-const ZOOM_KEYS = { '+': 'in', '=': 'in', Add: 'in', '-': 'out', _: 'out', Subtract: 'out', 0: 'fit' };
-const ZOOM_CODES = { NumpadAdd: 'in', NumpadSubtract: 'out', Numpad0: 'fit', Digit0: 'fit' };
+// keypad and for layouts whose plus needs Shift. Ctrl+2 fits the page's width and Ctrl+3 the whole
+// page, as in the common desktop readers.
+const ZOOM_KEYS = {
+  '+': 'in',
+  '=': 'in',
+  Add: 'in',
+  '-': 'out',
+  _: 'out',
+  Subtract: 'out',
+  0: 'fit',
+  2: 'width',
+  3: 'page',
+};
+const ZOOM_CODES = {
+  NumpadAdd: 'in',
+  NumpadSubtract: 'out',
+  Numpad0: 'fit',
+  Digit0: 'fit',
+  Digit2: 'width',
+  Numpad2: 'width',
+  Digit3: 'page',
+  Numpad3: 'page',
+};
 
 // Page keys, without Ctrl, Alt or Shift (Shift only turns Space around). A "screen" move scrolls
 // the page by almost a view first and turns the page at its edge; a "line" move scrolls by a

@@ -154,17 +154,28 @@ function onCopy(event) {
   event.preventDefault();
 }
 
+// Where an element of the layer lies from the layer's top, before any turn of the layer (runs may
+// sit inside marked-content spans).
+function topInLayer(element, layer) {
+  let top = 0;
+  for (let node = element; node && node !== layer; node = node.offsetParent) top += node.offsetTop;
+  return top;
+}
+
 // A triple click selects the line under the pointer: the runs whose middle lies within its height.
+// Heights are taken in the layer's own space, the unrotated page's: on a turned page the lines
+// run up or across the screen, and the boxes on screen would take in every line.
 function onMouseDown(event) {
   const target = selectLayer();
   if (session.activeTool !== 'select') return;
   if (event.detail >= 3 && event.target instanceof HTMLSpanElement && target.contains(event.target)) {
     event.preventDefault();
-    const clicked = event.target.getBoundingClientRect();
+    const clickedTop = topInLayer(event.target, target);
+    const clickedBottom = clickedTop + event.target.offsetHeight;
     const line = [...target.querySelectorAll('span')].filter((span) => {
-      const box = span.getBoundingClientRect();
-      const middle = box.top + box.height / 2;
-      return span.textContent && middle >= clicked.top && middle <= clicked.bottom;
+      if (!span.textContent || span.querySelector('span')) return false;
+      const middle = topInLayer(span, target) + span.offsetHeight / 2;
+      return middle >= clickedTop && middle <= clickedBottom;
     });
     if (line.length === 0) return;
     const range = document.createRange();
