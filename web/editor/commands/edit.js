@@ -78,6 +78,21 @@ export function changeSelectedColor(color) {
   changeSelectedText({ color }, 'Color de texto modificado', 'color');
 }
 
+const FONT_LABELS = { family: 'Tipografía cambiada', bold: 'Negrita cambiada', italic: 'Cursiva cambiada' };
+
+// Family ("own", "sans", "serif", "mono"), bold or italic of the selected text: each change is a
+// step of its own.
+export function changeSelectedFont(fields) {
+  const [field] = Object.keys(fields);
+  const label = FONT_LABELS[field];
+  if (!label) return;
+  commandHistory.seal();
+  if (changeSelectedText(fields, label, field)) {
+    commandHistory.seal();
+    setStatus(`${label} · guarda una copia`);
+  }
+}
+
 // The inspector field the user typed in lost the focus: the next change is a step of its own.
 export function endTypingStep() {
   commandHistory.seal();
@@ -87,6 +102,7 @@ export const inspectorHandlers = {
   text: changeSelectedTextContent,
   size: changeSelectedSize,
   color: changeSelectedColor,
+  font: changeSelectedFont,
   fieldLeft: endTypingStep,
 };
 

@@ -9,7 +9,7 @@ import { session, setActiveTool } from '../document/session.js';
 import { setStatus, showToast } from '../ui/status.js';
 import { elements } from '../view/elements.js';
 import { showDraftStroke } from '../view/overlay.js';
-import { textTargetsOf } from '../view/text-targets.js';
+import { runFontOf, textTargetsOf } from '../view/text-targets.js';
 import { addAnnotation } from './edit.js';
 
 export const toolInfo = {
@@ -204,6 +204,7 @@ function selectTextTarget(target) {
       text: target.text,
       size: target.size,
       color: '#111111',
+      ...runFontOf(target),
       dirty: false,
     });
   }

@@ -210,6 +210,8 @@ export function openEngineDocument(input) {
       wasmUrl: dataUrl('wasm'),
       useWasm: false,
       isEvalSupported: false,
+      // Fonts come with their names and descriptor flags, for retyped text in the run's look.
+      fontExtraProperties: true,
       enableXfa: false,
       maxImageSize: MAX_IMAGE_PIXELS,
       canvasMaxAreaInBytes: MAX_IMAGE_AREA_BYTES,
