@@ -134,11 +134,11 @@ describe('font names', () => {
   });
 
   test('coverage is read from the font program', async () => {
-    const sans = subsettingFontkit.create(await loadFontFile('DejaVuSans.ttf'));
+    const sans = await subsettingFontkit.create(await loadFontFile('DejaVuSans.ttf'));
     assert.equal(firstUncovered(sans, 'Łódź Ωmega Привет → ½'), null);
     assert.equal(firstUncovered(sans, 'Tokio 日本'), '日');
     // The monospaced face has no Hebrew; the sans has.
-    const mono = subsettingFontkit.create(await loadFontFile('DejaVuSansMono.ttf'));
+    const mono = await subsettingFontkit.create(await loadFontFile('DejaVuSansMono.ttf'));
     assert.equal(firstUncovered(sans, 'שלום'), null);
     assert.equal(firstUncovered(mono, 'ab שלום'), 'ש');
   });

@@ -1,19 +1,23 @@
 // The fonts of one build of the writer: the standard 14 for text in Windows-1252, and the bundled
 // Unicode faces (DejaVu) for any other text, embedded once per build and subset to the glyphs
 // the build draws. No DOM here: the page, its writer worker and the Node tests share it.
-import { create as createFont } from 'fontkit';
 import { degrees, popGraphicsState, pushGraphicsState, setCharacterSqueeze } from 'pdf-lib';
 import { firstNonWinAnsi, fontForEdit } from '../core/font-names.js';
 
 // The writer (pdf-lib 1.17) reads a subset as a stream of pieces; fontkit 3 writes one in a
 // single piece. Parsed fonts are kept per byte array, so the coverage check and the writer parse
 // a face once.
+// The font engine is loaded with the first Unicode text: a save in the standard fonts never
+// loads it.
 const parsed = new WeakMap();
+let fontEngine = null;
 
-function parsedFont(bytes) {
+async function parsedFont(bytes) {
+  fontEngine ??= import('fontkit');
+  const { create } = await fontEngine;
   let font = parsed.get(bytes);
   if (!font) {
-    font = createFont(bytes);
+    font = create(bytes);
     parsed.set(bytes, font);
   }
   return font;
@@ -42,8 +46,8 @@ function streamOf(encode) {
 }
 
 export const subsettingFontkit = {
-  create(bytes) {
-    const font = parsedFont(bytes);
+  async create(bytes) {
+    const font = await parsedFont(bytes);
     return new Proxy(font, {
       get(target, key) {
         if (key !== 'createSubset') {
@@ -125,7 +129,7 @@ export function buildFonts(pdf, loadFontFile) {
     }
     if (!loadFontFile) throw new MissingCharacter(firstNonWinAnsi(edit.text));
     const bytes = await loadFontFile(choice.file);
-    const missing = firstUncovered(parsedFont(bytes), edit.text);
+    const missing = firstUncovered(await parsedFont(bytes), edit.text);
     if (missing !== null) throw new MissingCharacter(missing);
     if (!registered) {
       pdf.registerFontkit(subsettingFontkit);
