@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { PDFDocument, StandardFonts } from 'pdf-lib';
+import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
 import { By, Key } from 'selenium-webdriver';
 import { afterSave, openDocument, waitForReplacement } from './editor-page.mjs';
 import {
@@ -22,22 +22,25 @@ import {
   waitFor,
   waitForEditorReady,
 } from './harness.mjs';
-import { qpdfCheck, words } from '../web/flatten-reader.mjs';
+import { qpdfCheck, renderPage, words } from '../web/flatten-reader.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'folvo-fonts-'));
 after(() => rmSync(work, { recursive: true, force: true }));
 
-// One page with a line in each of three standard fonts (not embedded: the engine names them).
+// One page with a line in each of three standard fonts (not embedded: the engine names them),
+// the bold one in red.
 const LINES = [
-  ['Old serif words', StandardFonts.TimesRoman, 600],
-  ['old@mono.example', StandardFonts.Courier, 500],
-  ['Bold claim here', StandardFonts.HelveticaBold, 400],
+  ['Old serif words', StandardFonts.TimesRoman, 600, rgb(0, 0, 0)],
+  ['old@mono.example', StandardFonts.Courier, 500, rgb(0, 0, 0)],
+  ['Bold claim here', StandardFonts.HelveticaBold, 400, rgb(0.8, 0, 0)],
 ];
 const source = join(work, 'looks.pdf');
 {
   const pdf = await PDFDocument.create();
   const page = pdf.addPage([612, 792]);
-  for (const [text, font, y] of LINES) page.drawText(text, { x: 72, y, size: 16, font: pdf.embedStandardFont(font) });
+  for (const [text, font, y, color] of LINES) {
+    page.drawText(text, { x: 72, y, size: 16, font: pdf.embedStandardFont(font), color });
+  }
   writeFileSync(source, await pdf.save());
 }
 
@@ -191,6 +194,21 @@ for (const engineName of ['shell', 'chromium']) {
         assert.ok(Math.abs(at(word).yMax - (792 - y)) < 6, `${word}: ${JSON.stringify(at(word))}`);
         assert.ok(Math.abs(at(word).xMin - 72) < 2, `${word}: ${JSON.stringify(at(word))}`);
       }
+      // The retyped red run is red, the others black: the darkest pixel of each word's box.
+      const page = renderPage(path, 1);
+      const ink = ({ xMin, yMin, xMax, yMax }) => {
+        let darkest = [255, 255, 255];
+        for (let y = yMin; y <= yMax; y += 0.5) {
+          for (let x = xMin; x <= xMax; x += 0.5) {
+            const pixel = page.pixel(x, y);
+            if (pixel[0] + pixel[1] + pixel[2] < darkest[0] + darkest[1] + darkest[2]) darkest = pixel;
+          }
+        }
+        return darkest;
+      };
+      const [red, green, blue] = ink(at('Łódź'));
+      assert.ok(red > 150 && green < 60 && blue < 60, `Łódź ink ${[red, green, blue]}`);
+      assert.ok(Math.max(...ink(at('New'))) < 60, `New ink ${ink(at('New'))}`);
     });
 
     test('a character no font at hand can draw fails the save, and the status names it', async () => {

@@ -3,7 +3,8 @@
 import { bus } from '../core/event-bus.js';
 import { overlayBox, textTop } from '../core/geometry.js';
 import { targetsToShow, textTargetsFromItems } from '../core/text-target-model.js';
-import { readTextItems } from '../document/pdf-engine.js';
+import { runColor } from '../core/run-colors.js';
+import { readShownTextColors, readTextItems } from '../document/pdf-engine.js';
 import { session } from '../document/session.js';
 import { positionBox } from './dom-box.js';
 import { elements } from './elements.js';
@@ -52,6 +53,24 @@ export function runFontOf(target) {
       serif: Boolean(font.isSerifFont),
     },
   };
+}
+
+// The fill colour the run was drawn in ("#rrggbb"), or null when it cannot be told.
+const colorsByPage = new WeakMap();
+export async function runColorOf(target) {
+  const page = enginePages.get(target.page);
+  if (!page) return null;
+  let shows = colorsByPage.get(page);
+  if (!shows) {
+    shows = readShownTextColors(page);
+    colorsByPage.set(page, shows);
+  }
+  try {
+    return runColor(await shows, target.text);
+  } catch (error) {
+    console.warn('The colours of the page were not read', error);
+    return null;
+  }
 }
 
 // The buttons are made in slices of at most this many milliseconds, each in its own task, so a
