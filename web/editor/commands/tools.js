@@ -4,13 +4,13 @@ import { highlightBox } from '../core/edit-rules.js';
 import { bus } from '../core/event-bus.js';
 import { pointerToPdf } from '../core/geometry.js';
 import { strokeAt, strokeHitTolerance } from '../core/stroke-hit.js';
-import { addEdit, changeEdit, newId, removeEdits, selectEdit } from '../document/edits.js';
+import { addEdit, newId, removeEdits, selectEdit } from '../document/edits.js';
 import { session, setActiveTool } from '../document/session.js';
 import { setStatus, showToast } from '../ui/status.js';
 import { elements } from '../view/elements.js';
 import { showDraftStroke } from '../view/overlay.js';
 import { runColorOf, runFontOf, textTargetsOf } from '../view/text-targets.js';
-import { addAnnotation } from './edit.js';
+import { addAnnotation, setRunColor } from './edit.js';
 
 export const toolInfo = {
   select: {
@@ -208,12 +208,10 @@ function selectTextTarget(target) {
       dirty: false,
     });
   }
-  // The run's fill colour comes once the engine has told it; a replacement typed in by then
-  // keeps the colour it has.
+  // The run's fill colour, once the engine has told it, goes into the first change of the text.
   const id = replacement.id;
   runColorOf(target).then((color) => {
-    const edit = session.annotations.find((item) => item.id === id);
-    if (color && edit && edit.dirty === false) changeEdit(id, { color });
+    if (color) setRunColor(id, color);
   });
   const field = elements.annotationText;
   field.focus();
