@@ -165,6 +165,14 @@ for (const engineName of ['shell', 'chromium']) {
       await driver.findElement(By.css('#fontFamily option[value="serif"]')).click();
       await waitFor(async () => (await look()).fontInUse === 'DejaVu Serif Bold (inclinada)', { what: 'serif' });
       assert.equal((await look()).status, 'Tipografía cambiada · guarda una copia');
+      // The overlay shows the retyped run in the chosen family and style.
+      const shownStyle = await inPage(driver, () => {
+        const box = [...document.querySelectorAll('#annotationLayer .annotation.replacement')].find(
+          (element) => element.textContent === 'Łódź Ωmega Привет',
+        );
+        return [box.style.fontFamily, box.style.fontWeight, box.style.fontStyle];
+      });
+      assert.deepEqual(shownStyle, ['serif', '700', 'italic']);
       await driver.findElement(By.css('#undoButton')).click();
       await waitFor(async () => (await look()).fontInUse === 'DejaVu Sans Bold (inclinada)', { what: 'undo' });
       assert.equal((await look()).family, 'own');
