@@ -80,10 +80,10 @@ function pdfEngineDataFiles() {
 }
 
 // The Unicode faces the writer embeds for text outside Windows-1252 (DejaVu, from Debian's
-// fonts-dejavu-core, which scripts/setup.sh installs), with their licence, served under fixed
-// keys in /fonts/.
+// fonts-dejavu-core, which scripts/setup.sh installs), with their licence (web/fonts/, a copy of
+// the package's copyright file), served under fixed keys in /fonts/.
 const dejavuRoot = process.env.FOLVO_DEJAVU_DIR || '/usr/share/fonts/truetype/dejavu';
-const dejavuLicence = process.env.FOLVO_DEJAVU_LICENCE || '/usr/share/doc/fonts-dejavu-core/copyright';
+const dejavuLicence = resolve(webRoot, 'fonts/DejaVu-LICENSE.txt');
 
 function unicodeFontFiles() {
   return {
