@@ -245,11 +245,17 @@ describe('copies written with the chosen fonts', () => {
       reason: 'characters',
       character: '日',
     });
-    // Without the bundled faces at hand, text outside Windows-1252 cannot be written.
-    await assert.rejects(writeDocument({ bytes, edits: [replacement({ text: 'Łódź' })] }), {
-      reason: 'characters',
-      character: 'Ł',
-    });
+    // Without the bundled faces at hand (none given, or one that cannot be read), text outside
+    // Windows-1252 cannot be written, and the failure names the character, not the file.
+    const unreadable = async () => {
+      throw new Error('404');
+    };
+    for (const options of [{}, { loadFontFile: unreadable }]) {
+      await assert.rejects(writeDocument({ bytes, edits: [replacement({ text: 'Łódź' })] }, options), {
+        reason: 'characters',
+        character: 'Ł',
+      });
+    }
   });
 
   test('corpus files take retyped text in every kind of font', needsCorpus, async () => {

@@ -127,8 +127,14 @@ export function buildFonts(pdf, loadFontFile) {
     if (choice.kind === 'standard') {
       return { font: await embed(choice.name, () => pdf.embedStandardFont(choice.name)), slant: false };
     }
-    if (!loadFontFile) throw new MissingCharacter(firstNonWinAnsi(edit.text));
-    const bytes = await loadFontFile(choice.file);
+    // Without the bundled face at hand no font can draw the text.
+    let bytes = null;
+    try {
+      bytes = loadFontFile ? await loadFontFile(choice.file) : null;
+    } catch (error) {
+      console.warn(`The bundled face ${choice.file} could not be read`, error);
+    }
+    if (!bytes) throw new MissingCharacter(firstNonWinAnsi(edit.text));
     const missing = firstUncovered(await parsedFont(bytes), edit.text);
     if (missing !== null) throw new MissingCharacter(missing);
     if (!registered) {
