@@ -6,6 +6,7 @@ import { createRequire } from 'node:module';
 import { dirname, resolve } from 'node:path';
 import { compile } from 'tailwindcss';
 import { defineConfig } from 'vite';
+import { UNICODE_FONT_FILES } from './editor/core/font-names.js';
 import { siteFrame, sitePages } from './site/build.js';
 
 const webRoot = import.meta.dirname;
@@ -74,6 +75,24 @@ function pdfEngineDataFiles() {
           });
         }
       }
+    },
+  };
+}
+
+// The Unicode faces the writer embeds for text outside Windows-1252 (DejaVu, from Debian's
+// fonts-dejavu-core, which scripts/setup.sh installs), with their licence (web/fonts/, a copy of
+// the package's copyright file), served under fixed keys in /fonts/.
+const dejavuRoot = process.env.FOLVO_DEJAVU_DIR || '/usr/share/fonts/truetype/dejavu';
+const dejavuLicence = resolve(webRoot, 'fonts/DejaVu-LICENSE.txt');
+
+function unicodeFontFiles() {
+  return {
+    name: 'folvo-unicode-fonts',
+    generateBundle() {
+      for (const file of UNICODE_FONT_FILES) {
+        this.emitFile({ type: 'asset', fileName: `fonts/${file}`, source: readFileSync(resolve(dejavuRoot, file)) });
+      }
+      this.emitFile({ type: 'asset', fileName: 'fonts/DejaVu-LICENSE.txt', source: readFileSync(dejavuLicence) });
     },
   };
 }
@@ -158,6 +177,7 @@ export default defineConfig({
     entryScriptAtBodyEnd(),
     sitePagesAtRoot(),
     pdfEngineDataFiles(),
+    unicodeFontFiles(),
     workerChunks(),
   ],
   build: {

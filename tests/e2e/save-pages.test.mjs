@@ -31,6 +31,7 @@ import { pixelAt, qpdfCheck, renderPage, words } from '../web/flatten-reader.mjs
 const ENCRYPTED = corpusPath('01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf');
 const SAVE_FAILED = 'No se pudo exportar. Evita caracteres no compatibles en el texto añadido.';
 const SAVE_PROTECTED = 'No se pudo exportar. Este PDF está protegido y no permite cambios.';
+const CJK_FAILED = 'No se pudo guardar la copia: ninguna fuente disponible dibuja «日» (U+65E5)';
 const APPEND_FAILED = 'No se pudo añadir ese PDF. Comprueba que no esté protegido.';
 
 const fixtures = await writeFixtures();
@@ -527,19 +528,15 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       });
     }
 
-    test('text the standard font cannot hold fails the save with its texts and writes nothing', async () => {
+    test('text no font at hand can draw fails the save with its texts and writes nothing', async () => {
       await openDocument(engine, fixtures.knownText);
-      await retypeRun(driver, 'Factura 2026', 'Total → 3');
+      await retypeRun(driver, 'Factura 2026', 'Total 日 3');
       const shownDialogs = engine.requests?.().length;
       const downloaded = engine.downloads ? readdirSync(engine.downloads) : [];
       await inPage(driver, recordStatuses);
       await driver.findElement(By.css('#saveButton')).click();
-      const state = await settle(
-        driver,
-        ['Copia guardada correctamente', 'No se pudo guardar la copia'],
-        'the failed save',
-      );
-      assert.equal(state.status, 'No se pudo guardar la copia');
+      const state = await settle(driver, ['Copia guardada correctamente', CJK_FAILED], 'the failed save');
+      assert.equal(state.status, CJK_FAILED);
       assert.deepEqual((await logs(driver)).toasts, [SAVE_FAILED]);
       assert.equal(state.changes, '1');
       if (engineName === 'shell') assert.equal(engine.requests().length, shownDialogs, 'no dialog was shown');

@@ -343,7 +343,7 @@ describe('what the copy carries', () => {
     );
   });
 
-  test('WinAnsi text: Spanish letters and the euro sign save, an arrow fails the whole save', async () => {
+  test('WinAnsi text: Spanish letters and the euro sign save; without the Unicode faces an arrow fails the whole save', async () => {
     const text = (value) => ({
       id: 't',
       kind: 'text',

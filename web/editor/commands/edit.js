@@ -45,13 +45,26 @@ function editableSelection() {
   return item && (item.kind === 'text' || item.kind === 'replacement') ? item : null;
 }
 
-// Changes a field of the selected text edit; a replacement counts as changed from then on.
+// The fill colours of picked runs, by replacement id, as the engine told them.
+const runColors = new Map();
+
+export function setRunColor(id, color) {
+  runColors.set(id, color);
+}
+
+// Changes a field of the selected text edit; a replacement counts as changed from then on, and
+// takes its run's colour with its first change (a colour the user picks wins).
 // Changes of one field of one edit in a row merge into one step of the history.
 function changeSelectedText(fields, label, field) {
   const item = editableSelection();
   if (!item) return null;
   const before = snapshotOf(item);
-  changeEdit(item.id, item.kind === 'replacement' ? { ...fields, dirty: true } : fields);
+  let changed = fields;
+  if (item.kind === 'replacement') {
+    const runColor = item.dirty === false ? runColors.get(item.id) : undefined;
+    changed = { ...(runColor && { color: runColor }), ...fields, dirty: true };
+  }
+  changeEdit(item.id, changed);
   commandHistory.push(
     editCommand(label, item.id, before, snapshotOf(item), {
       index: editIndex(item.id),
@@ -78,6 +91,21 @@ export function changeSelectedColor(color) {
   changeSelectedText({ color }, 'Color de texto modificado', 'color');
 }
 
+const FONT_LABELS = { family: 'Tipografía cambiada', bold: 'Negrita cambiada', italic: 'Cursiva cambiada' };
+
+// Family ("own", "sans", "serif", "mono"), bold or italic of the selected text: each change is a
+// step of its own.
+export function changeSelectedFont(fields) {
+  const [field] = Object.keys(fields);
+  const label = FONT_LABELS[field];
+  if (!label) return;
+  commandHistory.seal();
+  if (changeSelectedText(fields, label, field)) {
+    commandHistory.seal();
+    setStatus(`${label} · guarda una copia`);
+  }
+}
+
 // The inspector field the user typed in lost the focus: the next change is a step of its own.
 export function endTypingStep() {
   commandHistory.seal();
@@ -87,6 +115,7 @@ export const inspectorHandlers = {
   text: changeSelectedTextContent,
   size: changeSelectedSize,
   color: changeSelectedColor,
+  font: changeSelectedFont,
   fieldLeft: endTypingStep,
 };
 

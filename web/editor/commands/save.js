@@ -3,6 +3,7 @@
 // The session is not changed: the edits stay editable and the working bytes stay as they were.
 import { writeUntilUnchanged } from '../core/edits-during-write.js';
 import { bus } from '../core/event-bus.js';
+import { missingCharacterStatus } from '../core/font-names.js';
 import { editedCopyName, saveFailureText } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
@@ -51,7 +52,7 @@ export async function saveEditedCopy() {
     bus.dispatch('saveended', { outcome: 'saved' });
   } catch (error) {
     console.error(error);
-    setStatus('No se pudo guardar la copia');
+    setStatus(error?.character ? missingCharacterStatus(error.character) : 'No se pudo guardar la copia');
     showToast(saveFailureText(error?.reason));
     bus.dispatch('saveended', { outcome: 'failed', reason: error?.reason });
   } finally {

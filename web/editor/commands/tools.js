@@ -9,8 +9,8 @@ import { session, setActiveTool } from '../document/session.js';
 import { setStatus, showToast } from '../ui/status.js';
 import { elements } from '../view/elements.js';
 import { showDraftStroke } from '../view/overlay.js';
-import { textTargetsOf } from '../view/text-targets.js';
-import { addAnnotation } from './edit.js';
+import { runColorOf, runFontOf, textTargetsOf } from '../view/text-targets.js';
+import { addAnnotation, setRunColor } from './edit.js';
 
 export const toolInfo = {
   select: {
@@ -204,9 +204,15 @@ function selectTextTarget(target) {
       text: target.text,
       size: target.size,
       color: '#111111',
+      ...runFontOf(target),
       dirty: false,
     });
   }
+  // The run's fill colour, once the engine has told it, goes into the first change of the text.
+  const id = replacement.id;
+  runColorOf(target).then((color) => {
+    if (color) setRunColor(id, color);
+  });
   const field = elements.annotationText;
   field.focus();
   field.setSelectionRange(field.value.length, field.value.length);

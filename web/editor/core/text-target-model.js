@@ -15,6 +15,8 @@ export function textTargetFromItem(item, index, page, view) {
     width: Math.max(item.width || 0, 0.35 * size),
     height: item.height > size ? item.height : size,
     size,
+    // The engine's name of the run's font, to look its description up.
+    ...(typeof item.fontName === 'string' && { fontId: item.fontName }),
   };
 }
 

@@ -2,6 +2,7 @@
 // its worker, character maps, standard-font data, colour profiles and the JavaScript builds of
 // its image decoders all come from the program's own assets; no WebAssembly, no eval.
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import { shownTextColors } from '../core/run-colors.js';
 import { LEFT_OUT_MESSAGE, engineWorkerProgram } from './engine-worker-program.js';
 
 // Images beyond this many pixels are left out of the drawing instead of being decoded whole:
@@ -210,6 +211,8 @@ export function openEngineDocument(input) {
       wasmUrl: dataUrl('wasm'),
       useWasm: false,
       isEvalSupported: false,
+      // Fonts come with their names and descriptor flags, for retyped text in the run's look.
+      fontExtraProperties: true,
       enableXfa: false,
       maxImageSize: MAX_IMAGE_PIXELS,
       canvasMaxAreaInBytes: MAX_IMAGE_AREA_BYTES,
@@ -289,4 +292,12 @@ export async function readTextItems(page, limit = MAX_TEXT_ITEMS) {
       items.push(item);
     }
   }
+}
+
+// The fill colour of every show operation of `page`, in drawing order (run-colors.js). The
+// engine keeps the operator list of the page it has drawn, so this reads no content again.
+export async function readShownTextColors(page) {
+  const { OPS } = await loadEngine();
+  const { fnArray, argsArray } = await page.getOperatorList();
+  return shownTextColors(fnArray, argsArray, OPS);
 }

@@ -8,18 +8,8 @@
 // ancestors, each normalised and dropped when it is not four numbers with a positive area (the
 // media box falls back to US Letter, the crop box to the media box), then their intersection
 // when that is not empty.
-import {
-  PDFArray,
-  PDFDict,
-  PDFDocument,
-  PDFName,
-  PDFNumber,
-  PDFRef,
-  PDFStream,
-  StandardFonts,
-  degrees,
-  rgb,
-} from 'pdf-lib';
+import { buildFonts, fontFilesFrom } from './fonts.js';
+import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from 'pdf-lib';
 
 const LETTER = [0, 0, 612, 792];
 const HIGHLIGHT = { color: [1, 0.82, 0.18], opacity: 0.35 };
@@ -87,14 +77,15 @@ export function viewBoxOf(page) {
 }
 
 // Why a write failed, for the failure's texts and for the repair before writing: "characters" (a
-// character outside the standard font's encoding), "structure" (the writer could not read the
-// file's structure) or "protected" (an encrypted file). `part` names the bytes at fault: the
-// working "document" or the "other" one being appended.
+// character that no font at hand can draw, named by `character`), "structure" (the writer could
+// not read the file's structure) or "protected" (an encrypted file). `part` names the bytes at
+// fault: the working "document" or the "other" one being appended.
 export class WriteFailure extends Error {
   constructor(reason, part, cause) {
     super(`${reason} (${part}): ${cause?.message ?? cause}`);
     this.reason = reason;
     this.part = part;
+    if (cause?.character) this.character = cause.character;
   }
 }
 
@@ -108,20 +99,22 @@ export function highlightBoxes(edit) {
   return Array.isArray(edit.rects) && edit.rects.length ? edit.rects : [edit];
 }
 
-function drawEdit(page, edit, origin, font) {
+async function drawEdit(page, edit, origin, fonts) {
   const [x0, y0] = origin;
   const color = writerColor(edit.color);
-  const drawText = () => {
+  const drawText = async () => {
     try {
-      page.drawText(edit.text, { x: edit.x + x0, y: edit.y + y0, size: edit.size, font: font(), color });
+      await fonts.drawText(page, edit, origin, color);
     } catch (error) {
-      if (/cannot encode/.test(error?.message ?? '')) throw new WriteFailure('characters', 'document', error);
+      if (error?.character || /cannot encode/.test(error?.message ?? '')) {
+        throw new WriteFailure('characters', 'document', error);
+      }
       throw error;
     }
   };
   switch (edit.kind) {
     case 'text':
-      drawText();
+      await drawText();
       break;
     case 'replacement':
       page.drawRectangle({
@@ -131,7 +124,7 @@ function drawEdit(page, edit, origin, font) {
         height: Math.max(edit.height, 1.18 * edit.size),
         color: rgb(1, 1, 1),
       });
-      if (edit.text !== '') drawText();
+      if (edit.text !== '') await drawText();
       break;
     case 'highlight':
       // A highlight of selected text has a box per line; an older or clicked one is one box.
@@ -237,7 +230,8 @@ function keepProperties(pdf, bytes) {
 // `order`, when given, arranges the pages first (see arrangePages); the edits' pages are then
 // positions in that order.
 // `options.parseSpeed` is the writer's parse speed (objects between yields; its default yields
-// every 100).
+// every 100); `options.loadFontFile(file)` gives the bytes of a bundled Unicode face (without it,
+// text outside Windows-1252 fails as "characters").
 export async function flattenEdits(bytes, edits, options = {}, order = null) {
   let pdf;
   let pages;
@@ -249,26 +243,21 @@ export async function flattenEdits(bytes, edits, options = {}, order = null) {
   } catch (error) {
     throw readFailure(error, 'document');
   }
-  drawEdits(pdf, pages, edits);
+  await drawEdits(pdf, pages, edits, options);
   return pdf;
 }
 
-function drawEdits(pdf, pages, edits) {
+async function drawEdits(pdf, pages, edits, options) {
   const origins = new Map();
-  // Helvetica is embedded once, at the first text of the build: a build without text adds no
-  // font to the file.
-  let helvetica = null;
-  const font = () => {
-    helvetica ??= pdf.embedStandardFont(StandardFonts.Helvetica);
-    return helvetica;
-  };
+  // Each font is embedded at the first text that needs it: a build without text adds no font.
+  const fonts = buildFonts(pdf, options.loadFontFile ?? null);
   for (const edit of edits) {
     if (!isEffectiveEdit(edit)) continue;
     const page = pages[edit.page];
     if (!page) throw new Error(`No page ${edit.page + 1} in a document of ${pages.length}`);
     try {
       if (!origins.has(edit.page)) origins.set(edit.page, viewBoxOf(page));
-      drawEdit(page, edit, origins.get(edit.page), font);
+      await drawEdit(page, edit, origins.get(edit.page), fonts);
     } catch (error) {
       // A page whose objects the writer cannot follow.
       throw readFailure(error, 'document');
@@ -450,15 +439,17 @@ export function removePageAt(pdf, index) {
 // One whole writer operation on a copy of the working bytes: the pages put in `order` (when
 // given) and the edits painted in, then, for "append", every page of `other` added after the last
 // page, for "delete", the page at `index` taken out, for "insert", every page of `other` (or, with
-// `blank`, one blank page) put at position `index`; written out at the end. Gives the written
+// `blank`, one blank page) put at position `index`; written out at the end. `fontBase` is the
+// address the bundled Unicode faces are fetched from. Gives the written
 // bytes and, for "append" and "insert", the number of pages added, for "delete", the number of
 // pages left. `options` as for flattenEdits, plus `objectsPerTick` for writing (the writer's
 // default yields every 50 objects).
 export async function writeDocument(
-  { operation = 'save', bytes, edits, other, index, order = null, blank = false },
+  { operation = 'save', bytes, edits, other, index, order = null, blank = false, fontBase },
   options = {},
 ) {
-  const pdf = await flattenEdits(bytes, edits, options, order);
+  const loadFontFile = options.loadFontFile ?? (fontBase ? fontFilesFrom(fontBase) : undefined);
+  const pdf = await flattenEdits(bytes, edits, { ...options, loadFontFile }, order);
   let count = null;
   if (operation === 'append') count = await appendAllPages(pdf, other, options);
   else if (operation === 'delete') count = removePageAt(pdf, index);

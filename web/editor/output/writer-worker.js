@@ -16,6 +16,7 @@ self.addEventListener('message', ({ data }) => {
         stack: error?.stack,
         reason: error?.reason,
         part: error?.part,
+        character: error?.character,
       }),
   );
 });

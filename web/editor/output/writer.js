@@ -34,14 +34,29 @@ function writerAnswer(data, resolve, reject) {
     const error = new Error(data.message);
     if (data.stack) error.stack = data.stack;
     if (data.reason) Object.assign(error, { reason: data.reason, part: data.part });
+    if (data.character) error.character = data.character;
     reject(error);
   }
   return true;
 }
 
+// The bundled Unicode faces are served beside the page under /fonts/.
+function fontBase() {
+  return new URL('/fonts/', document.baseURI).href;
+}
+
 function writeOnce({ operation, source, edits, other, index, order, blank }) {
   // Each call makes fresh copies: a request handed to the worker gives its buffers away.
-  const request = () => ({ operation, bytes: source.slice(), edits, other: other?.slice(), index, order, blank });
+  const request = () => ({
+    operation,
+    bytes: source.slice(),
+    edits,
+    other: other?.slice(),
+    index,
+    order,
+    blank,
+    fontBase: fontBase(),
+  });
   return writer.request({
     send: (worker, id) => {
       const message = { id, ...request() };
@@ -70,7 +85,8 @@ const REPAIRABLE = new Set(['structure', 'protected']);
 //
 // Bytes the writer cannot read (the working document's or the other's) are rebuilt once
 // (repair.js) and the write is tried again with them. A failure carries `reason`: "characters",
-// "structure" or "protected" when it is known.
+// "structure" or "protected" when it is known, and "characters" names the `character` that no font
+// could draw.
 export async function writeWorkingDocument({ operation = 'save', other, index, blank = false, order, edits } = {}) {
   const source = session.documentBytes;
   if (!source) throw new Error('No hay un documento abierto');

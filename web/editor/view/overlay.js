@@ -1,6 +1,7 @@
 // The overlay of edits over the page on show.
 import { bus } from '../core/event-bus.js';
 import { overlayBox, textTop } from '../core/geometry.js';
+import { editLook } from '../core/font-names.js';
 import { selectEdit } from '../document/edits.js';
 import { session } from '../document/session.js';
 import { positionBox } from './dom-box.js';
@@ -58,6 +59,7 @@ function annotationButton(item, pageSize, layerHeight) {
     button.style.setProperty('--annotation-color', item.color);
     button.style.fontSize = `${(item.size / pageSize.y) * layerHeight}px`;
     positionBox(button, overlayBox({ x: item.x, top: textTop(item.y, item.size) }, pageSize));
+    showLook(button, item);
     if (item.kind === 'replacement') {
       if (item.dirty === false) button.classList.add('pending');
       button.style.width = `${(item.width / pageSize.x) * 100}%`;
@@ -71,6 +73,18 @@ function annotationButton(item, pageSize, layerHeight) {
     bus.dispatch('notice', { status: 'Anotación seleccionada · pulsa Supr para eliminar' });
   });
   return button;
+}
+
+const CSS_FAMILIES = { sans: 'sans-serif', serif: 'serif', mono: 'monospace' };
+
+// Text whose record names a font or a style shows in that family and style; older records keep
+// the overlay's own font.
+function showLook(button, item) {
+  if (!['fontName', 'family', 'bold', 'italic'].some((field) => item[field] !== undefined)) return;
+  const look = editLook(item);
+  button.style.fontFamily = CSS_FAMILIES[look.family];
+  button.style.fontWeight = look.bold ? '700' : '400';
+  button.style.fontStyle = look.italic ? 'italic' : 'normal';
 }
 
 function strokeDrawing(strokes, pageSize) {

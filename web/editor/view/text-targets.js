@@ -3,7 +3,8 @@
 import { bus } from '../core/event-bus.js';
 import { overlayBox, textTop } from '../core/geometry.js';
 import { targetsToShow, textTargetsFromItems } from '../core/text-target-model.js';
-import { readTextItems } from '../document/pdf-engine.js';
+import { runColor } from '../core/run-colors.js';
+import { readShownTextColors, readTextItems } from '../document/pdf-engine.js';
 import { session } from '../document/session.js';
 import { positionBox } from './dom-box.js';
 import { elements } from './elements.js';
@@ -13,6 +14,8 @@ import { elements } from './elements.js';
 // gives the positions other pages, whose items need not be read again).
 const targetsByPage = new Map();
 const itemsByPage = new Map();
+// The engine's page each position's runs were read from, for their fonts.
+const enginePages = new Map();
 
 export function textTargetsOf(pageIndex) {
   return targetsByPage.get(pageIndex);
@@ -29,8 +32,45 @@ export async function loadTextTargets(page, pageIndex) {
   if (session.pdfDocument === pdfDocument) {
     itemsByPage.set(own, items);
     targetsByPage.set(pageIndex, targets);
+    enginePages.set(pageIndex, page);
   }
   return targets;
+}
+
+// The run's own font as the engine describes it once it has loaded it for drawing the page:
+// { fontName, fontHints: { bold, italic, monospace, serif } }, or null.
+export function runFontOf(target) {
+  const page = enginePages.get(target.page);
+  if (!page || !target.fontId || !page.commonObjs.has(target.fontId)) return null;
+  const font = page.commonObjs.get(target.fontId);
+  if (!font || font.isType3Font) return null;
+  return {
+    fontName: typeof font.name === 'string' ? font.name : '',
+    fontHints: {
+      bold: Boolean(font.bold || font.black),
+      italic: Boolean(font.italic),
+      monospace: Boolean(font.isMonospace),
+      serif: Boolean(font.isSerifFont),
+    },
+  };
+}
+
+// The fill colour the run was drawn in ("#rrggbb"), or null when it cannot be told.
+const colorsByPage = new WeakMap();
+export async function runColorOf(target) {
+  const page = enginePages.get(target.page);
+  if (!page) return null;
+  let shows = colorsByPage.get(page);
+  if (!shows) {
+    shows = readShownTextColors(page);
+    colorsByPage.set(page, shows);
+  }
+  try {
+    return runColor(await shows, target.text);
+  } catch (error) {
+    console.warn('The colours of the page were not read', error);
+    return null;
+  }
 }
 
 // The buttons are made in slices of at most this many milliseconds, each in its own task, so a
@@ -110,10 +150,14 @@ export function bindTextTargets() {
   const forget = () => {
     targetsByPage.clear();
     itemsByPage.clear();
+    enginePages.clear();
     drawTextTargets();
   };
   bus.on('documentopened', forget);
   bus.on('documentclosed', forget);
   // The positions show other pages now; the page on show is drawn again by whoever arranged them.
-  bus.on('pageorderchanged', () => targetsByPage.clear());
+  bus.on('pageorderchanged', () => {
+    targetsByPage.clear();
+    enginePages.clear();
+  });
 }

@@ -1,0 +1,233 @@
+// Retyped text in the run's own look and in any language, in both real engines: runs set in a
+// serif, a monospace and a bold font are retyped through the inspector, the font in use is shown
+// and can be changed (each change a step of the history), and the saved copy is read back with
+// poppler (pdffonts, pdftotext) and qpdf. The copy is written through the shell's save dialog
+// (answered through its test seam) or, in Chromium, as a download.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
+import { By, Key } from 'selenium-webdriver';
+import { afterSave, openDocument, waitForReplacement } from './editor-page.mjs';
+import {
+  appOrigin,
+  inPage,
+  makeProfile,
+  serveWebOutput,
+  startChromium,
+  startShell,
+  waitFor,
+  waitForEditorReady,
+} from './harness.mjs';
+import { qpdfCheck, renderPage, words } from '../web/flatten-reader.mjs';
+
+const work = mkdtempSync(join(tmpdir(), 'folvo-fonts-'));
+after(() => rmSync(work, { recursive: true, force: true }));
+
+// One page with a line in each of three standard fonts (not embedded: the engine names them),
+// the bold one in red.
+const LINES = [
+  ['Old serif words', StandardFonts.TimesRoman, 600, rgb(0, 0, 0)],
+  ['old@mono.example', StandardFonts.Courier, 500, rgb(0, 0, 0)],
+  ['Bold claim here', StandardFonts.HelveticaBold, 400, rgb(0.8, 0, 0)],
+];
+const source = join(work, 'looks.pdf');
+{
+  const pdf = await PDFDocument.create();
+  const page = pdf.addPage([612, 792]);
+  for (const [text, font, y, color] of LINES) {
+    page.drawText(text, { x: 72, y, size: 16, font: pdf.embedStandardFont(font), color });
+  }
+  writeFileSync(source, await pdf.save());
+}
+
+const engines = {
+  shell: async () => {
+    const profile = makeProfile();
+    const seam = mkdtempSync(join(tmpdir(), 'folvo-dialogs-'));
+    const shell = await startShell(profile, { extraEnv: { FOLVO_TEST_DIALOGS: seam } });
+    return {
+      driver: shell.driver,
+      url: `${appOrigin}/editor/`,
+      // The save dialog answers `name` in the work folder.
+      async save(name) {
+        const path = join(work, `shell-${name}`);
+        writeFileSync(join(seam, 'answers'), `${JSON.stringify(path)}\n`);
+        await shell.driver.findElement(By.css('#saveButton')).click();
+        return path;
+      },
+      async stop() {
+        await shell.quit();
+        profile.remove();
+        rmSync(seam, { recursive: true, force: true });
+      },
+    };
+  },
+  chromium: async () => {
+    const server = await serveWebOutput();
+    const browser = await startChromium({ width: 1280, height: 820 });
+    const downloads = mkdtempSync(join(tmpdir(), 'folvo-downloads-'));
+    await browser.driver.sendDevToolsCommand('Browser.setDownloadBehavior', {
+      behavior: 'allow',
+      downloadPath: downloads,
+    });
+    return {
+      driver: browser.driver,
+      url: server.url('/editor/'),
+      // The copy arrives as a download under the editor's own name for it.
+      async save() {
+        for (const name of readdirSync(downloads)) rmSync(join(downloads, name));
+        await browser.driver.findElement(By.css('#saveButton')).click();
+        return join(downloads, 'looks-editado.pdf');
+      },
+      async stop() {
+        await browser.quit();
+        await server.close();
+        rmSync(downloads, { recursive: true, force: true });
+      },
+    };
+  },
+};
+
+function inspector() {
+  const $ = (selector) => document.querySelector(selector);
+  return {
+    fontInUse: $('#fontInUse').textContent,
+    family: $('#fontFamily').value,
+    bold: $('#fontBold').checked,
+    italic: $('#fontItalic').checked,
+    status: $('#statusText').textContent,
+  };
+}
+
+function pdfFonts(path) {
+  return execFileSync('pdffonts', [path], { encoding: 'utf8', timeout: 60000 })
+    .split('\n')
+    .slice(2)
+    .filter(Boolean)
+    .map((line) => line.trim().split(/\s+/)[0]);
+}
+
+for (const engineName of ['shell', 'chromium']) {
+  describe(`retyped text keeps its look in ${engineName}`, () => {
+    let engine;
+    let driver;
+    const look = () => inPage(driver, inspector);
+
+    before(async () => {
+      engine = await engines[engineName]();
+      driver = engine.driver;
+      await driver.get(engine.url);
+      await waitForEditorReady(driver);
+    });
+    after(async () => engine?.stop());
+
+    // Picks the run showing `runText` with the text tool and retypes it in the inspector.
+    async function retype(runText, newText) {
+      await driver.findElement(By.css('[data-tool="text"]')).click();
+      await driver.findElement(By.css(`.pdf-text-target[aria-label="Editar texto: ${runText}"]`)).click();
+      const field = driver.findElement(By.css('#annotationText'));
+      await field.sendKeys(Key.END, ...Array(runText.length).fill(Key.BACK_SPACE), newText);
+      await waitForReplacement(driver, newText);
+      await inPage(driver, () => document.activeElement?.blur());
+    }
+
+    async function saveCopy(name) {
+      let path;
+      const state = await afterSave(driver, async () => {
+        path = await engine.save(name);
+      });
+      return { state, path };
+    }
+
+    test('serif, monospace and bold runs are retyped in their own fonts; any language saves', async () => {
+      await openDocument(driver, source);
+      await retype('Old serif words', 'New serif words');
+      assert.equal((await look()).fontInUse, 'Times-Roman');
+      await retype('old@mono.example', 'new@mono.example');
+      assert.deepEqual(await look(), {
+        fontInUse: 'Courier',
+        family: 'own',
+        bold: false,
+        italic: false,
+        status: 'Texto modificado · guarda una copia',
+      });
+      await retype('Bold claim here', 'Łódź Ωmega Привет');
+      let shown = await look();
+      assert.deepEqual([shown.fontInUse, shown.bold], ['DejaVu Sans Bold', true]);
+
+      // The user's choice of family and style: each a step of the history.
+      await driver.findElement(By.css('#fontItalic')).click();
+      await waitFor(async () => (await look()).fontInUse === 'DejaVu Sans Bold (inclinada)', { what: 'italic' });
+      await driver.findElement(By.css('#fontFamily option[value="serif"]')).click();
+      await waitFor(async () => (await look()).fontInUse === 'DejaVu Serif Bold (inclinada)', { what: 'serif' });
+      assert.equal((await look()).status, 'Tipografía cambiada · guarda una copia');
+      // The overlay shows the retyped run in the chosen family and style.
+      const shownStyle = await inPage(driver, () => {
+        const box = [...document.querySelectorAll('#annotationLayer .annotation.replacement')].find(
+          (element) => element.textContent === 'Łódź Ωmega Привет',
+        );
+        return [box.style.fontFamily, box.style.fontWeight, box.style.fontStyle];
+      });
+      assert.deepEqual(shownStyle, ['serif', '700', 'italic']);
+      await driver.findElement(By.css('#undoButton')).click();
+      await waitFor(async () => (await look()).fontInUse === 'DejaVu Sans Bold (inclinada)', { what: 'undo' });
+      assert.equal((await look()).family, 'own');
+      await driver.actions().keyDown(Key.CONTROL).sendKeys('y').keyUp(Key.CONTROL).perform();
+      await waitFor(async () => (await look()).family === 'serif', { what: 'redo' });
+
+      const { state, path } = await saveCopy('looks-editado.pdf');
+      assert.equal(state.saveOutcome, 'saved', JSON.stringify(state));
+      await waitFor(() => existsSync(path), { what: `the copy at ${path}` });
+      assert.ok(qpdfCheck(path).ok);
+      const fonts = pdfFonts(path);
+      for (const name of ['Times-Roman', 'Courier']) assert.ok(fonts.includes(name), fonts.join());
+      assert.ok(
+        fonts.some((name) => /^[A-Z+]*DejaVuSerif-Bold/.test(name.replace(/^\w{6}\+/, ''))),
+        fonts.join(),
+      );
+      const found = words(path, 1);
+      const at = (text) => found.find((word) => word.text === text);
+      for (const word of ['New', 'new@mono.example', 'Łódź', 'Ωmega', 'Привет']) assert.ok(at(word), word);
+      // Each at its run's baseline: 792 − y in poppler's coordinates, the word box ending just
+      // below it.
+      for (const [word, y] of [
+        ['New', 600],
+        ['new@mono.example', 500],
+        ['Łódź', 400],
+      ]) {
+        assert.ok(Math.abs(at(word).yMax - (792 - y)) < 6, `${word}: ${JSON.stringify(at(word))}`);
+        assert.ok(Math.abs(at(word).xMin - 72) < 2, `${word}: ${JSON.stringify(at(word))}`);
+      }
+      // The retyped red run is red, the others black: the darkest pixel of each word's box.
+      const page = renderPage(path, 1);
+      const ink = ({ xMin, yMin, xMax, yMax }) => {
+        let darkest = [255, 255, 255];
+        for (let y = yMin; y <= yMax; y += 0.5) {
+          for (let x = xMin; x <= xMax; x += 0.5) {
+            const pixel = page.pixel(x, y);
+            if (pixel[0] + pixel[1] + pixel[2] < darkest[0] + darkest[1] + darkest[2]) darkest = pixel;
+          }
+        }
+        return darkest;
+      };
+      const [red, green, blue] = ink(at('Łódź'));
+      assert.ok(red > 150 && green < 60 && blue < 60, `Łódź ink ${[red, green, blue]}`);
+      assert.ok(Math.max(...ink(at('New'))) < 60, `New ink ${ink(at('New'))}`);
+    });
+
+    test('a character no font at hand can draw fails the save, and the status names it', async () => {
+      await openDocument(driver, source);
+      await retype('Old serif words', 'Tokio 日本語');
+      const { state } = await saveCopy('cjk-editado.pdf');
+      assert.deepEqual([state.saveOutcome, state.saveReason], ['failed', 'characters']);
+      assert.equal(
+        (await look()).status,
+        'No se pudo guardar la copia: ninguna fuente disponible dibuja «日» (U+65E5)',
+      );
+    });
+  });
+}
