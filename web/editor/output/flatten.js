@@ -454,11 +454,28 @@ export function removePageAt(pdf, index) {
 // bytes and, for "append" and "insert", the number of pages added, for "delete", the number of
 // pages left. `options` as for flattenEdits, plus `objectsPerTick` for writing (the writer's
 // default yields every 50 objects).
+// Makes the form's fields part of their pages, drawn as their appearances show them (which the
+// engine wrote for every value it filled in); where a field has none, the writer draws one. A
+// form the writer cannot flatten fails the save with the reason "form".
+function flattenFormFields(pdf) {
+  const form = pdf.getForm();
+  try {
+    form.flatten({ updateFieldAppearances: false });
+  } catch {
+    try {
+      form.flatten();
+    } catch (error) {
+      throw new WriteFailure('form', 'document', error);
+    }
+  }
+}
+
 export async function writeDocument(
-  { operation = 'save', bytes, edits, other, index, order = null, blank = false },
+  { operation = 'save', bytes, edits, other, index, order = null, blank = false, flattenFields = false },
   options = {},
 ) {
   const pdf = await flattenEdits(bytes, edits, options, order);
+  if (flattenFields) flattenFormFields(pdf);
   let count = null;
   if (operation === 'append') count = await appendAllPages(pdf, other, options);
   else if (operation === 'delete') count = removePageAt(pdf, index);
