@@ -20,6 +20,7 @@ import {
   degrees,
   rgb,
 } from 'pdf-lib';
+import { drawMissingAppearances, flattenFormFields } from './form-flatten.js';
 
 const LETTER = [0, 0, 612, 792];
 const HIGHLIGHT = { color: [1, 0.82, 0.18], opacity: 0.35 };
@@ -454,19 +455,14 @@ export function removePageAt(pdf, index) {
 // bytes and, for "append" and "insert", the number of pages added, for "delete", the number of
 // pages left. `options` as for flattenEdits, plus `objectsPerTick` for writing (the writer's
 // default yields every 50 objects).
-// Makes the form's fields part of their pages, drawn as their appearances show them (which the
-// engine wrote for every value it filled in); where a field has none, the writer draws one. A
-// form the writer cannot flatten fails the save with the reason "form".
-function flattenFormFields(pdf) {
-  const form = pdf.getForm();
+// Makes the form's fields part of their pages (form-flatten.js); a form the writer cannot flatten
+// fails the save with the reason "form".
+function flattenForm(pdf) {
   try {
-    form.flatten({ updateFieldAppearances: false });
-  } catch {
-    try {
-      form.flatten();
-    } catch (error) {
-      throw new WriteFailure('form', 'document', error);
-    }
+    drawMissingAppearances(pdf);
+    flattenFormFields(pdf);
+  } catch (error) {
+    throw new WriteFailure('form', 'document', error);
   }
 }
 
@@ -475,7 +471,8 @@ export async function writeDocument(
   options = {},
 ) {
   const pdf = await flattenEdits(bytes, edits, options, order);
-  if (flattenFields) flattenFormFields(pdf);
+  if (flattenFields) flattenForm(pdf);
+  else drawMissingAppearances(pdf);
   let count = null;
   if (operation === 'append') count = await appendAllPages(pdf, other, options);
   else if (operation === 'delete') count = removePageAt(pdf, index);
@@ -485,7 +482,11 @@ export async function writeDocument(
   if (order) dropUnreachable(pdf);
   let written;
   try {
-    written = await pdf.save(options.objectsPerTick === undefined ? {} : { objectsPerTick: options.objectsPerTick });
+    // The form's appearances are the engine's and drawMissingAppearances's: the writer draws none
+    // of its own while saving (it would refuse a value its font cannot show).
+    const saving = { updateFieldAppearances: false };
+    if (options.objectsPerTick !== undefined) saving.objectsPerTick = options.objectsPerTick;
+    written = await pdf.save(saving);
   } catch (error) {
     // Objects the writer read but cannot write back: the working document's structure.
     throw readFailure(error, 'document');
