@@ -6,7 +6,13 @@
 import { bus } from '../core/event-bus.js';
 import { FIELD_VALUE_LABEL, fieldValueCommand, valueChange } from '../core/form-values.js';
 import { XFA_HYBRID_TEXT, XFA_ONLY_TEXT } from '../core/texts.js';
-import { applyFieldValues, formFacts, noteFieldChange, storedFieldEntries } from '../document/form-fields.js';
+import {
+  applyFieldValues,
+  formFacts,
+  noteFieldChange,
+  storeShownValue,
+  storedFieldEntries,
+} from '../document/form-fields.js';
 import { commandHistory } from '../document/history.js';
 import { session } from '../document/session.js';
 import { scheduleSnapshot } from '../library/autosave.js';
@@ -19,8 +25,28 @@ function typedInto(target) {
   return target instanceof HTMLInputElement && !['checkbox', 'radio'].includes(target.type);
 }
 
+// What the element shows goes into the storage first: for a radio button, the state of every
+// button of its group on the page.
+function storeShown(target) {
+  if (target instanceof HTMLSelectElement) {
+    storeShownValue(
+      target.dataset.elementId,
+      [...target.selectedOptions].map((option) => option.value),
+    );
+  } else if (target instanceof HTMLInputElement && target.type === 'radio') {
+    for (const radio of formLayer().querySelectorAll('input[type="radio"]')) {
+      if (radio.name === target.name) storeShownValue(radio.dataset.elementId, radio.checked);
+    }
+  } else if (target instanceof HTMLInputElement && target.type === 'checkbox') {
+    storeShownValue(target.dataset.elementId, target.checked);
+  } else if (typedInto(target)) {
+    storeShownValue(target.dataset.elementId, target.value);
+  }
+}
+
 function recordChange(event) {
   if (!session.pdfDocument) return;
+  storeShown(event.target);
   const after = storedFieldEntries();
   const change = valueChange(baseline, after);
   baseline = after;
@@ -47,11 +73,15 @@ export function bindFormFilling() {
 }
 
 // What the user is told about a form that cannot be filled here (XFA only), or whose AcroForm
-// version is what is filled (an XFA form that carries one).
+// version is what is filled (an XFA form that carries one), once the opening has ended (its own
+// "Documento listo" comes first).
 function bindFormNotices() {
   bus.on('documentopened', () => {
+    delete formLayer().dataset.form;
+  });
+  bus.on('openingended', ({ outcome }) => {
     const pdfDocument = session.pdfDocument;
-    if (!pdfDocument) return;
+    if (outcome !== 'shown' || !pdfDocument) return;
     formFacts(pdfDocument)
       .then(({ kind }) => {
         if (session.pdfDocument !== pdfDocument) return;

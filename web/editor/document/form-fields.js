@@ -46,6 +46,15 @@ export function hasFieldValues(pdfDocument = session.pdfDocument) {
   return Object.keys(currentFieldValues(pdfDocument)).length > 0;
 }
 
+// Stores what a field element of the form layer shows, when the storage holds another value for
+// it (the engine's layer does not store every kind of field's input itself: a list's choice).
+export function storeShownValue(id, value) {
+  const storage = storageOf();
+  if (!storage || typeof id !== 'string') return;
+  if (JSON.stringify(storage.getRawValue(id)?.value) === JSON.stringify(value)) return;
+  storage.setValue(id, { ...storage.getRawValue(id), value });
+}
+
 // Puts entries in place (null: back to the document's own value) and announces them.
 export function applyFieldValues(entries) {
   const storage = storageOf();
