@@ -204,7 +204,9 @@ for (const name of Object.keys(engines)) {
       await field('10R').click();
       // This one holds a value already: it is replaced.
       assert.equal((await formState(driver)).values.text2, 'salad πʬ');
-      await afterSnapshot(driver, () => field('10R').sendKeys(Key.chord(Key.CONTROL, 'a'), 'Niño 42'));
+      await afterSnapshot(driver, () =>
+        driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).sendKeys('Niño 42').perform(),
+      );
       state = await formState(driver);
       assert.deepEqual(state.values, { text: 'Łódź Ωmega', text2: 'Niño 42', check: true, r1b: true, list: ['six'] });
 
@@ -257,7 +259,8 @@ for (const name of Object.keys(engines)) {
       await openDocument(engine, HYBRID_XFA);
       const state = await waitForFields(driver);
       assert.equal(state.form, 'hybrid');
-      await waitForState(driver, (s) => s.status === 'Formulario XFA: se rellena su versión AcroForm.', {
+      const notice = 'Formulario XFA: se rellena su versión AcroForm.';
+      await waitForState(driver, (s) => s.status === notice || s.toast === notice, {
         what: 'the XFA notice',
       });
     });

@@ -87,7 +87,7 @@ function bindFormNotices() {
         if (session.pdfDocument !== pdfDocument) return;
         formLayer().dataset.form = kind;
         if (kind === 'xfa-only') bus.dispatch('notice', { status: XFA_ONLY_TEXT, toast: XFA_ONLY_TEXT });
-        else if (kind === 'hybrid') bus.dispatch('notice', { status: XFA_HYBRID_TEXT });
+        else if (kind === 'hybrid') bus.dispatch('notice', { status: XFA_HYBRID_TEXT, toast: XFA_HYBRID_TEXT });
       })
       .catch((error) => console.warn('Form not read', error));
   });
