@@ -8,7 +8,8 @@
 //     makes the copy) against saving it untouched (the writer alone);
 //   - saving the signed file (corpus 3) as the incremental update it gets, against the same save
 //     of the other form with no value changed, which writes a full rewrite.
-// Times in milliseconds; each measured on a freshly loaded editor page.
+// Times in milliseconds; each opening on a freshly loaded editor page, each save after a first one
+// that starts the writer.
 //
 // Usage, from the project root after a build:
 //   FOLVO_BUILD_DIR=build xvfb-run -a -s "-screen 0 1920x1080x24" node bench/forms.mjs [runs]
@@ -152,6 +153,8 @@ async function measure(engine) {
     const times = await timeOpening(engine, TAX_FORM);
     open.drawn.push(times.drawn);
     open.fields.push(times.fields);
+    // The first save of a page starts the writer (its worker and module): left out of both sides.
+    await timeSave(engine);
     save.untouched.push(await timeSave(engine));
     const field = engine.driver.findElement(By.css('#pdfFormLayer input[type="text"]:not(:disabled)'));
     await field.click();
@@ -159,6 +162,7 @@ async function measure(engine) {
     save.filled.push(await timeSave(engine));
     await freshEditor(engine);
     await afterOpening(engine.driver, () => engine.open(SIGNED), { what: 'opening the signed file' });
+    await timeSave(engine);
     save.signed.push(await timeSave(engine));
   }
   return { open, save };
