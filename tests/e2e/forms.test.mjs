@@ -28,6 +28,7 @@ import { pageText } from '../web/flatten-reader.mjs';
 const FIELD_TYPES = corpusPath('66_form__field-types.pdf');
 const SIGNED = corpusPath('03_encrypted-empty-user-pw__minimal-signed-restricted.pdf');
 const HYBRID_XFA = corpusPath('69_form-xfa__with_xfa_fields.pdf');
+const TAX_FORM = corpusPath('72_form-incremental__prefilled_f1040.pdf');
 const SIGNED_KEPT =
   'Este documento tiene una firma digital. Tus cambios se guardan como una actualización añadida después de los datos firmados: la firma sigue siendo válida para la versión firmada, pero no cubre tus cambios. ¿Guardar la copia?';
 const SIGNED_BROKEN =
@@ -252,6 +253,18 @@ for (const name of Object.keys(engines)) {
       const text = pageText(path, 1);
       assert.match(text, /Niño 42/);
       assert.match(text, /six/);
+    });
+
+    test('a combed field of the tax form refuses what is beyond its maximum length while typing', async () => {
+      const { driver } = engine;
+      await openDocument(engine, TAX_FORM);
+      const state = await waitForFields(driver);
+      assert.ok(state.fields > 100, `${state.fields} fields`);
+      const comb = driver.findElement(By.css('#pdfFormLayer [data-element-id="1576R"]'));
+      assert.equal(await comb.getAttribute('maxlength'), '9');
+      await comb.click();
+      await driver.actions().sendKeys('123456789012').perform();
+      assert.equal(await comb.getAttribute('value'), '123456789');
     });
 
     test('an XFA form with an AcroForm version says which one is filled and shows its fields', async () => {
