@@ -23,6 +23,7 @@ const cases = [
     with: { open: false, pageCount: 0, currentPage: 0, canUndo: false, canRedo: false, storedDocumentId: null },
     disabled: [
       'save',
+      'save-flattened',
       'append',
       'delete-page',
       'history',
@@ -48,6 +49,7 @@ const cases = [
     disabled: [
       'open',
       'save',
+      'save-flattened',
       'append',
       'delete-page',
       'history',

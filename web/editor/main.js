@@ -26,6 +26,8 @@ import { bindFullscreenLabel, bindNightReadingLabel } from './ui/window-modes.js
 import { bindWindowTitle } from './ui/window-title.js';
 import { elements, lookUpElements } from './view/elements.js';
 import { bindLinkLayer } from './view/link-layer.js';
+import { bindFormLayer } from './view/form-layer.js';
+import { bindFormFilling } from './commands/form-fill.js';
 import { bindFindHighlights } from './view/find-highlights.js';
 import { bindNavigation } from './view/navigation.js';
 import { bindOutlinePanel } from './view/outline-panel.js';
@@ -58,6 +60,7 @@ function start() {
   bindTextTargets();
   bindOverlay();
   bindLinkLayer();
+  bindFormLayer();
   bindTextSelection();
   bindFindHighlights();
   bindRender();
@@ -74,6 +77,7 @@ function start() {
   bindNightReadingLabel();
   bindDialogClosing();
   bindStage();
+  bindFormFilling();
   bindInspector(inspectorHandlers);
   bindKeyboard();
   bindMenu();

@@ -27,6 +27,7 @@ import { setTool } from './tools.js';
 const runs = {
   open: chooseAndOpenDocument,
   save: saveEditedCopy,
+  'save-flattened': () => saveEditedCopy({ flattenFields: true }),
   append: chooseAndAppendDocument,
   'delete-page': deleteCurrentPage,
   // The page list's selection (or the page on show).

@@ -4,10 +4,12 @@
 // closing, a reload). After the shell has reloaded a crashed editor, the page tells the user so
 // itself once its document is back.
 import { bus } from '../core/event-bus.js';
+import { parseFormValues } from '../core/form-values.js';
 import { LIBRARY_BUSY_TEXT, resumeText } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { isDesktopShell } from '../document/desktop-bridge.js';
 import { replaceEdits } from '../document/edits.js';
+import { replaceFieldValues } from '../document/form-fields.js';
 import { openDocumentBytes } from '../document/opening.js';
 import { pageCount, putStoredOrder, session } from '../document/session.js';
 import {
@@ -52,6 +54,7 @@ export async function startNewStoredDocument() {
 async function putBackStoredState(shown, state) {
   if (shown) putStoredOrder(state.pageOrder);
   replaceEdits(parseAnnotations(state.annotations));
+  replaceFieldValues(parseFormValues(state.fields));
   storedStateInPlace();
   if (shown) await goToPage(storedPageIndex(state.page, pageCount()));
 }

@@ -1,10 +1,17 @@
 // Saving the edited copy: the edits are flattened into a fresh rewrite of the working bytes and
 // the result goes to the path picked in the shell's save dialog, or, in a browser, to a download.
 // The session is not changed: the edits stay editable and the working bytes stay as they were.
+//
+// Form values are written by the engine as an incremental update after the original bytes. A
+// digitally signed document whose only changes are form values is saved that way alone, so its
+// signature still verifies the signed revision; any other change rewrites the file. Before a
+// signed document is saved the user is told which of the two it will be.
 import { writeUntilUnchanged } from '../core/edits-during-write.js';
 import { bus } from '../core/event-bus.js';
 import { missingCharacterStatus } from '../core/font-names.js';
-import { editedCopyName, saveFailureText } from '../core/texts.js';
+import { storedOrder } from '../core/page-order.js';
+import { SIGNED_BROKEN_TEXT, SIGNED_KEPT_TEXT, editedCopyName, saveFailureText } from '../core/texts.js';
+import { bytesWithFieldValues, formFacts } from '../document/form-fields.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 import { session } from '../document/session.js';
@@ -21,15 +28,33 @@ function download(bytes, name) {
   setTimeout(() => URL.revokeObjectURL(url), REVOKE_AFTER_MS);
 }
 
-export async function saveEditedCopy() {
+// Whether the copy can be an incremental update of the working bytes: nothing but form values
+// changed.
+function onlyFieldValuesChanged(flattenFields) {
+  const order = storedOrder(session.pageOrder, session.pdfDocument?.numPages ?? 0);
+  return !flattenFields && order === null && session.annotations.length === 0;
+}
+
+function write(flattenFields, incremental) {
+  if (incremental) return bytesWithFieldValues().then((bytes) => ({ bytes: bytes.slice() }));
+  return writeWorkingDocument({ operation: 'save', flattenFields });
+}
+
+export async function saveEditedCopy({ flattenFields = false } = {}) {
   if (!session.documentBytes || !session.pdfDocument || session.bytesPending) return;
   const { documentName, documentPath, documentBytes: bytesOnShow } = session;
+  const { signed } = await formFacts(session.pdfDocument);
+  const incremental = signed && onlyFieldValuesChanged(flattenFields);
+  if (signed && !window.confirm(incremental ? SIGNED_KEPT_TEXT : SIGNED_BROKEN_TEXT)) {
+    bus.dispatch('saveended', { outcome: 'cancelled' });
+    return;
+  }
   beginBusy('Preparando copia editada…');
   try {
     // An edit made while the copy is written goes into it: the copy is written again.
     const { bytes } = (
       await writeUntilUnchanged(
-        () => writeWorkingDocument({ operation: 'save' }),
+        () => write(flattenFields, incremental),
         () => (session.documentBytes === bytesOnShow ? JSON.stringify(session.annotations) : null),
       )
     ).result;

@@ -21,6 +21,7 @@ export function controlStates(state) {
   return {
     open: busy,
     save: busy || !open,
+    'save-flattened': busy || !open,
     append: busy || !open,
     'delete-page': busy || !open || pageCount <= 1,
     // Arranging the pages of the page list's selection (or the page on show).

@@ -82,9 +82,19 @@ const SAVE_FAILURE_TEXTS = {
   characters: 'No se pudo exportar. Evita caracteres no compatibles en el texto añadido.',
   structure: 'No se pudo exportar. La estructura de este PDF no se puede leer para escribir la copia.',
   protected: 'No se pudo exportar. Este PDF está protegido y no permite cambios.',
+  form: 'No se pudo exportar. Los campos de este formulario no se pueden escribir; el documento sigue como estaba.',
 };
 const SAVE_FAILED_TEXT = 'No se pudo exportar la copia.';
 
 export function saveFailureText(reason) {
   return Object.hasOwn(SAVE_FAILURE_TEXTS, reason) ? SAVE_FAILURE_TEXTS[reason] : SAVE_FAILED_TEXT;
 }
+
+// Forms and signatures: what the user is told before saving a signed document, and about a form
+// that cannot be filled here.
+export const SIGNED_KEPT_TEXT =
+  'Este documento tiene una firma digital. Tus cambios se guardan como una actualización añadida después de los datos firmados: la firma sigue siendo válida para la versión firmada, pero no cubre tus cambios. ¿Guardar la copia?';
+export const SIGNED_BROKEN_TEXT =
+  'Este documento tiene una firma digital. Las marcas añadidas, los cambios de páginas y los campos aplanados reescriben el archivo: la firma de la copia dejará de ser válida. ¿Guardar la copia de todos modos?';
+export const XFA_ONLY_TEXT = 'Este formulario XFA no se puede rellenar aquí. Se muestra tal como está.';
+export const XFA_HYBRID_TEXT = 'Formulario XFA: se rellena su versión AcroForm.';

@@ -48,6 +48,11 @@ function loadEngine() {
   return engine;
 }
 
+// The engine's module, for the views that use its layers (the form layer).
+export function engineModule() {
+  return loadEngine();
+}
+
 function loadProgram() {
   program ??= fetch(workerUrl)
     .then((response) => {

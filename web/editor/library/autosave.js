@@ -13,8 +13,10 @@
 //   document starts when its opening succeeds), the record's id for a stored document, and the
 //   same identity for the document's own page operations and restored revisions.
 import { bus } from '../core/event-bus.js';
+import { formValuesText } from '../core/form-values.js';
 import { storedOrder } from '../core/page-order.js';
 import { newId } from '../document/edits.js';
+import { currentFieldValues } from '../document/form-fields.js';
 import { session } from '../document/session.js';
 import { copyBuffer } from './formats.js';
 import { addRevision, getDocument, getLatestRevision, putDocument } from './store.js';
@@ -184,6 +186,8 @@ function recordSnapshot(label) {
     // The pages as the list shows them, when that is not the bytes' own order: a reopening puts
     // them so again (old records have none).
     pageOrder: storedOrder(session.pageOrder, session.pdfDocument.numPages),
+    // The form's values (older records have none and open with the document's own).
+    fields: formValuesText(currentFieldValues()),
     page: session.currentPage,
     pages: session.pageOrder.length,
     createdAt: session.storedCreatedAt,
@@ -230,7 +234,10 @@ export function writeSnapshotsWith(writer) {
 
 // A record holds a page order only when the pages are not in the bytes' own order.
 function withOrder(state) {
-  return state.pageOrder ? { pageOrder: state.pageOrder } : {};
+  return {
+    ...(state.pageOrder ? { pageOrder: state.pageOrder } : {}),
+    ...(state.fields ? { fields: state.fields } : {}),
+  };
 }
 
 // The revision record of a snapshot's state, without its bytes.

@@ -9,6 +9,7 @@
 // media box falls back to US Letter, the crop box to the media box), then their intersection
 // when that is not empty.
 import { buildFonts, fontFilesFrom } from './fonts.js';
+import { drawMissingAppearances, flattenFormFields } from './form-flatten.js';
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from 'pdf-lib';
 
 const LETTER = [0, 0, 612, 792];
@@ -444,12 +445,25 @@ export function removePageAt(pdf, index) {
 // bytes and, for "append" and "insert", the number of pages added, for "delete", the number of
 // pages left. `options` as for flattenEdits, plus `objectsPerTick` for writing (the writer's
 // default yields every 50 objects).
+// Makes the form's fields part of their pages (form-flatten.js); a form the writer cannot flatten
+// fails the save with the reason "form".
+function flattenForm(pdf) {
+  try {
+    drawMissingAppearances(pdf);
+    flattenFormFields(pdf);
+  } catch (error) {
+    throw new WriteFailure('form', 'document', error);
+  }
+}
+
 export async function writeDocument(
-  { operation = 'save', bytes, edits, other, index, order = null, blank = false, fontBase },
+  { operation = 'save', bytes, edits, other, index, order = null, blank = false, fontBase, flattenFields = false },
   options = {},
 ) {
   const loadFontFile = options.loadFontFile ?? (fontBase ? fontFilesFrom(fontBase) : undefined);
   const pdf = await flattenEdits(bytes, edits, { ...options, loadFontFile }, order);
+  if (flattenFields) flattenForm(pdf);
+  else drawMissingAppearances(pdf);
   let count = null;
   if (operation === 'append') count = await appendAllPages(pdf, other, options);
   else if (operation === 'delete') count = removePageAt(pdf, index);
@@ -459,7 +473,11 @@ export async function writeDocument(
   if (order) dropUnreachable(pdf);
   let written;
   try {
-    written = await pdf.save(options.objectsPerTick === undefined ? {} : { objectsPerTick: options.objectsPerTick });
+    // The form's appearances are the engine's and drawMissingAppearances's: the writer draws none
+    // of its own while saving (it would refuse a value its font cannot show).
+    const saving = { updateFieldAppearances: false };
+    if (options.objectsPerTick !== undefined) saving.objectsPerTick = options.objectsPerTick;
+    written = await pdf.save(saving);
   } catch (error) {
     // Objects the writer read but cannot write back: the working document's structure.
     throw readFailure(error, 'document');

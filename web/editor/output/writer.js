@@ -6,6 +6,7 @@
 // with the writer's default batching, which yields to the page between batches of objects.
 import { storedOrder } from '../core/page-order.js';
 import { createWorkerClient } from '../core/worker-client.js';
+import { bytesWithFieldValues } from '../document/form-fields.js';
 import { session } from '../document/session.js';
 // A chunk of the page's own build (vite.config.js), so the worker and the page's thread share
 // one copy of the writer.
@@ -45,7 +46,7 @@ function fontBase() {
   return new URL('/fonts/', document.baseURI).href;
 }
 
-function writeOnce({ operation, source, edits, other, index, order, blank }) {
+function writeOnce({ operation, source, edits, other, index, order, blank, flattenFields }) {
   // Each call makes fresh copies: a request handed to the worker gives its buffers away.
   const request = () => ({
     operation,
@@ -56,6 +57,7 @@ function writeOnce({ operation, source, edits, other, index, order, blank }) {
     order,
     blank,
     fontBase: fontBase(),
+    flattenFields,
   });
   return writer.request({
     send: (worker, id) => {
@@ -85,11 +87,22 @@ const REPAIRABLE = new Set(['structure', 'protected']);
 //
 // Bytes the writer cannot read (the working document's or the other's) are rebuilt once
 // (repair.js) and the write is tried again with them. A failure carries `reason`: "characters",
-// "structure" or "protected" when it is known, and "characters" names the `character` that no font
-// could draw.
-export async function writeWorkingDocument({ operation = 'save', other, index, blank = false, order, edits } = {}) {
-  const source = session.documentBytes;
-  if (!source) throw new Error('No hay un documento abierto');
+// "structure", "protected" or "form" when it is known, and "characters" names the `character`
+// that no font could draw.
+//
+// The form's values are written in first, by the engine (form-fields.js), so the copy carries
+// them as live fields with their appearances; `flattenFields` then makes them part of the pages.
+export async function writeWorkingDocument({
+  operation = 'save',
+  other,
+  index,
+  blank = false,
+  order,
+  edits,
+  flattenFields = false,
+} = {}) {
+  if (!session.documentBytes) throw new Error('No hay un documento abierto');
+  const source = await bytesWithFieldValues();
   const engineDocument = session.pdfDocument;
   const job = {
     operation,
@@ -98,6 +111,7 @@ export async function writeWorkingDocument({ operation = 'save', other, index, b
     other,
     index,
     blank,
+    flattenFields,
     order: order ?? storedOrder(session.pageOrder, engineDocument?.numPages ?? 0),
   };
   const rebuilt = new Set();

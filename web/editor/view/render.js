@@ -21,6 +21,7 @@ import { drawTextTargets, loadTextTargets } from './text-targets.js';
 import { placeView } from './view-placement.js';
 
 const CANCELLED = 'RenderingCancelledException';
+const ANNOTATIONS_WITHOUT_FIELDS = 2;
 
 // Every render of the page on show gets a number; a newer one (or anything that makes it useless)
 // supersedes it, and it gives up at its next step.
@@ -195,7 +196,9 @@ function drawingViewport({ page, rotation }, params) {
 }
 
 function renderParameters(context, viewport, ratio, night) {
-  const parameters = { canvasContext: context, viewport };
+  // The engine's ENABLE_FORMS: the form fields are left out of the drawing, as the form layer
+  // (form-layer.js) shows them as real fields over it.
+  const parameters = { canvasContext: context, viewport, annotationMode: ANNOTATIONS_WITHOUT_FIELDS };
   if (ratio !== 1) parameters.transform = [ratio, 0, 0, ratio, 0, 0];
   // Night reading needs to know where the images are (the engine records them once per page).
   if (night) parameters.recordImages = true;
