@@ -6,6 +6,8 @@
 // with the writer's default batching, which yields to the page between batches of objects.
 import { storedOrder } from '../core/page-order.js';
 import { createWorkerClient } from '../core/worker-client.js';
+import { writerSecurity } from '../core/protection.js';
+import { protectionOf } from '../document/protection-state.js';
 import { session } from '../document/session.js';
 // A chunk of the page's own build (vite.config.js), so the worker and the page's thread share
 // one copy of the writer.
@@ -39,9 +41,20 @@ function writerAnswer(data, resolve, reject) {
   return true;
 }
 
-function writeOnce({ operation, source, edits, other, index, order, blank }) {
+function writeOnce({ operation, source, edits, other, index, order, blank, password, otherPassword, security }) {
   // Each call makes fresh copies: a request handed to the worker gives its buffers away.
-  const request = () => ({ operation, bytes: source.slice(), edits, other: other?.slice(), index, order, blank });
+  const request = () => ({
+    operation,
+    bytes: source.slice(),
+    edits,
+    other: other?.slice(),
+    index,
+    order,
+    blank,
+    password,
+    otherPassword,
+    security,
+  });
   return writer.request({
     send: (worker, id) => {
       const message = { id, ...request() };
@@ -59,7 +72,7 @@ function writeOnce({ operation, source, edits, other, index, order, blank }) {
 }
 
 // What the writer could not read and a rebuild may fix.
-const REPAIRABLE = new Set(['structure', 'protected']);
+const REPAIRABLE = new Set(['structure']);
 
 // Puts the pages in the order the page list shows, paints the edits into a copy of the working
 // bytes, applies the page operation and writes the document out. `operation` is "save", "append"
@@ -69,13 +82,32 @@ const REPAIRABLE = new Set(['structure', 'protected']);
 // as writeDocument does.
 //
 // Bytes the writer cannot read (the working document's or the other's) are rebuilt once
-// (repair.js) and the write is tried again with them. A failure carries `reason`: "characters",
-// "structure" or "protected" when it is known.
-export async function writeWorkingDocument({ operation = 'save', other, index, blank = false, order, edits } = {}) {
+// (repair.js) and the write is tried again with them. A failure carries `reason` when it is known
+// (see WriteFailure in flatten.js and RepairFailure in repair.js).
+//
+// An encrypted working document is opened with the password it was opened with (held in memory
+// only, document/protection-state.js); `otherPassword` opens an encrypted `other`. `protection`:
+// "keep" (the default) writes with the document's own protection, "remove" writes without any,
+// or a protection { userPassword, ownerPassword, permissions } to write with.
+export async function writeWorkingDocument({
+  operation = 'save',
+  other,
+  otherPassword,
+  index,
+  blank = false,
+  order,
+  edits,
+  protection = 'keep',
+} = {}) {
   const source = session.documentBytes;
   if (!source) throw new Error('No hay un documento abierto');
   const engineDocument = session.pdfDocument;
+  const { password, kept } = protectionOf(engineDocument);
+  const chosen = protection === 'keep' ? kept : protection === 'remove' ? null : protection;
   const job = {
+    password,
+    otherPassword,
+    security: chosen ? writerSecurity(chosen) : undefined,
     operation,
     source,
     edits: structuredClone(edits ?? session.annotations),
@@ -93,8 +125,14 @@ export async function writeWorkingDocument({ operation = 'save', other, index, b
       if (!REPAIRABLE.has(error?.reason) || rebuilt.has(part) || !engineDocument) throw error;
       rebuilt.add(part);
       console.warn(`The writer could not read the ${part} (${error.message}); rebuilding it`);
-      if (part === 'other') job.other = await rebuildDocument(job.other, { host: engineDocument });
-      else job.source = await rebuildDocument(job.source, { engineDocument });
+      try {
+        if (part === 'other') job.other = await rebuildDocument(job.other, { host: engineDocument });
+        else job.source = await rebuildDocument(job.source, { engineDocument });
+      } catch (failure) {
+        // The rebuild's failure is told as that part's.
+        failure.part ??= part;
+        throw failure;
+      }
     }
   }
 }
