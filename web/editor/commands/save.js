@@ -8,7 +8,9 @@ import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 import { session } from '../document/session.js';
 import { writeWorkingDocument } from '../output/writer.js';
+import { askSaveProtection } from '../ui/protect-dialog.js';
 import { setStatus, showToast } from '../ui/status.js';
+import { exportProtection } from './protect.js';
 const REVOKE_AFTER_MS = 1000;
 
 function download(bytes, name) {
@@ -23,12 +25,24 @@ function download(bytes, name) {
 export async function saveEditedCopy() {
   if (!session.documentBytes || !session.pdfDocument || session.bytesPending) return;
   const { documentName, documentPath, documentBytes: bytesOnShow } = session;
+  // A protected copy (the file's own protection, or one chosen for it) is saved with it unless
+  // the user takes it off here.
+  const offered = exportProtection();
+  let protection = 'remove';
+  if (offered) {
+    const answer = await askSaveProtection(offered.protection, { chosen: offered.chosen });
+    if (!answer) {
+      bus.dispatch('saveended', { outcome: 'cancelled' });
+      return;
+    }
+    if (answer === 'protect') protection = offered.protection;
+  }
   beginBusy('Preparando copia editada…');
   try {
     // An edit made while the copy is written goes into it: the copy is written again.
     const { bytes } = (
       await writeUntilUnchanged(
-        () => writeWorkingDocument({ operation: 'save' }),
+        () => writeWorkingDocument({ operation: 'save', protection }),
         () => (session.documentBytes === bytesOnShow ? JSON.stringify(session.annotations) : null),
       )
     ).result;
