@@ -18,7 +18,7 @@
 import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
+import { PDFDocument, StandardFonts, rgb } from '@cantoo/pdf-lib';
 import { By } from 'selenium-webdriver';
 import { buildBenchPages, median, startBenchEngine, waitForValue as waitForPageValue } from './common.mjs';
 

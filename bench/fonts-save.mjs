@@ -10,7 +10,7 @@
 // Usage, from the project root:  node bench/fonts-save.mjs [runs]
 import { readFile } from 'node:fs/promises';
 import { performance } from 'node:perf_hooks';
-import { PDFDocument, StandardFonts } from 'pdf-lib';
+import { PDFDocument, StandardFonts } from '@cantoo/pdf-lib';
 import { writeDocument } from '../web/editor/output/flatten.js';
 import { median, ms, ratio } from './common.mjs';
 

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 export FOLVO_BUILD_DIR=${FOLVO_BUILD_DIR:-$PWD/build}
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(startup open page-turn render-modes edit-ops page-ops snapshot large-open bridge)
+[ ${#names[@]} -gt 0 ] || names=(startup open page-turn render-modes edit-ops page-ops snapshot large-open protected-edit bridge)
 for name in "${names[@]}"; do
   echo "== bench $name ($(date -u +%H:%M:%S))"
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" node "bench/$name.mjs"

@@ -3,7 +3,7 @@
 // result again (appending, deleting), the result is loaded with the editor's PDF engine set-up and
 // the remembered page drawn at the given CSS width, as the editor does. A timer probe records the
 // longest stretch during which the page's thread did not answer.
-import { PDFDocument, StandardFonts, degrees, rgb } from 'pdf-lib';
+import { PDFDocument, StandardFonts, degrees, rgb } from '@cantoo/pdf-lib';
 import { loadDocument, prepareEngineWorker } from '../../web/editor/document/pdf-engine.js';
 
 prepareEngineWorker();

@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { PDFDocument, StandardFonts, degrees } from 'pdf-lib';
+import { PDFDocument, StandardFonts, degrees } from '@cantoo/pdf-lib';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { corpusFile } from './corpus-harness.mjs';
 import { SHOWN, afterSave, openDocument, readState, waitForState } from './editor-page.mjs';

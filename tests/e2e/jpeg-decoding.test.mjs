@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
-import { PDFArray, PDFDocument, PDFName, PDFRawStream } from 'pdf-lib';
+import { PDFArray, PDFDocument, PDFName, PDFRawStream } from '@cantoo/pdf-lib';
 import { installBitmapJpegDecoder } from '../../web/editor/document/engine-worker-program.js';
 import { corpusFile } from './corpus-harness.mjs';
 import { needsCorpus, startEditor } from './harness.mjs';

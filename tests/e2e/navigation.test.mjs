@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { PDFDocument, StandardFonts } from 'pdf-lib';
+import { PDFDocument, StandardFonts } from '@cantoo/pdf-lib';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { corpusFile } from './corpus-harness.mjs';
 import { knownRuns, writeFixtures } from './fixtures.mjs';

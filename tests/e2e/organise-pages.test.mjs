@@ -377,7 +377,9 @@ describe('a file dragged from another program onto the page list, in the shell',
       await dragOnto('uris', `${pathToFileURL(notPdf).href}\r\n`, await gapPoint(1));
       await waitFor(
         async () =>
-          (await recordedTexts(driver)).toasts.includes('No se pudo añadir ese PDF. Comprueba que no esté protegido.'),
+          (await recordedTexts(driver)).toasts.includes(
+            'No se pudo añadir ese PDF. La estructura de ese PDF no se puede leer.',
+          ),
         {
           what: 'the refusal',
           timeoutMs: 60000,

@@ -1,7 +1,7 @@
 // A small PDF whose pages each hold black text on white paper and one image of a single colour,
 // placed where the tests know: for telling the paper, the ink and the image apart on a drawing.
 import { deflateSync } from 'node:zlib';
-import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
+import { PDFDocument, StandardFonts, rgb } from '@cantoo/pdf-lib';
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
   let c = n;

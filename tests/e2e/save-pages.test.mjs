@@ -30,9 +30,7 @@ import { pixelAt, qpdfCheck, renderPage, words } from '../web/flatten-reader.mjs
 
 const ENCRYPTED = corpusPath('01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf');
 const SAVE_FAILED = 'No se pudo exportar. Evita caracteres no compatibles en el texto añadido.';
-const SAVE_PROTECTED = 'No se pudo exportar. Este PDF está protegido y no permite cambios.';
 const CJK_FAILED = 'No se pudo guardar la copia: ninguna fuente disponible dibuja «日» (U+65E5)';
-const APPEND_FAILED = 'No se pudo añadir ese PDF. Comprueba que no esté protegido.';
 
 const fixtures = await writeFixtures();
 const work = mkdtempSync(join(tmpdir(), 'folvo-save-pages-'));
@@ -678,47 +676,54 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
     });
 
     test(
-      'an encrypted file is refused for appending; an encrypted working document cannot be saved or changed',
+      'a file with an owner password alone is appended, and as the working document changed and saved protected',
       needsCorpus,
       async () => {
         await openDocument(engine, fixtures.threePages);
         await goToPage(driver, 2);
-        const refused = await pageOperation(
+        // Its empty password to open opens it without asking: its 30 pages follow the 3.
+        const appended = await pageOperation(
           engine,
           () => engine.append(ENCRYPTED),
-          appendFinals(basename(ENCRYPTED)),
-          'the refused append',
+          [...appendFinals(basename(ENCRYPTED)), `30 páginas añadidas desde ${basename(ENCRYPTED)}`],
+          'the append',
         );
-        // (A render of the page on show may still end after the refusal and write its own status.)
-        assert.deepEqual(
-          refused.statuses.filter((text) => appendFinals(basename(ENCRYPTED)).includes(text)),
-          ['Error al añadir el documento'],
-        );
-        assert.deepEqual(refused.toasts, [APPEND_FAILED]);
-        assert.deepEqual([refused.state.pageCount, refused.state.page], ['3', '2']);
+        assert.deepEqual(appended.toasts, ['30 páginas añadidas al final.']);
+        assert.equal(appended.state.pageCount, '33');
 
         await openDocument(engine, ENCRYPTED);
-        const saving = await pageOperation(
-          engine,
-          () => driver.findElement(By.css('#saveButton')).click(),
-          ['Copia guardada correctamente', 'No se pudo guardar la copia'],
-          'the refused save',
-        );
-        assert.equal(saving.state.status, 'No se pudo guardar la copia');
-        // Its owner forbids changes: the copy is not rebuilt without its encryption.
-        assert.deepEqual(saving.toasts, [SAVE_PROTECTED]);
         const deletion = await deleteShownPage(engine);
-        assert.equal(deletion.state.status, 'Error al eliminar la página');
-        assert.deepEqual(deletion.toasts, ['No se pudo eliminar la página.']);
-        assert.equal(deletion.state.pageCount, '30');
-        const append = await pageOperation(
-          engine,
-          () => engine.append(fixtures.knownText),
-          appendFinals('knownText.pdf'),
-          'append to encrypted',
+        assert.equal(deletion.state.status, 'Página eliminada · el archivo original no se modificó');
+        assert.equal(deletion.state.pageCount, '29');
+        // Saving asks whether the copy keeps the protection; it does by default.
+        await inPage(engine.driver, recordStatuses);
+        const target =
+          engine.name === 'shell'
+            ? join(work, `${engine.name}-owner-only.pdf`)
+            : basename(ENCRYPTED).replace(/\.pdf$/, '-editado.pdf');
+        // The shell's save dialog comes after the question: both are waited for together.
+        const saving = engine.save(target);
+        await waitFor(() => inPage(driver, () => Boolean(document.querySelector('#saveProtectionDialog[open]'))), {
+          what: 'the protection question',
+        });
+        await driver.findElement(By.css('#saveProtectionConfirm')).click();
+        const path = await saving;
+        const saved = await settle(driver, ['Copia guardada correctamente', 'No se pudo guardar la copia'], 'the save');
+        assert.equal(saved.status, 'Copia guardada correctamente');
+        await waitFor(
+          () => existsSync(path) && readdirSync(dirname(path)).every((name) => !name.endsWith('.crdownload')),
+          {
+            what: `the copy at ${path}`,
+            timeoutMs: 30000,
+          },
         );
-        assert.deepEqual(append.toasts, [APPEND_FAILED]);
-        assert.equal(append.state.pageCount, '30');
+        const shown = execFileSync('qpdf', ['--show-encryption', path], { encoding: 'utf8' });
+        // Re-encrypted with AES-256, still opening without a password, with the original's
+        // restrictions (no printing, no copying, no changes).
+        assert.match(shown, /R = 6/);
+        assert.match(shown, /print high resolution: not allowed/);
+        assert.match(shown, /modify other: not allowed/);
+        assert.match(assertReadable(path), /Pages:\s+29/);
       },
     );
 

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { after, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { PDFDocument } from 'pdf-lib';
+import { PDFDocument } from '@cantoo/pdf-lib';
 import { By } from 'selenium-webdriver';
 import { readState, recordTexts, recordedTexts, waitForState } from './editor-page.mjs';
 import { writeFixtures } from './fixtures.mjs';

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
-import { PDFDocument, StandardFonts, degrees } from 'pdf-lib';
+import { PDFDocument, StandardFonts, degrees } from '@cantoo/pdf-lib';
 import { writeDocument } from '../../web/editor/output/flatten.js';
 import { corpusPath as corpus, needsCorpus } from '../e2e/harness.mjs';
 import { pageGeometry, pageText, qpdfCheck, withFile } from './flatten-reader.mjs';

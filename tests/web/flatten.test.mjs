@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, rmSync } from 'node:fs';
 import { after, describe, test } from 'node:test';
-import { PDFDocument, PDFName, StandardFonts } from 'pdf-lib';
+import { PDFDocument, PDFName, StandardFonts } from '@cantoo/pdf-lib';
 import {
   appendAllPages,
   flattenEdits,
@@ -376,16 +376,19 @@ describe('what the copy carries', () => {
   );
 
   test('a file the writer cannot read fails with the cause and the part at fault', needsCorpus, async () => {
+    // An encrypted file without its password is refused as such; appended, the writer tries the
+    // empty password, which opens these two.
     const cases = [
-      ['26_unsupported-filter__Brotli-Prototype-FileA.pdf', 'structure'],
-      ['31_header-offset__leading-junk.pdf', 'protected'],
-      ['03_encrypted-empty-user-pw__minimal-signed-restricted.pdf', 'protected'],
+      ['26_unsupported-filter__Brotli-Prototype-FileA.pdf', 'structure', 'structure'],
+      ['31_header-offset__leading-junk.pdf', 'password', null],
+      ['03_encrypted-empty-user-pw__minimal-signed-restricted.pdf', 'password', null],
     ];
-    for (const [name, reason] of cases) {
+    for (const [name, reason, appended] of cases) {
       const bytes = readFileSync(corpus(name));
       await assert.rejects(writeDocument({ bytes, edits: [] }), { reason, part: 'document' }, name);
       const other = { operation: 'append', bytes: readFileSync(fixtures.threePages), edits: [], other: bytes };
-      await assert.rejects(writeDocument(other), { reason, part: 'other' }, `${name} appended`);
+      if (appended) await assert.rejects(writeDocument(other), { reason: appended, part: 'other' }, `${name} appended`);
+      else assert.ok((await writeDocument(other)).count > 0, `${name} appended`);
     }
   });
 
@@ -451,9 +454,9 @@ describe('page operations with the writer', () => {
     });
   });
 
-  test('an encrypted or unreadable file is refused for appending', needsCorpus, async () => {
+  test('a file with a password to open, or unreadable, is refused for appending', needsCorpus, async () => {
     for (const [name, reason] of [
-      ['01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf', 'protected'],
+      ['04_encrypted-password__enc-R2_V1_U_view_O_master.pdf', 'password'],
       ['27_not-a-pdf__bad1.pdf', 'structure'],
     ]) {
       const pdf = await flattenEdits(readFileSync(fixtures.threePages), []);

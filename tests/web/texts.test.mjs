@@ -65,14 +65,14 @@ test('pending replacements are not changes', () => {
 test('a failed save blames the added characters only when they are the cause', () => {
   const characters = saveFailureText('characters');
   assert.match(characters, /caracteres no compatibles/);
-  const others = [undefined, 'structure', 'protected', 'toString', '__proto__'].map(saveFailureText);
+  const others = [undefined, 'structure', 'password', 'toString', '__proto__'].map(saveFailureText);
   for (const text of others) assert.notEqual(text, characters);
   assert.equal(new Set(others.slice(0, 3)).size, 3, 'each known cause has its own text');
   assert.deepEqual(others.slice(3), [others[0], others[0]]);
 });
 
 test('a failed blank page says why, in the toast and the status, when the writer knows', () => {
-  const known = ['characters', 'structure', 'protected'];
+  const known = ['characters', 'structure', 'password', 'wrong-password', 'encryption', 'permission'];
   const unknown = [undefined, 'toString', '__proto__'];
   for (const say of [blankFailureText, blankFailureStatus]) {
     const texts = known.map(say);
@@ -81,6 +81,6 @@ test('a failed blank page says why, in the toast and the status, when the writer
     for (const text of texts) assert.ok(text.startsWith(plain) && text.length > plain.length, text);
     assert.deepEqual(unknown.map(say), [plain, plain, plain]);
   }
-  assert.match(blankFailureText('protected'), /protegido/);
+  assert.match(blankFailureText('password'), /contraseña/);
   assert.match(blankFailureStatus('characters'), /caracteres no compatibles/);
 });

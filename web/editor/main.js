@@ -21,6 +21,7 @@ import { bindFrame } from './ui/frame.js';
 import { bindInspector } from './ui/inspector.js';
 import { bindMenu } from './ui/menu.js';
 import { bindPageState } from './ui/page-state.js';
+import { bindPasswordDialog } from './ui/password-dialog.js';
 import { bindStatusLine } from './ui/status.js';
 import { bindFullscreenLabel, bindNightReadingLabel } from './ui/window-modes.js';
 import { bindWindowTitle } from './ui/window-title.js';
@@ -76,6 +77,7 @@ function start() {
   bindFullscreenLabel();
   bindNightReadingLabel();
   bindDialogClosing();
+  bindPasswordDialog();
   bindStage();
   bindFormFilling();
   bindInspector(inspectorHandlers);

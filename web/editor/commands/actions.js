@@ -21,6 +21,7 @@ import {
 } from './page-order.js';
 import { chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
 import { printDocument } from './print.js';
+import { protectWithPassword } from './protect.js';
 import { saveEditedCopy } from './save.js';
 import { setTool } from './tools.js';
 
@@ -45,6 +46,7 @@ const runs = {
   fullscreen: toggleFullscreen,
   'night-reading': toggleNightReading,
   print: printDocument,
+  protect: protectWithPassword,
   undo: undoLastChange,
   redo: redoLastChange,
   'previous-page': previousPage,

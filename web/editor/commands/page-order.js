@@ -339,7 +339,7 @@ async function insertDroppedPath(path, gap) {
     bytes = await readFile(path);
   } catch (error) {
     console.error(error);
-    showToast('No se pudo añadir ese PDF. Comprueba que no esté protegido.');
+    showToast('No se pudo añadir ese PDF. El archivo no se pudo leer.');
     setStatus('Error al añadir el documento');
     return;
   }

@@ -8,7 +8,8 @@ import { editsMadeDuring, writeUntilUnchanged } from '../core/edits-during-write
 import { bus } from '../core/event-bus.js';
 import { storedOrder } from '../core/page-order.js';
 import { blankFailureStatus, blankFailureText, insertedLabel, insertedToastText } from '../core/page-texts.js';
-import { appendedStatusText, appendedToastText, fileNameOfPath } from '../core/texts.js';
+import { INCORRECT_PASSWORD, NEED_PASSWORD } from '../core/protection.js';
+import { addFailureText, appendedStatusText, appendedToastText, fileNameOfPath } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 import { replaceEdits } from '../document/edits.js';
@@ -26,6 +27,7 @@ import {
 import { parseAnnotations, storedPageIndex } from '../library/formats.js';
 import { writeWorkingDocument } from '../output/writer.js';
 import { closeMenu } from '../ui/menu.js';
+import { askPassword } from '../ui/password-dialog.js';
 import { setStatus, showToast } from '../ui/status.js';
 import { elements } from '../view/elements.js';
 import { goToPage } from '../view/navigation.js';
@@ -53,6 +55,35 @@ async function writeOperation(request, source) {
     () => (session.documentBytes === source.bytes ? JSON.stringify(session.annotations) : null),
   );
   return { ...result, baked: parseAnnotations(state) };
+}
+
+// Writes an operation that takes another PDF's pages (`request.other`, named `name`): an encrypted
+// one is asked its password, again after a wrong one. Giving up fails with the reason
+// "password-cancelled". The password only goes to the writer.
+async function writeWithOther(request, source, name) {
+  let asked = request;
+  for (;;) {
+    try {
+      return await writeOperation(asked, source);
+    } catch (error) {
+      if (error?.part !== 'other' || !['password', 'wrong-password'].includes(error?.reason)) throw error;
+      // The writer tries the empty password first, which a file with a password to open refuses.
+      const reason = asked.otherPassword === undefined ? NEED_PASSWORD : INCORRECT_PASSWORD;
+      const password = await askPassword(name, reason);
+      if (password === null) throw Object.assign(new Error('No password given'), { reason: 'password-cancelled' });
+      asked = { ...request, otherPassword: password };
+    }
+  }
+}
+
+// Tells why adding another PDF's pages failed (nothing when the user gave up at its password).
+function reportAddFailure(error) {
+  if (error?.reason === 'password-cancelled') {
+    setStatus('Añadido cancelado');
+    return;
+  }
+  showToast(addFailureText(error?.reason, error?.part));
+  setStatus('Error al añadir el documento');
 }
 
 // Puts the result in place; the edits made since the write took them (while the result loads)
@@ -124,7 +155,7 @@ export async function appendDocumentBytes(bytes, name) {
   try {
     const source = operationSource();
     // The edits are painted into the pages first; the other file's bytes are copied, not taken.
-    const written = await writeOperation({ operation: 'append', other: bytes }, source);
+    const written = await writeWithOther({ operation: 'append', other: bytes }, source, name);
     const { count } = written;
     // A failed reopening has said so itself.
     const carried = await reopenResult(source, written);
@@ -136,8 +167,7 @@ export async function appendDocumentBytes(bytes, name) {
     setStatus(appendedStatusText(count, name));
   } catch (error) {
     console.error(error);
-    showToast('No se pudo añadir ese PDF. Comprueba que no esté protegido.');
-    setStatus('Error al añadir el documento');
+    reportAddFailure(error);
   } finally {
     endBusy();
   }
@@ -151,7 +181,7 @@ async function insertPagesAt(at, { other = null, name = null, label }) {
   try {
     const source = operationSource();
     const request = other ? { operation: 'insert', other, index: at } : { operation: 'insert', blank: true, index: at };
-    const written = await writeOperation(request, source);
+    const written = other ? await writeWithOther(request, source, name) : await writeOperation(request, source);
     const carried = await reopenResult(source, written, { inserted: at, count: written.count });
     if (!carried) return;
     await goToPage(at);
@@ -162,8 +192,7 @@ async function insertPagesAt(at, { other = null, name = null, label }) {
   } catch (error) {
     console.error(error);
     if (other) {
-      showToast('No se pudo añadir ese PDF. Comprueba que no esté protegido.');
-      setStatus('Error al añadir el documento');
+      reportAddFailure(error);
     } else {
       showToast(blankFailureText(error?.reason));
       setStatus(blankFailureStatus(error?.reason));

@@ -18,7 +18,8 @@ async function editedCopy() {
   const bytesOnShow = session.documentBytes;
   const { bytes } = (
     await writeUntilUnchanged(
-      () => writeWorkingDocument({ operation: 'save' }),
+      // Printed, not kept: the copy for the printer needs no password.
+      () => writeWorkingDocument({ operation: 'save', protection: 'remove' }),
       () => (session.documentBytes === bytesOnShow ? JSON.stringify(session.annotations) : null),
     )
   ).result;

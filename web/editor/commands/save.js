@@ -16,7 +16,10 @@ import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 import { session } from '../document/session.js';
 import { writeWorkingDocument } from '../output/writer.js';
+import { askSaveProtection } from '../ui/protect-dialog.js';
 import { setStatus, showToast } from '../ui/status.js';
+import { exportProtection } from './protect.js';
+
 const REVOKE_AFTER_MS = 1000;
 
 function download(bytes, name) {
@@ -35,9 +38,9 @@ function onlyFieldValuesChanged(flattenFields) {
   return !flattenFields && order === null && session.annotations.length === 0;
 }
 
-function write(flattenFields, incremental) {
+function write({ flattenFields, incremental, protection }) {
   if (incremental) return bytesWithFieldValues().then((bytes) => ({ bytes: bytes.slice() }));
-  return writeWorkingDocument({ operation: 'save', flattenFields });
+  return writeWorkingDocument({ operation: 'save', flattenFields, protection });
 }
 
 export async function saveEditedCopy({ flattenFields = false } = {}) {
@@ -49,12 +52,24 @@ export async function saveEditedCopy({ flattenFields = false } = {}) {
     bus.dispatch('saveended', { outcome: 'cancelled' });
     return;
   }
+  // A protected copy (the file's own protection, or one chosen for it) is saved with it unless
+  // the user takes it off here. An incremental update keeps the file's own protection as it is.
+  const offered = incremental ? null : exportProtection();
+  let protection = 'remove';
+  if (offered) {
+    const answer = await askSaveProtection(offered.protection, { chosen: offered.chosen });
+    if (!answer) {
+      bus.dispatch('saveended', { outcome: 'cancelled' });
+      return;
+    }
+    if (answer === 'protect') protection = offered.protection;
+  }
   beginBusy('Preparando copia editada…');
   try {
     // An edit made while the copy is written goes into it: the copy is written again.
     const { bytes } = (
       await writeUntilUnchanged(
-        () => write(flattenFields, incremental),
+        () => write({ flattenFields, incremental, protection }),
         () => (session.documentBytes === bytesOnShow ? JSON.stringify(session.annotations) : null),
       )
     ).result;

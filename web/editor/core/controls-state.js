@@ -23,6 +23,7 @@ export function controlStates(state) {
     save: busy || !open,
     'save-flattened': busy || !open,
     append: busy || !open,
+    protect: busy || !open,
     'delete-page': busy || !open || pageCount <= 1,
     // Arranging the pages of the page list's selection (or the page on show).
     ...Object.fromEntries(PAGE_ORDER_ACTIONS.map((id) => [id, busy || !open])),

@@ -22,8 +22,11 @@
 //   cannot show it itself.
 // - snapshotwritten { id }, snapshotfailed {}, storedidentitychanged { id }: the local library.
 // - saveended { outcome, reason }: saving the edited copy ended; outcome is "saved", "failed" or
-//   "cancelled", reason the writer's cause of a failure ("characters", "structure", "protected")
-//   when known.
+//   "cancelled", reason the writer's cause of a failure ("characters", "structure", "password",
+//   "wrong-password", "encryption", "permission") when known.
+// - passwordrequested { name, reason, answer }: an opening needs the file's password (reason: 1
+//   asked, 2 the last one was wrong); `answer(password)` gives it, `answer(null)` gives up.
+// - protectionchosen { chosen }: a protection for the next export was set or dropped.
 // - startupended {}: the page's start-up work (a file to open, a stored document to reopen) is done.
 // - weblinkrequested { url }: the user followed a web link of the document (a link or an outline
 //   entry); it is opened only after the user confirms its address.

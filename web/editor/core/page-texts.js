@@ -27,13 +27,16 @@ export function insertedLabel(name) {
   return `Insertado: ${name}`;
 }
 
-// Why a blank page could not be put in, by the writer's reason ("characters", "structure",
-// "protected"); any other failure gets the first sentence alone.
+// Why a blank page could not be put in, by the writer's reason (see output/flatten.js
+// WriteFailure); any other failure gets the first sentence alone.
 const BLANK_FAILED_TEXT = 'No se pudo insertar la página en blanco.';
 const BLANK_FAILURE_CAUSES = {
   characters: 'Evita caracteres no compatibles en el texto añadido.',
   structure: 'La estructura de este PDF no se puede leer para escribirlo de nuevo.',
-  protected: 'Este PDF está protegido y no permite cambios.',
+  password: 'Este PDF está protegido y hace falta su contraseña.',
+  'wrong-password': 'La contraseña de este PDF no es correcta.',
+  encryption: 'Este PDF está cifrado de una forma que el editor no sabe descifrar.',
+  permission: 'Este PDF no concede el permiso de hacer cambios.',
 };
 export const BLANK_FAILED_STATUS = 'Error al insertar la página';
 
@@ -47,7 +50,10 @@ export function blankFailureText(reason) {
 const BLANK_FAILURE_STATUS_CAUSES = {
   characters: 'caracteres no compatibles en el texto añadido',
   structure: 'la estructura del PDF no se puede leer',
-  protected: 'el PDF está protegido',
+  password: 'falta la contraseña del PDF',
+  'wrong-password': 'la contraseña del PDF no es correcta',
+  encryption: 'el cifrado del PDF no se puede descifrar',
+  permission: 'el PDF no permite cambios',
 };
 
 export function blankFailureStatus(reason) {

@@ -76,12 +76,15 @@ export function resumeText(name) {
   return `Seguir con ${name}`;
 }
 
-// Why saving the edited copy failed, by the writer's reason ("characters", "structure",
-// "protected"); any other failure (the dialog, the disk) gets the last one.
+// Why saving the edited copy failed, by the writer's reason (see output/flatten.js WriteFailure
+// and output/repair.js RepairFailure); any other failure (the dialog, the disk) gets the last one.
 const SAVE_FAILURE_TEXTS = {
   characters: 'No se pudo exportar. Evita caracteres no compatibles en el texto añadido.',
   structure: 'No se pudo exportar. La estructura de este PDF no se puede leer para escribir la copia.',
-  protected: 'No se pudo exportar. Este PDF está protegido y no permite cambios.',
+  password: 'No se pudo exportar. Este PDF está protegido y hace falta su contraseña para escribir la copia.',
+  'wrong-password': 'No se pudo exportar. La contraseña de este PDF no es correcta.',
+  encryption: 'No se pudo exportar. Este PDF está cifrado de una forma que el editor no sabe descifrar.',
+  permission: 'No se pudo exportar. Este PDF no concede el permiso de hacer cambios.',
   form: 'No se pudo exportar. Los campos de este formulario no se pueden escribir; el documento sigue como estaba.',
 };
 const SAVE_FAILED_TEXT = 'No se pudo exportar la copia.';
@@ -98,3 +101,25 @@ export const SIGNED_BROKEN_TEXT =
   'Este documento tiene una firma digital. Las marcas añadidas, los cambios de páginas y los campos aplanados reescriben el archivo: la firma de la copia dejará de ser válida. ¿Guardar la copia de todos modos?';
 export const XFA_ONLY_TEXT = 'Este formulario XFA no se puede rellenar aquí. Se muestra tal como está.';
 export const XFA_HYBRID_TEXT = 'Formulario XFA: se rellena su versión AcroForm.';
+
+// Why another PDF's pages could not be added, by the writer's reason for that file.
+const ADD_FAILURE_CAUSES = {
+  structure: 'La estructura de ese PDF no se puede leer.',
+  password: 'Ese PDF está protegido y hace falta su contraseña.',
+  'wrong-password': 'La contraseña de ese PDF no es correcta.',
+  encryption: 'Ese PDF está cifrado de una forma que el editor no sabe descifrar.',
+  permission: 'Ese PDF no concede el permiso de hacer cambios.',
+};
+const ADD_FAILED_TEXT = 'No se pudo añadir ese PDF.';
+
+// `part`: whose bytes failed, the open "document" (its own causes, as for saving) or the "other".
+export function addFailureText(reason, part) {
+  if (part !== 'other') {
+    return Object.hasOwn(SAVE_FAILURE_TEXTS, reason)
+      ? SAVE_FAILURE_TEXTS[reason].replace('No se pudo exportar.', ADD_FAILED_TEXT)
+      : ADD_FAILED_TEXT;
+  }
+  return Object.hasOwn(ADD_FAILURE_CAUSES, reason)
+    ? `${ADD_FAILED_TEXT} ${ADD_FAILURE_CAUSES[reason]}`
+    : ADD_FAILED_TEXT;
+}

@@ -7,6 +7,7 @@ import { beginBusy, endBusy } from './busy.js';
 import { clearEdits } from './edits.js';
 import { commandHistory } from './history.js';
 import { openEngineDocument, prepareStandbyWorker, releaseDocument } from './pdf-engine.js';
+import { protectionOf, recordProtection } from './protection-state.js';
 import { markBytesComplete, putWorkingDocument, session } from './session.js';
 
 export const OPEN_FAILED_TEXT = 'No se pudo abrir el PDF. El archivo puede estar dañado o protegido.';
@@ -102,6 +103,23 @@ function announceReadingProgress(source, opening) {
   });
 }
 
+// Asks whoever answers "passwordrequested" (the password dialog) for the file's password: gives
+// it, or null when the user gives up. The password goes to the engine and nowhere else.
+function requestPassword(name, reason) {
+  return new Promise((resolve) => {
+    let answered = false;
+    bus.dispatch('passwordrequested', {
+      name,
+      reason,
+      answer(password) {
+        if (answered) return;
+        answered = true;
+        resolve(typeof password === 'string' ? password : null);
+      },
+    });
+  });
+}
+
 // Waits for whatever the listeners of `event` hand to `waitUntil`.
 async function dispatchAndWait(event, detail = {}) {
   const waits = [];
@@ -141,11 +159,27 @@ export async function openDocumentBytes(input, name, path = null, identity = und
     // The page being drawn is given up first.
     await dispatchAndWait('renderstopping');
     if (opening.abandoned) return false;
+    // New bytes of the same document (a page operation, its undo) have its protection: its
+    // password opens them without asking again.
+    const carried = keepHistory ? protectionOf(previous) : null;
     // The engine takes over the buffer it is given: it always gets its own copy.
-    opening.engine = openEngineDocument(source ?? input.slice());
+    opening.engine = openEngineDocument(source ?? input.slice(), {
+      askPassword: (reason) => requestPassword(name, reason),
+      knownPassword: carried?.encrypted ? carried.password : null,
+    });
     if (source) announceReadingProgress(source, opening);
     const loaded = await opening.engine.promise;
     performance.mark('folvo:open:loaded');
+    recordProtection(loaded, {
+      password: opening.engine.password(),
+      flags: await loaded.getPermissions(),
+      kept: carried?.kept,
+      chosen: carried?.chosen,
+    });
+    if (opening.abandoned) {
+      await releaseDocument(loaded);
+      return false;
+    }
     if (loaded.numPages === 0) {
       // Nothing to show or edit: refused like a file that does not load, and the previous
       // document stays.
@@ -193,6 +227,14 @@ export async function openDocumentBytes(input, name, path = null, identity = und
     return true;
   } catch (error) {
     if (opening.abandoned) return false;
+    if (error?.reason === 'password-cancelled') {
+      // The user gave up at the password: the document on show stays as it was.
+      source?.stop();
+      outcome = 'cancelled';
+      if (session.pdfDocument) requestRender().catch(() => {});
+      bus.dispatch('notice', { status: 'Apertura cancelada' });
+      return false;
+    }
     console.error(error);
     source?.stop();
     // A large file that could not be read whole leaves nothing that could be saved or stored.

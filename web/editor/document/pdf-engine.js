@@ -170,10 +170,16 @@ function rangeTransport(PDFDataRangeTransport, source) {
 }
 
 // Starts loading a document from bytes that the engine may take over (pass a copy), or from a
-// file being read in pieces (a source from file-source.js). Gives { promise, abandon }: `promise`
-// gives the engine document; `abandon` makes it fail at once and ends the loading and its worker
-// (and is harmless once the document is there).
-export function openEngineDocument(input) {
+// file being read in pieces (a source from file-source.js). Gives { promise, abandon, password }:
+// `promise` gives the engine document; `abandon` makes it fail at once and ends the loading and
+// its worker (and is harmless once the document is there); `password()` is the password that
+// opened it (null when none was asked for).
+//
+// `askPassword(reason)`, when the file is encrypted and its password to open is not empty, is
+// asked for it (reason: 1 the first time, 2 after a wrong one) and gives it, or null to give up,
+// which abandons the opening. `knownPassword` is tried first, without asking.
+export function openEngineDocument(input, { askPassword = null, knownPassword = null } = {}) {
+  let given = null;
   let abandoned = false;
   let task = null;
   let worker = null;
@@ -222,21 +228,47 @@ export function openEngineDocument(input) {
       maxImageSize: MAX_IMAGE_PIXELS,
       canvasMaxAreaInBytes: MAX_IMAGE_AREA_BYTES,
     });
+    let triedKnown = false;
+    task.onPassword = (update, reason) => {
+      if (abandoned) return;
+      if (typeof knownPassword === 'string' && !triedKnown) {
+        triedKnown = true;
+        given = knownPassword;
+        update(knownPassword);
+        return;
+      }
+      const asking = askPassword ? Promise.resolve(askPassword(reason)) : Promise.resolve(null);
+      asking.then(
+        (password) => {
+          if (abandoned) return;
+          if (typeof password !== 'string') {
+            refuse(Object.assign(new Error('No password given'), { reason: 'password-cancelled' }));
+            abandonLoading();
+            return;
+          }
+          given = password;
+          update(password);
+        },
+        (error) => refuse(error),
+      );
+    };
     const pdfDocument = await task.promise;
     engineDocuments.set(pdfDocument, { worker, leftOut });
     return pdfDocument;
   })();
   refused.catch(() => {});
+  function abandonLoading() {
+    if (abandoned) return;
+    abandoned = true;
+    refuse(new Error('Opening abandoned'));
+    if (task) endTask(task, worker).catch(() => {});
+    // A document that arrives after all is ended too.
+    loading.then((pdfDocument) => releaseDocument(pdfDocument)).catch(() => {});
+  }
   return {
     promise: Promise.race([loading, refused]),
-    abandon() {
-      if (abandoned) return;
-      abandoned = true;
-      refuse(new Error('Opening abandoned'));
-      if (task) endTask(task, worker).catch(() => {});
-      // A document that arrives after all is ended too.
-      loading.then((pdfDocument) => releaseDocument(pdfDocument)).catch(() => {});
-    },
+    abandon: abandonLoading,
+    password: () => given,
   };
 }
 

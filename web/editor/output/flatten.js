@@ -10,7 +10,7 @@
 // when that is not empty.
 import { buildFonts, fontFilesFrom } from './fonts.js';
 import { drawMissingAppearances, flattenFormFields } from './form-flatten.js';
-import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from 'pdf-lib';
+import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from '@cantoo/pdf-lib';
 
 const LETTER = [0, 0, 612, 792];
 const HIGHLIGHT = { color: [1, 0.82, 0.18], opacity: 0.35 };
@@ -79,8 +79,10 @@ export function viewBoxOf(page) {
 
 // Why a write failed, for the failure's texts and for the repair before writing: "characters" (a
 // character that no font at hand can draw, named by `character`), "structure" (the writer could
-// not read the file's structure) or "protected" (an encrypted file). `part` names the bytes at
-// fault: the working "document" or the "other" one being appended.
+// not read the file's structure), "password" (an encrypted file and no password),
+// "wrong-password" (the password given does not open it), "encryption" (an encryption the
+// writer cannot undo) or "form" (a form it cannot flatten). `part` names the bytes at fault: the
+// working "document" or the "other" one being appended.
 export class WriteFailure extends Error {
   constructor(reason, part, cause) {
     super(`${reason} (${part}): ${cause?.message ?? cause}`);
@@ -90,14 +92,35 @@ export class WriteFailure extends Error {
   }
 }
 
+export function readFailureReason(error) {
+  const message = error?.message ?? '';
+  if (/\bis encrypted\b|NEEDS PASSWORD/.test(message)) return 'password';
+  if (/Password incorrect/.test(message)) return 'wrong-password';
+  if (/encryption|crypt filter|crypto method|AESBaseCipher|key length/i.test(message)) return 'encryption';
+  return 'structure';
+}
+
 function readFailure(error, part) {
   if (error instanceof WriteFailure) return error;
-  return new WriteFailure(/\bis encrypted\b/.test(error?.message ?? '') ? 'protected' : 'structure', part, error);
+  return new WriteFailure(readFailureReason(error), part, error);
 }
 
 // The boxes a highlight covers: its line boxes, or its own box.
 export function highlightBoxes(edit) {
   return Array.isArray(edit.rects) && edit.rects.length ? edit.rects : [edit];
+}
+
+// The writer puts "?" in place of a character its standard font cannot encode; a copy must
+// never lose a character silently, so such a text fails the write instead.
+export function assertEncodable(font, text) {
+  const encoding = font.embedder?.encoding;
+  if (typeof encoding?.canEncodeUnicodeCodePoint !== 'function') return;
+  for (const character of text) {
+    if (character === '\n' || character === '\r') continue;
+    if (!encoding.canEncodeUnicodeCodePoint(character.codePointAt(0))) {
+      throw new Error(`WinAnsi cannot encode "${character}"`);
+    }
+  }
 }
 
 async function drawEdit(page, edit, origin, fonts) {
@@ -167,9 +190,12 @@ export function isEffectiveEdit(edit) {
 // number, and the copy's cross-reference data would then be off by one from there on (readers
 // lose the catalogue). Only the newest generation of each number stays, as readers resolve it;
 // a reference to a freed generation reads as null, as it did in the source.
-async function loadForWriting(bytes, options) {
+// `password` opens an encrypted file (undefined: none is known, which the writer refuses for an
+// encrypted file; '' opens one whose password to open is empty).
+async function loadForWriting(bytes, options, password = undefined) {
   const load = { updateMetadata: false };
   if (options.parseSpeed !== undefined) load.parseSpeed = options.parseSpeed;
+  if (typeof password === 'string') load.password = password;
   const pdf = await PDFDocument.load(bytes.slice(), load);
   const newest = new Map();
   const superseded = [];
@@ -237,7 +263,7 @@ export async function flattenEdits(bytes, edits, options = {}, order = null) {
   let pdf;
   let pages;
   try {
-    pdf = await loadForWriting(bytes, options);
+    pdf = await loadForWriting(bytes, options, options.password);
     keepProperties(pdf, bytes);
     if (order) arrangePages(pdf, order);
     pages = pdf.getPages();
@@ -402,7 +428,7 @@ export function insertBlankPage(pdf, at) {
 export async function insertAllPages(pdf, bytes, at, options = {}) {
   let copies;
   try {
-    const other = await loadForWriting(bytes, options);
+    const other = await loadForWriting(bytes, options, options.otherPassword ?? '');
     copies = await pdf.copyPages(other, other.getPageIndices());
   } catch (error) {
     throw readFailure(error, 'other');
@@ -418,7 +444,7 @@ export async function insertAllPages(pdf, bytes, at, options = {}) {
 export async function appendAllPages(pdf, bytes, options = {}) {
   let copies;
   try {
-    const other = await loadForWriting(bytes, options);
+    const other = await loadForWriting(bytes, options, options.otherPassword ?? '');
     copies = await pdf.copyPages(other, other.getPageIndices());
   } catch (error) {
     throw readFailure(error, 'other');
@@ -456,12 +482,29 @@ function flattenForm(pdf) {
   }
 }
 
+// `password` opens the working bytes and `otherPassword` the other's when they are encrypted;
+// `security` (see core/protection.js writerSecurity), when given, encrypts what is written.
+// Without it the copy is written unencrypted.
 export async function writeDocument(
-  { operation = 'save', bytes, edits, other, index, order = null, blank = false, fontBase, flattenFields = false },
+  {
+    operation = 'save',
+    bytes,
+    edits,
+    other,
+    index,
+    order = null,
+    blank = false,
+    fontBase,
+    flattenFields = false,
+    password,
+    otherPassword,
+    security,
+  },
   options = {},
 ) {
   const loadFontFile = options.loadFontFile ?? (fontBase ? fontFilesFrom(fontBase) : undefined);
-  const pdf = await flattenEdits(bytes, edits, { ...options, loadFontFile }, order);
+  options = { ...options, password, otherPassword, loadFontFile };
+  const pdf = await flattenEdits(bytes, edits, options, order);
   if (flattenFields) flattenForm(pdf);
   else drawMissingAppearances(pdf);
   let count = null;
@@ -471,6 +514,7 @@ export async function writeDocument(
     count = blank ? insertBlankPage(pdf, index) : await insertAllPages(pdf, other, index, options);
   // Pages left out of the order are not written.
   if (order) dropUnreachable(pdf);
+  if (security) pdf.encrypt(security);
   let written;
   try {
     // The form's appearances are the engine's and drawMissingAppearances's: the writer draws none

@@ -1,7 +1,7 @@
 // The fonts of one build of the writer: the standard 14 for text in Windows-1252, and the bundled
 // Unicode faces (DejaVu) for any other text, embedded once per build and subset to the glyphs
 // the build draws. No DOM here: the page, its writer worker and the Node tests share it.
-import { degrees, popGraphicsState, pushGraphicsState, setCharacterSqueeze } from 'pdf-lib';
+import { degrees, popGraphicsState, pushGraphicsState, setCharacterSqueeze } from '@cantoo/pdf-lib';
 import { firstNonWinAnsi, fontForEdit } from '../core/font-names.js';
 
 // The writer (pdf-lib 1.17) reads a subset as a stream of pieces; fontkit 3 writes one in a

@@ -17,7 +17,7 @@ import {
   drawObject,
   popGraphicsState,
   pushGraphicsState,
-} from 'pdf-lib';
+} from '@cantoo/pdf-lib';
 
 const WIDGET = PDFName.of('Widget');
 const HIDDEN = 2;

@@ -14,16 +14,18 @@ export class RepairFailure extends Error {
   }
 }
 
-// The shell answers a failed rebuild with "protected: …" or "unreadable: …".
+// The shell answers a failed rebuild with "protected: …" (a password is needed, or the file
+// forbids changes) or "unreadable: …".
 function shellFailure(error) {
   const text = typeof error === 'string' ? error : (error?.message ?? String(error));
-  return new RepairFailure(text.startsWith('protected:') ? 'protected' : 'structure', text);
+  if (!text.startsWith('protected:')) return new RepairFailure('structure', text);
+  return new RepairFailure(/password/.test(text) ? 'password' : 'permission', text);
 }
 
 // The rebuilt bytes of `bytes`. `engineDocument` is the engine's loaded document they came from
 // (the working document), or null for bytes it never loaded (a file being appended), which the
 // browser rebuilds through `host`, the working document's engine document. Fails with a
-// RepairFailure whose reason is "protected" or "structure".
+// RepairFailure whose reason is "password", "permission" or "structure".
 export async function rebuildDocument(bytes, { engineDocument = null, host = null } = {}) {
   if (isDesktopShell()) {
     const { repairPdf } = await loadBridge();
@@ -40,7 +42,7 @@ export async function rebuildDocument(bytes, { engineDocument = null, host = nul
     // The engine gives the granted flags as a list (a Set in newer releases), or null.
     const permissions = await engineDocument.getPermissions();
     if (permissions && !new Set(permissions).has(MODIFY_CONTENTS)) {
-      throw new RepairFailure('protected', 'the file forbids changes');
+      throw new RepairFailure('permission', 'the file forbids changes');
     }
   }
   try {

@@ -7,6 +7,8 @@
 import { storedOrder } from '../core/page-order.js';
 import { createWorkerClient } from '../core/worker-client.js';
 import { bytesWithFieldValues } from '../document/form-fields.js';
+import { writerSecurity } from '../core/protection.js';
+import { protectionOf } from '../document/protection-state.js';
 import { session } from '../document/session.js';
 // A chunk of the page's own build (vite.config.js), so the worker and the page's thread share
 // one copy of the writer.
@@ -46,7 +48,19 @@ function fontBase() {
   return new URL('/fonts/', document.baseURI).href;
 }
 
-function writeOnce({ operation, source, edits, other, index, order, blank, flattenFields }) {
+function writeOnce({
+  operation,
+  source,
+  edits,
+  other,
+  index,
+  order,
+  blank,
+  flattenFields,
+  password,
+  otherPassword,
+  security,
+}) {
   // Each call makes fresh copies: a request handed to the worker gives its buffers away.
   const request = () => ({
     operation,
@@ -58,6 +72,9 @@ function writeOnce({ operation, source, edits, other, index, order, blank, flatt
     blank,
     fontBase: fontBase(),
     flattenFields,
+    password,
+    otherPassword,
+    security,
   });
   return writer.request({
     send: (worker, id) => {
@@ -76,7 +93,7 @@ function writeOnce({ operation, source, edits, other, index, order, blank, flatt
 }
 
 // What the writer could not read and a rebuild may fix.
-const REPAIRABLE = new Set(['structure', 'protected']);
+const REPAIRABLE = new Set(['structure']);
 
 // Puts the pages in the order the page list shows, paints the edits into a copy of the working
 // bytes, applies the page operation and writes the document out. `operation` is "save", "append"
@@ -86,25 +103,37 @@ const REPAIRABLE = new Set(['structure', 'protected']);
 // as writeDocument does.
 //
 // Bytes the writer cannot read (the working document's or the other's) are rebuilt once
-// (repair.js) and the write is tried again with them. A failure carries `reason`: "characters",
-// "structure", "protected" or "form" when it is known, and "characters" names the `character`
-// that no font could draw.
+// (repair.js) and the write is tried again with them. A failure carries `reason` when it is known
+// (see WriteFailure in flatten.js and RepairFailure in repair.js); "characters" names the
+// `character` that no font could draw.
 //
 // The form's values are written in first, by the engine (form-fields.js), so the copy carries
 // them as live fields with their appearances; `flattenFields` then makes them part of the pages.
+//
+// An encrypted working document is opened with the password it was opened with (held in memory
+// only, document/protection-state.js); `otherPassword` opens an encrypted `other`. `protection`:
+// "keep" (the default) writes with the document's own protection, "remove" writes without any,
+// or a protection { userPassword, ownerPassword, permissions } to write with.
 export async function writeWorkingDocument({
   operation = 'save',
   other,
+  otherPassword,
   index,
   blank = false,
   order,
   edits,
   flattenFields = false,
+  protection = 'keep',
 } = {}) {
   if (!session.documentBytes) throw new Error('No hay un documento abierto');
   const source = await bytesWithFieldValues();
   const engineDocument = session.pdfDocument;
+  const { password, kept } = protectionOf(engineDocument);
+  const chosen = protection === 'keep' ? kept : protection === 'remove' ? null : protection;
   const job = {
+    password,
+    otherPassword,
+    security: chosen ? writerSecurity(chosen) : undefined,
     operation,
     source,
     edits: structuredClone(edits ?? session.annotations),
@@ -123,8 +152,14 @@ export async function writeWorkingDocument({
       if (!REPAIRABLE.has(error?.reason) || rebuilt.has(part) || !engineDocument) throw error;
       rebuilt.add(part);
       console.warn(`The writer could not read the ${part} (${error.message}); rebuilding it`);
-      if (part === 'other') job.other = await rebuildDocument(job.other, { host: engineDocument });
-      else job.source = await rebuildDocument(job.source, { engineDocument });
+      try {
+        if (part === 'other') job.other = await rebuildDocument(job.other, { host: engineDocument });
+        else job.source = await rebuildDocument(job.source, { engineDocument });
+      } catch (failure) {
+        // The rebuild's failure is told as that part's.
+        failure.part ??= part;
+        throw failure;
+      }
     }
   }
 }
