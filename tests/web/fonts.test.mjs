@@ -98,12 +98,8 @@ describe('font names', () => {
     const differences = [];
     for (let code = 0x20; code < 0x3000; code += 1) {
       const character = String.fromCodePoint(code);
-      let writer = true;
-      try {
-        font.encodeText(character);
-      } catch {
-        writer = false;
-      }
+      // The writer's own check (it would put "?" for a character it cannot encode).
+      const writer = font.embedder.encoding.canEncodeUnicodeCodePoint(code);
       if (writer !== (firstNonWinAnsi(character) === null)) differences.push(code.toString(16));
     }
     assert.deepEqual(differences, []);
