@@ -20,6 +20,7 @@ import {
   degrees,
   rgb,
 } from 'pdf-lib';
+import { removeReplacedRuns } from './glyph-removal.js';
 
 const LETTER = [0, 0, 612, 792];
 const HIGHLIGHT = { color: [1, 0.82, 0.18], opacity: 0.35 };
@@ -108,7 +109,8 @@ export function highlightBoxes(edit) {
   return Array.isArray(edit.rects) && edit.rects.length ? edit.rects : [edit];
 }
 
-function drawEdit(page, edit, origin, font) {
+// `removed`: the replaced run's old glyphs have left the page, so no cover is drawn over them.
+function drawEdit(page, edit, origin, font, removed = false) {
   const [x0, y0] = origin;
   const color = writerColor(edit.color);
   const drawText = () => {
@@ -124,13 +126,15 @@ function drawEdit(page, edit, origin, font) {
       drawText();
       break;
     case 'replacement':
-      page.drawRectangle({
-        x: edit.x - 1 + x0,
-        y: edit.y - 0.24 * edit.size + y0,
-        width: edit.width + 2,
-        height: Math.max(edit.height, 1.18 * edit.size),
-        color: rgb(1, 1, 1),
-      });
+      if (!removed) {
+        page.drawRectangle({
+          x: edit.x - 1 + x0,
+          y: edit.y - 0.24 * edit.size + y0,
+          width: edit.width + 2,
+          height: Math.max(edit.height, 1.18 * edit.size),
+          color: rgb(1, 1, 1),
+        });
+      }
       if (edit.text !== '') drawText();
       break;
     case 'highlight':
@@ -253,7 +257,26 @@ export async function flattenEdits(bytes, edits, options = {}, order = null) {
   return pdf;
 }
 
+// The replacements of each flattened document whose old text could not be taken out of the page
+// and is only covered: their ids, by the writer's document.
+const onlyCovered = new WeakMap();
+
+export function onlyCoveredRuns(pdf) {
+  return onlyCovered.get(pdf) ?? [];
+}
+
 function drawEdits(pdf, pages, edits) {
+  // The old glyphs of replaced runs leave their pages before anything is drawn.
+  let removal;
+  try {
+    removal = removeReplacedRuns(pdf, pages, edits, { isEffective: isEffectiveEdit, originOf: viewBoxOf });
+  } catch (error) {
+    throw readFailure(error, 'document');
+  }
+  onlyCovered.set(
+    pdf,
+    [...removal].filter(([, result]) => result.status !== 'removed').map(([id]) => id),
+  );
   const origins = new Map();
   // Helvetica is embedded once, at the first text of the build: a build without text adds no
   // font to the file.
@@ -268,7 +291,7 @@ function drawEdits(pdf, pages, edits) {
     if (!page) throw new Error(`No page ${edit.page + 1} in a document of ${pages.length}`);
     try {
       if (!origins.has(edit.page)) origins.set(edit.page, viewBoxOf(page));
-      drawEdit(page, edit, origins.get(edit.page), font);
+      drawEdit(page, edit, origins.get(edit.page), font, removal.get(edit.id)?.status === 'removed');
     } catch (error) {
       // A page whose objects the writer cannot follow.
       throw readFailure(error, 'document');
@@ -452,8 +475,9 @@ export function removePageAt(pdf, index) {
 // page, for "delete", the page at `index` taken out, for "insert", every page of `other` (or, with
 // `blank`, one blank page) put at position `index`; written out at the end. Gives the written
 // bytes and, for "append" and "insert", the number of pages added, for "delete", the number of
-// pages left. `options` as for flattenEdits, plus `objectsPerTick` for writing (the writer's
-// default yields every 50 objects).
+// pages left; `covered` lists the ids of the replacements whose old text is only covered. `options`
+// as for flattenEdits, plus `objectsPerTick` for writing (the writer's default yields every 50
+// objects).
 export async function writeDocument(
   { operation = 'save', bytes, edits, other, index, order = null, blank = false },
   options = {},
@@ -473,5 +497,5 @@ export async function writeDocument(
     // Objects the writer read but cannot write back: the working document's structure.
     throw readFailure(error, 'document');
   }
-  return { bytes: written, count };
+  return { bytes: written, count, covered: onlyCoveredRuns(pdf) };
 }
