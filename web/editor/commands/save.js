@@ -3,7 +3,7 @@
 // The session is not changed: the edits stay editable and the working bytes stay as they were.
 import { writeUntilUnchanged } from '../core/edits-during-write.js';
 import { bus } from '../core/event-bus.js';
-import { editedCopyName, saveFailureText } from '../core/texts.js';
+import { editedCopyName, onlyCoveredText, saveFailureText } from '../core/texts.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 import { session } from '../document/session.js';
@@ -26,7 +26,7 @@ export async function saveEditedCopy() {
   beginBusy('Preparando copia editada…');
   try {
     // An edit made while the copy is written goes into it: the copy is written again.
-    const { bytes } = (
+    const { bytes, covered = [] } = (
       await writeUntilUnchanged(
         () => writeWorkingDocument({ operation: 'save' }),
         () => (session.documentBytes === bytesOnShow ? JSON.stringify(session.annotations) : null),
@@ -46,7 +46,7 @@ export async function saveEditedCopy() {
     } else {
       download(bytes, name);
     }
-    setStatus('Copia guardada correctamente');
+    setStatus(covered.length > 0 ? onlyCoveredText(covered.length) : 'Copia guardada correctamente');
     showToast('PDF exportado con tus cambios.');
     bus.dispatch('saveended', { outcome: 'saved' });
   } catch (error) {

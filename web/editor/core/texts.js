@@ -88,3 +88,10 @@ const SAVE_FAILED_TEXT = 'No se pudo exportar la copia.';
 export function saveFailureText(reason) {
   return Object.hasOwn(SAVE_FAILURE_TEXTS, reason) ? SAVE_FAILURE_TEXTS[reason] : SAVE_FAILED_TEXT;
 }
+
+// A saved copy in which the old text of some replaced runs could not be taken out of the page
+// and is only covered by the new text's white box.
+export function onlyCoveredText(count) {
+  const changes = `${count} ${count === 1 ? 'cambio' : 'cambios'}`;
+  return `Copia guardada · el texto original de ${changes} solo queda tapado, no se pudo quitar del archivo`;
+}
