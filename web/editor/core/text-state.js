@@ -90,22 +90,42 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
     const origin = lost ? null : transformPoint(multiply(tm, state.ctm), 0, rise);
     const glyphs = [];
     if (known) {
+      // Glyph space to the page: the font's size and scale, then the pen's move along the line
+      // (tx, text space), then the text matrix and the CTM (`page`, taken once per operation).
+      const page = multiply(tm, state.ctm);
+      const across = fontSize * scale;
+      const upright = isUpright(multiply([across, 0, 0, fontSize, 0, rise], page));
+      const size = Math.hypot(fontSize * page[2], fontSize * page[3]);
+      const middle = MIDDLE_HEIGHT * fontSize + rise;
+      let tx = 0;
       elements.forEach((element, index) => {
         if (typeof element === 'number') {
-          tm = multiply([1, 0, 0, 1, (-element / 1000) * fontSize * scale, 0], tm);
+          tx += (-element / 1000) * across;
           return;
         }
         if (!(element instanceof Uint8Array)) return;
         for (const code of font.decode(element)) {
           const advance = (code.width * fontSize + charSpacing + (code.space ? wordSpacing : 0)) * scale;
-          const render = multiply(multiply([fontSize * scale, 0, 0, fontSize, 0, rise], tm), state.ctm);
-          const [x, y] = transformPoint(render, code.width / 2, MIDDLE_HEIGHT);
-          const [left, baseline] = transformPoint(render, 0, 0);
-          const size = Math.hypot(render[2], render[3]);
-          glyphs.push({ ...code, element: index, advance, x, y, left, baseline, size, upright: isUpright(render) });
-          tm = multiply([1, 0, 0, 1, advance, 0], tm);
+          const [x, y] = transformPoint(page, tx + (code.width / 2) * across, middle);
+          const [left, baseline] = transformPoint(page, tx, rise);
+          glyphs.push({
+            start: code.start,
+            end: code.end,
+            width: code.width,
+            space: code.space,
+            element: index,
+            advance,
+            x,
+            y,
+            left,
+            baseline,
+            size,
+            upright,
+          });
+          tx += advance;
         }
       });
+      tm = multiply([1, 0, 0, 1, tx, 0], tm);
     } else lost = true;
     onShow({
       operation,

@@ -241,7 +241,8 @@ function keepProperties(pdf, bytes) {
 // `order`, when given, arranges the pages first (see arrangePages); the edits' pages are then
 // positions in that order.
 // `options.parseSpeed` is the writer's parse speed (objects between yields; its default yields
-// every 100).
+// every 100); `options.removeOldText: false` leaves replaced runs in the page under their cover
+// (for measuring what the removal costs).
 export async function flattenEdits(bytes, edits, options = {}, order = null) {
   let pdf;
   let pages;
@@ -253,7 +254,7 @@ export async function flattenEdits(bytes, edits, options = {}, order = null) {
   } catch (error) {
     throw readFailure(error, 'document');
   }
-  drawEdits(pdf, pages, edits);
+  drawEdits(pdf, pages, edits, options.removeOldText ?? true);
   return pdf;
 }
 
@@ -265,11 +266,13 @@ export function onlyCoveredRuns(pdf) {
   return onlyCovered.get(pdf) ?? [];
 }
 
-function drawEdits(pdf, pages, edits) {
+function drawEdits(pdf, pages, edits, removeOldText) {
   // The old glyphs of replaced runs leave their pages before anything is drawn.
-  let removal;
+  let removal = new Map();
   try {
-    removal = removeReplacedRuns(pdf, pages, edits, { isEffective: isEffectiveEdit, originOf: viewBoxOf });
+    if (removeOldText) {
+      removal = removeReplacedRuns(pdf, pages, edits, { isEffective: isEffectiveEdit, originOf: viewBoxOf });
+    }
   } catch (error) {
     throw readFailure(error, 'document');
   }
