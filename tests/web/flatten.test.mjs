@@ -286,18 +286,16 @@ describe('what the copy carries', () => {
     });
   });
 
-  test('an emptied replacement draws only its cover: the run vanishes from view but stays in the content', async () => {
+  test('an emptied replacement takes the run out of the page: it is neither seen nor read, the rest stays', async () => {
     const copy = await write(source(), [replacement({ text: '' })]);
     withFile(copy, (path) => {
       const image = renderPage(path, 1);
       const [fx, fy] = shownFraction([firma.x + firma.width / 2, firma.y + 0.3 * firma.size], [0, 0, 612, 792], 0);
       for (let dx = -40; dx <= 40; dx += 4) assert.deepEqual(pixelAt(image, [fx, fy], dx), [255, 255, 255]);
-      assert.match(pageText(path, 1), /Firma/);
+      assert.doesNotMatch(pageText(path, 1), /Firma/);
       assert.deepEqual(
-        words(path, 1)
-          .map((w) => w.text)
-          .sort(),
-        ['2026', 'Factura', 'Firma', 'Importe', 'total'],
+        words(path, 1),
+        words(fixtures.knownText, 1).filter((w) => w.text !== 'Firma'),
       );
     });
   });

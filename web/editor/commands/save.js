@@ -10,7 +10,13 @@ import { writeUntilUnchanged } from '../core/edits-during-write.js';
 import { bus } from '../core/event-bus.js';
 import { missingCharacterStatus } from '../core/font-names.js';
 import { storedOrder } from '../core/page-order.js';
-import { SIGNED_BROKEN_TEXT, SIGNED_KEPT_TEXT, editedCopyName, saveFailureText } from '../core/texts.js';
+import {
+  SIGNED_BROKEN_TEXT,
+  SIGNED_KEPT_TEXT,
+  editedCopyName,
+  onlyCoveredText,
+  saveFailureText,
+} from '../core/texts.js';
 import { bytesWithFieldValues, formFacts } from '../document/form-fields.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
@@ -67,7 +73,7 @@ export async function saveEditedCopy({ flattenFields = false } = {}) {
   beginBusy('Preparando copia editada…');
   try {
     // An edit made while the copy is written goes into it: the copy is written again.
-    const { bytes } = (
+    const { bytes, covered = [] } = (
       await writeUntilUnchanged(
         () => write({ flattenFields, incremental, protection }),
         () => (session.documentBytes === bytesOnShow ? JSON.stringify(session.annotations) : null),
@@ -87,7 +93,7 @@ export async function saveEditedCopy({ flattenFields = false } = {}) {
     } else {
       download(bytes, name);
     }
-    setStatus('Copia guardada correctamente');
+    setStatus(covered.length > 0 ? onlyCoveredText(covered.length) : 'Copia guardada correctamente');
     showToast('PDF exportado con tus cambios.');
     bus.dispatch('saveended', { outcome: 'saved' });
   } catch (error) {

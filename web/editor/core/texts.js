@@ -123,3 +123,10 @@ export function addFailureText(reason, part) {
     ? `${ADD_FAILED_TEXT} ${ADD_FAILURE_CAUSES[reason]}`
     : ADD_FAILED_TEXT;
 }
+
+// A saved copy in which the old text of some replaced runs could not be taken out of the page
+// and is only covered by the new text's white box.
+export function onlyCoveredText(count) {
+  const changes = `${count} ${count === 1 ? 'cambio' : 'cambios'}`;
+  return `Copia guardada · el texto original de ${changes} solo queda tapado, no se pudo quitar del archivo`;
+}

@@ -10,6 +10,7 @@
 // when that is not empty.
 import { buildFonts, fontFilesFrom } from './fonts.js';
 import { drawMissingAppearances, flattenFormFields } from './form-flatten.js';
+import { removeReplacedRuns } from './glyph-removal.js';
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from '@cantoo/pdf-lib';
 
 const LETTER = [0, 0, 612, 792];
@@ -123,7 +124,8 @@ export function assertEncodable(font, text) {
   }
 }
 
-async function drawEdit(page, edit, origin, fonts) {
+// `removed`: the replaced run's old glyphs have left the page, so no cover is drawn over them.
+async function drawEdit(page, edit, origin, fonts, removed = false) {
   const [x0, y0] = origin;
   const color = writerColor(edit.color);
   const drawText = async () => {
@@ -141,13 +143,15 @@ async function drawEdit(page, edit, origin, fonts) {
       await drawText();
       break;
     case 'replacement':
-      page.drawRectangle({
-        x: edit.x - 1 + x0,
-        y: edit.y - 0.24 * edit.size + y0,
-        width: edit.width + 2,
-        height: Math.max(edit.height, 1.18 * edit.size),
-        color: rgb(1, 1, 1),
-      });
+      if (!removed) {
+        page.drawRectangle({
+          x: edit.x - 1 + x0,
+          y: edit.y - 0.24 * edit.size + y0,
+          width: edit.width + 2,
+          height: Math.max(edit.height, 1.18 * edit.size),
+          color: rgb(1, 1, 1),
+        });
+      }
       if (edit.text !== '') await drawText();
       break;
     case 'highlight':
@@ -258,7 +262,8 @@ function keepProperties(pdf, bytes) {
 // positions in that order.
 // `options.parseSpeed` is the writer's parse speed (objects between yields; its default yields
 // every 100); `options.loadFontFile(file)` gives the bytes of a bundled Unicode face (without it,
-// text outside Windows-1252 fails as "characters").
+// text outside Windows-1252 fails as "characters"); `options.removeOldText: false` leaves replaced
+// runs in the page under their cover (for measuring what the removal costs).
 export async function flattenEdits(bytes, edits, options = {}, order = null) {
   let pdf;
   let pages;
@@ -274,7 +279,28 @@ export async function flattenEdits(bytes, edits, options = {}, order = null) {
   return pdf;
 }
 
+// The replacements of each flattened document whose old text could not be taken out of the page
+// and is only covered: their ids, by the writer's document.
+const onlyCovered = new WeakMap();
+
+export function onlyCoveredRuns(pdf) {
+  return onlyCovered.get(pdf) ?? [];
+}
+
 async function drawEdits(pdf, pages, edits, options) {
+  // The old glyphs of replaced runs leave their pages before anything is drawn.
+  let removal = new Map();
+  try {
+    if (options.removeOldText ?? true) {
+      removal = removeReplacedRuns(pdf, pages, edits, { isEffective: isEffectiveEdit, originOf: viewBoxOf });
+    }
+  } catch (error) {
+    throw readFailure(error, 'document');
+  }
+  onlyCovered.set(
+    pdf,
+    [...removal].filter(([, result]) => result.status !== 'removed').map(([id]) => id),
+  );
   const origins = new Map();
   // Each font is embedded at the first text that needs it: a build without text adds no font.
   const fonts = buildFonts(pdf, options.loadFontFile ?? null);
@@ -284,7 +310,7 @@ async function drawEdits(pdf, pages, edits, options) {
     if (!page) throw new Error(`No page ${edit.page + 1} in a document of ${pages.length}`);
     try {
       if (!origins.has(edit.page)) origins.set(edit.page, viewBoxOf(page));
-      await drawEdit(page, edit, origins.get(edit.page), fonts);
+      await drawEdit(page, edit, origins.get(edit.page), fonts, removal.get(edit.id)?.status === 'removed');
     } catch (error) {
       // A page whose objects the writer cannot follow.
       throw readFailure(error, 'document');
@@ -463,14 +489,6 @@ export function removePageAt(pdf, index) {
   return pdf.getPageCount();
 }
 
-// One whole writer operation on a copy of the working bytes: the pages put in `order` (when
-// given) and the edits painted in, then, for "append", every page of `other` added after the last
-// page, for "delete", the page at `index` taken out, for "insert", every page of `other` (or, with
-// `blank`, one blank page) put at position `index`; written out at the end. `fontBase` is the
-// address the bundled Unicode faces are fetched from. Gives the written
-// bytes and, for "append" and "insert", the number of pages added, for "delete", the number of
-// pages left. `options` as for flattenEdits, plus `objectsPerTick` for writing (the writer's
-// default yields every 50 objects).
 // Makes the form's fields part of their pages (form-flatten.js); a form the writer cannot flatten
 // fails the save with the reason "form".
 function flattenForm(pdf) {
@@ -482,6 +500,16 @@ function flattenForm(pdf) {
   }
 }
 
+// One whole writer operation on a copy of the working bytes: the pages put in `order` (when
+// given) and the edits painted in, then, for "append", every page of `other` added after the last
+// page, for "delete", the page at `index` taken out, for "insert", every page of `other` (or, with
+// `blank`, one blank page) put at position `index`; written out at the end. `fontBase` is the
+// address the bundled Unicode faces are fetched from. Gives the written
+// bytes and, for "append" and "insert", the number of pages added, for "delete", the number of
+// pages left; `covered` lists the ids of the replacements whose old text is only covered. `options`
+// as for flattenEdits, plus `objectsPerTick` for writing (the writer's default yields every 50
+// objects).
+//
 // `password` opens the working bytes and `otherPassword` the other's when they are encrypted;
 // `security` (see core/protection.js writerSecurity), when given, encrypts what is written.
 // Without it the copy is written unencrypted.
@@ -526,5 +554,5 @@ export async function writeDocument(
     // Objects the writer read but cannot write back: the working document's structure.
     throw readFailure(error, 'document');
   }
-  return { bytes: written, count };
+  return { bytes: written, count, covered: onlyCoveredRuns(pdf) };
 }

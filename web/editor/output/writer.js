@@ -32,7 +32,7 @@ async function writeOnPage(request) {
 
 function writerAnswer(data, resolve, reject) {
   if (data.ok) {
-    resolve({ bytes: data.bytes, count: data.count });
+    resolve({ bytes: data.bytes, count: data.count, covered: data.covered ?? [] });
   } else {
     const error = new Error(data.message);
     if (data.stack) error.stack = data.stack;
