@@ -15,6 +15,7 @@ import { bindAppendFileInput } from './commands/pages.js';
 import { bindLibrary, restoreFromUrl, setDocParam } from './commands/restore.js';
 import { bindWebLinks } from './commands/links.js';
 import { bindStage } from './commands/tools.js';
+import { bindTyping } from './commands/typing.js';
 import { bindControls } from './ui/controls.js';
 import { bindDialogClosing } from './ui/dialogs.js';
 import { bindFrame } from './ui/frame.js';
@@ -74,6 +75,7 @@ function start() {
   bindNightReadingLabel();
   bindDialogClosing();
   bindStage();
+  bindTyping();
   bindInspector(inspectorHandlers);
   bindKeyboard();
   bindMenu();

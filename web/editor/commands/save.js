@@ -9,6 +9,7 @@ import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-brid
 import { session } from '../document/session.js';
 import { writeWorkingDocument } from '../output/writer.js';
 import { setStatus, showToast } from '../ui/status.js';
+import { flushTyping } from './typing.js';
 const REVOKE_AFTER_MS = 1000;
 
 function download(bytes, name) {
@@ -21,6 +22,8 @@ function download(bytes, name) {
 }
 
 export async function saveEditedCopy() {
+  // Every key typed on the page so far goes into the copy.
+  flushTyping();
   if (!session.documentBytes || !session.pdfDocument || session.bytesPending) return;
   const { documentName, documentPath, documentBytes: bytesOnShow } = session;
   beginBusy('Preparando copia editada…');

@@ -8,18 +8,8 @@
 // ancestors, each normalised and dropped when it is not four numbers with a positive area (the
 // media box falls back to US Letter, the crop box to the media box), then their intersection
 // when that is not empty.
-import {
-  PDFArray,
-  PDFDict,
-  PDFDocument,
-  PDFName,
-  PDFNumber,
-  PDFRef,
-  PDFStream,
-  StandardFonts,
-  degrees,
-  rgb,
-} from 'pdf-lib';
+import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from 'pdf-lib';
+import { lineOptions, standardFontsOf } from './new-text.js';
 
 const LETTER = [0, 0, 612, 792];
 const HIGHLIGHT = { color: [1, 0.82, 0.18], opacity: 0.35 };
@@ -113,7 +103,14 @@ function drawEdit(page, edit, origin, font) {
   const color = writerColor(edit.color);
   const drawText = () => {
     try {
-      page.drawText(edit.text, { x: edit.x + x0, y: edit.y + y0, size: edit.size, font: font(), color });
+      page.drawText(edit.text, {
+        x: edit.x + x0,
+        y: edit.y + y0,
+        size: edit.size,
+        font: font(edit),
+        color,
+        ...lineOptions(edit),
+      });
     } catch (error) {
       if (/cannot encode/.test(error?.message ?? '')) throw new WriteFailure('characters', 'document', error);
       throw error;
@@ -255,13 +252,7 @@ export async function flattenEdits(bytes, edits, options = {}, order = null) {
 
 function drawEdits(pdf, pages, edits) {
   const origins = new Map();
-  // Helvetica is embedded once, at the first text of the build: a build without text adds no
-  // font to the file.
-  let helvetica = null;
-  const font = () => {
-    helvetica ??= pdf.embedStandardFont(StandardFonts.Helvetica);
-    return helvetica;
-  };
+  const font = standardFontsOf(pdf);
   for (const edit of edits) {
     if (!isEffectiveEdit(edit)) continue;
     const page = pages[edit.page];
