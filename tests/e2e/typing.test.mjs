@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { editedCopyName } from '../../web/editor/core/texts.js';
 import { words } from '../web/flatten-reader.mjs';
-import { SHOWN, afterSave, openDocument } from './editor-page.mjs';
+import { SHOWN, afterSave, openDocument, waitForState } from './editor-page.mjs';
 import { writeFixtures } from './fixtures.mjs';
 import { inPage, setViewport, startEditor, startEditorWithDialogs, waitFor } from './harness.mjs';
 
@@ -219,6 +219,19 @@ for (const engineName of ['shell', 'chromium']) {
       const size = 18;
       near(lines[1].yMax - lines[0].yMax, 1.2 * size, 'one line apart', 0.5);
       near(lines[0].xMin, ((moved.left + 1) / s.stage.width) * 612, 'at the moved place', 4);
+
+      // The library's revision holds the box with its look: reopened, it is where it was left.
+      await waitForState(driver, (p) => p.snapshots > 0 && !p.snapshotPending, { what: 'the revision' });
+      await driver.navigate().refresh();
+      await waitForState(driver, (p) => p.ready && p.rendered > 0 && p.renderedPage === p.page && p.edits === 1, {
+        what: 'the document reopened from the library',
+      });
+      s = await state();
+      assert.deepEqual(
+        s.items.map((i) => [i.kind, i.text, i.weight]),
+        [['text', 'Línea uno\nLínea dos', '700']],
+      );
+      near(s.items[0].box.left, moved.left, 'reopened where it was moved');
     });
 
     test('a run retyped in place: the field has its size and place, Enter keeps it, Escape drops it', async () => {

@@ -178,7 +178,7 @@ function fitField() {
   const { element } = open;
   element.style.width = '0px';
   element.style.height = '0px';
-  const min = open.mode === 'retype' ? open.minWidth : 0;
+  const min = open.mode === 'retype' ? open.minWidth * pixelsPerUnit() : 0;
   element.style.width = `${Math.max(element.scrollWidth + 4, min)}px`;
   element.style.height = `${element.scrollHeight}px`;
 }
@@ -275,7 +275,8 @@ function onFieldKey(event) {
 }
 
 // Opens the field over `record` (the edit's state to show). `mode`: "retype" (a replacement),
-// "new" (a box not in the list yet) or "box" (a text box in the list).
+// "new" (a box not in the list yet) or "box" (a text box in the list). `minWidth`: the field's
+// least width in PDF units (a retyped run's own width).
 function openField(mode, record, { minWidth = 0, select = 'end' } = {}) {
   if (open) finishTyping();
   fieldCount += 1;
@@ -331,7 +332,7 @@ function openField(mode, record, { minWidth = 0, select = 'end' } = {}) {
 function onRunPicked() {
   const replacement = session.annotations.find((item) => item.id === session.selectedId);
   if (!replacement || replacement.kind !== 'replacement') return;
-  openField('retype', replacement, { minWidth: replacement.width * pixelsPerUnit() });
+  openField('retype', replacement, { minWidth: replacement.width });
   setStatus('Escribe sobre el texto · Intro para terminar, Esc para cancelar');
 }
 
@@ -419,7 +420,7 @@ function onLayerDoubleClick(event) {
   if (!edit) return;
   event.stopPropagation();
   selectEdit(edit.id);
-  openField('retype', edit, { minWidth: edit.width * pixelsPerUnit(), select: 'all' });
+  openField('retype', edit, { minWidth: edit.width, select: 'all' });
 }
 
 // Dragging a text box in the select tool: the box follows the pointer; the release moves the
@@ -480,6 +481,10 @@ export function bindTyping() {
   bus.on('textrunpicked', onRunPicked);
   bus.on('editschanged', () => {
     if (open) showOverlayOf(open.id);
+  });
+  // A new drawing of the page (a zoom, a resize) sizes the field's font again.
+  bus.on('pagerendered', () => {
+    if (open) placeField();
   });
   // Whatever takes the page away ends the field first.
   for (const name of ['toolchanged', 'pagechanging', 'documentreplacing', 'documentclosed']) {
