@@ -191,6 +191,7 @@ for (const engineName of ['shell', 'chromium']) {
       near(s.items[0].box.top - placed.top, 60, 'moved down');
       assert.deepEqual([s.changes, s.undo, s.status], ['1', 2, 'Texto movido · guarda una copia']);
       const moved = s.items[0].box;
+      const movedStage = s.stage;
 
       // Undo: back where it was typed, then gone; redo: back, then moved again.
       await blur();
@@ -231,7 +232,11 @@ for (const engineName of ['shell', 'chromium']) {
         s.items.map((i) => [i.kind, i.text, i.weight]),
         [['text', 'Línea uno\nLínea dos', '700']],
       );
-      near(s.items[0].box.left, moved.left, 'reopened where it was moved');
+      // The window's layout may differ after the reload: compared as shares of the page.
+      const share = (box, stage) => [box.left / stage.width, box.top / stage.height];
+      const [was, is] = [share(moved, movedStage), share(s.items[0].box, s.stage)];
+      near(is[0], was[0], 'reopened where it was moved, across', 0.005);
+      near(is[1], was[1], 'reopened where it was moved, down', 0.005);
     });
 
     test('a run retyped in place: the field has its size and place, Enter keeps it, Escape drops it', async () => {

@@ -135,11 +135,15 @@ export function finishTyping() {
 export function cancelTyping() {
   if (!open) return;
   const { committed, before, id, mergeKey, mode } = open;
+  const now = committed ? snapshotOf(findEdit(id)) : null;
   if (committed) {
-    // A save or another command took some of it already: back to how the field found it, as
-    // part of the same step.
+    // A pause, a save or a snapshot took some of it already: back to how the field found it,
+    // and its step goes (unless another change came after it: then the way back is a step).
     putEdit(id, snapshotOf(before), { select: before !== null, refill: true });
-    commandHistory.push(fieldCommand(labelOf(mode), id, snapshotOf(before), snapshotOf(before), mergeKey));
+    if (!commandHistory.withdraw(mergeKey)) {
+      commandHistory.push(fieldCommand(labelOf(mode), id, now, snapshotOf(before)));
+    }
+    scheduleSnapshot('Edición cancelada');
   }
   close();
   setStatus('Edición cancelada');
