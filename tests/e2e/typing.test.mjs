@@ -273,6 +273,19 @@ for (const engineName of ['shell', 'chromium']) {
       assert.ok(!s.items.some((i) => i.text.includes('XYZ')), JSON.stringify(s.items));
       assert.deepEqual([s.changes, s.undo, s.status], ['1', 1, 'Edición cancelada']);
 
+      // Typing that paused went into the edits already; Escape still takes all of it back and
+      // leaves no step.
+      await driver.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Factura 2026"]')).click();
+      await keys(' pausa');
+      await waitFor(async () => (await state()).items.some((i) => i.text === 'Factura 2026 pausa' && !i.pending), {
+        what: 'the paused typing in the edits',
+      });
+      assert.equal((await state()).field?.focused, true, 'the field stays open through the pause');
+      await keys(Key.ESCAPE);
+      s = await state();
+      assert.ok(!s.items.some((i) => i.text.includes('pausa')), JSON.stringify(s.items));
+      assert.deepEqual([s.changes, s.undo], ['1', 1]);
+
       // One undo takes the whole retyping back.
       await blur();
       await keys([[Key.CONTROL], 'z']);

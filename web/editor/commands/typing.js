@@ -146,6 +146,8 @@ export function cancelTyping() {
     scheduleSnapshot('Edición cancelada');
   }
   close();
+  // A run picked and never changed goes with the field: the run itself can be picked again.
+  if (mode === 'retype') removeEdits((item) => item.id === id && item.dirty === false);
   setStatus('Edición cancelada');
 }
 
