@@ -142,14 +142,14 @@ for (const engineName of ['shell', 'chromium']) {
       await keys('t');
       assert.equal((await state()).tool, 'text');
 
-      // Pick a run and retype it.
+      // Pick a run and retype it in the field over it; Enter ends the field.
       await driver.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Importe total"]')).click();
       let s = await state();
       assert.deepEqual(
-        [s.items.length, s.items[0].pending, s.changes, s.undoDisabled, s.focused],
-        [1, true, '0', true, 'annotationText'],
+        [s.items.length, s.items[0].pending, s.changes, s.undoDisabled, s.focused, s.inspector.text],
+        [1, true, '0', true, 'inPlaceField', 'Importe total'],
       );
-      await keys([[Key.CONTROL], 'a'], 'Total: 1.250 €');
+      await keys([[Key.CONTROL], 'a'], 'Total: 1.250 €', Key.ENTER);
       s = await state();
       assert.deepEqual(
         s.items.map((i) => [i.kind, i.text, i.pending, i.selected]),
@@ -157,6 +157,7 @@ for (const engineName of ['shell', 'chromium']) {
       );
       assert.equal(s.status, 'Texto modificado · guarda una copia');
       assert.equal(s.changes, '1');
+      assert.equal(s.inspector.text, 'Total: 1.250 €');
       // A tool letter typed in the field is text, not a tool change.
       assert.equal(s.tool, 'text');
 
@@ -272,6 +273,8 @@ for (const engineName of ['shell', 'chromium']) {
       await openByInput(driver, fixtures.knownText);
       await driver.findElement(By.css('button[data-tool="text"]')).click();
       await driver.findElement(By.css('.pdf-text-target[aria-label="Editar texto: Firma"]')).click();
+      // Enter without a change ends the field; the run stays picked.
+      await keys(Key.ENTER);
       // The replacement's own box lies above the run: clicking it selects it and leaves the fields.
       await driver.findElement(By.css('#annotationLayer .annotation.replacement')).click();
       assert.equal((await state()).status, 'Anotación seleccionada · pulsa Supr para eliminar');
@@ -285,7 +288,8 @@ for (const engineName of ['shell', 'chromium']) {
         ],
       );
       assert.equal(s.changes, '1');
-      // Selecting the pasted text fills the inspector; retyping it changes only the copy.
+      // Selecting the pasted text (the text tool opens it in the field on the page) fills the
+      // inspector; retyping it there changes only the copy.
       await driver.findElement(By.css('#annotationLayer .annotation.text')).click();
       assert.deepEqual([(await state()).inspector.text, (await state()).inspector.size], ['Firma', '40']);
       await driver.findElement(By.css('#annotationText')).sendKeys(' y sello');

@@ -422,9 +422,10 @@ for (const engineName of ['shell', 'chromium']) {
         inspector: 'Firma',
         size: '40',
         sizeText: '40 pt',
-        focused: 'annotationText',
+        // The field over the run takes the keys.
+        focused: 'inPlaceField',
         caret: [5, 5],
-        status: 'Texto seleccionado · edítalo en Propiedades',
+        status: 'Escribe sobre el texto · Intro para terminar, Esc para cancelar',
         changes: '0',
         // Picking a run changes nothing yet: there is nothing to undo.
         undo: true,

@@ -80,6 +80,26 @@ describe('the command history', () => {
     assert.deepEqual(values, ['']);
   });
 
+  test('a withdrawn field leaves no step; only the latest command, and only by its key, is withdrawn', async () => {
+    const { values, history, command, typing } = world();
+    history.execute(command('a'));
+    history.execute(typing('text', 'a', 'ab'));
+    assert.equal(history.withdraw('size'), false);
+    assert.equal(history.withdraw(undefined), false);
+    assert.deepEqual(history.counts(), { undo: 2, redo: 0 });
+    // The field put its value back itself; withdrawing only forgets the step.
+    values[values.length - 1] = 'a';
+    assert.equal(history.withdraw('text'), true);
+    assert.deepEqual(history.counts(), { undo: 1, redo: 0 });
+    // A command of another field after it: nothing to withdraw.
+    history.execute(typing('text', 'a', 'ax'));
+    history.execute(command('b'));
+    assert.equal(history.withdraw('text'), false);
+    await history.undo();
+    await history.undo();
+    assert.deepEqual(values, ['a']);
+  });
+
   test('the stack keeps the latest commands within its count and weight limits', async () => {
     const { values, history, command } = world({ limit: 3, weightLimit: 100 });
     for (const value of ['a', 'b', 'c', 'd']) history.execute(command(value));

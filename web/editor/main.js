@@ -15,6 +15,7 @@ import { bindAppendFileInput } from './commands/pages.js';
 import { bindLibrary, restoreFromUrl, setDocParam } from './commands/restore.js';
 import { bindWebLinks } from './commands/links.js';
 import { bindStage } from './commands/tools.js';
+import { bindTyping } from './commands/typing.js';
 import { bindControls } from './ui/controls.js';
 import { bindDialogClosing } from './ui/dialogs.js';
 import { bindFrame } from './ui/frame.js';
@@ -80,6 +81,7 @@ function start() {
   bindPasswordDialog();
   bindStage();
   bindFormFilling();
+  bindTyping();
   bindInspector(inspectorHandlers);
   bindKeyboard();
   bindMenu();

@@ -25,6 +25,7 @@ import { writeWorkingDocument } from '../output/writer.js';
 import { askSaveProtection } from '../ui/protect-dialog.js';
 import { setStatus, showToast } from '../ui/status.js';
 import { exportProtection } from './protect.js';
+import { flushTyping } from './typing.js';
 
 const REVOKE_AFTER_MS = 1000;
 
@@ -50,6 +51,8 @@ function write({ flattenFields, incremental, protection }) {
 }
 
 export async function saveEditedCopy({ flattenFields = false } = {}) {
+  // Every key typed on the page so far goes into the copy.
+  flushTyping();
   if (!session.documentBytes || !session.pdfDocument || session.bytesPending) return;
   const { documentName, documentPath, documentBytes: bytesOnShow } = session;
   const { signed } = await formFacts(session.pdfDocument);

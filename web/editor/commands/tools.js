@@ -11,6 +11,7 @@ import { elements } from '../view/elements.js';
 import { showDraftStroke } from '../view/overlay.js';
 import { runColorOf, runFontOf, textTargetsOf } from '../view/text-targets.js';
 import { addAnnotation, setRunColor } from './edit.js';
+import { startTextBox } from './typing.js';
 
 export const toolInfo = {
   select: {
@@ -20,7 +21,7 @@ export const toolInfo = {
   },
   text: {
     title: 'Editar texto',
-    help: 'Haz clic sobre un texto existente para modificarlo. Usa Ctrl+C y Ctrl+V si quieres duplicarlo.',
+    help: 'Haz clic sobre un texto para escribir encima (doble clic: una palabra) o en un espacio libre para añadir texto nuevo.',
     cursor: 'text',
   },
   highlight: {
@@ -106,6 +107,8 @@ function onStageClick(event) {
   const point = toPdfPoint(event);
   if (!point) return;
   if (tool === 'text') {
+    // Away from every run a new text box starts (commands/typing.js), unless the click ends one.
+    if (startTextBox(point)) return;
     // A click beside the text drops the run picked but never changed.
     const selectedId = session.selectedId;
     const dropped = removeEdits(

@@ -77,6 +77,15 @@ export function createCommandHistory({ limit = HISTORY_LIMIT, weightLimit = HIST
       });
     },
     push,
+    // Takes back the record of the latest command when it has `mergeKey` (a field whose typing
+    // was dropped and put back as it was): no step is left of it. Gives whether it did.
+    withdraw(mergeKey) {
+      const last = done[done.length - 1];
+      if (mergeKey === undefined || last?.mergeKey !== mergeKey) return false;
+      done.pop();
+      changed(last.label);
+      return true;
+    },
     // The latest command takes no more merges (the field it came from lost the focus).
     seal() {
       const last = done[done.length - 1];

@@ -17,6 +17,7 @@ import { formValuesText } from '../core/form-values.js';
 import { storedOrder } from '../core/page-order.js';
 import { newId } from '../document/edits.js';
 import { currentFieldValues } from '../document/form-fields.js';
+import { flushPendingTyping } from '../document/pending-typing.js';
 import { session } from '../document/session.js';
 import { copyBuffer } from './formats.js';
 import { addRevision, getDocument, getLatestRevision, putDocument } from './store.js';
@@ -313,6 +314,8 @@ function writeIfStillOnShow(due) {
 }
 
 function snapshotDue() {
+  // Keys typed on the page are part of the state to store.
+  flushPendingTyping();
   const due = pending;
   if (!due) return;
   // While a stored state is being reopened, the change waits: it is written before the bytes are
@@ -341,6 +344,7 @@ export function hasUnwrittenSnapshots() {
 // Writes the pending snapshot now, if there is one; resolves when it and every snapshot write
 // already under way have completed.
 export async function flushPendingSnapshot() {
+  flushPendingTyping();
   const due = takePending();
   if (due) writeIfStillOnShow(due);
   await settleWrites();
@@ -356,6 +360,7 @@ export async function settleWrites() {
 // keeps, in the origin's local storage (written synchronously), what is needed to record them at
 // the next start from the bytes already stored: the pending snapshot and the writes under way.
 export function saveBeforeLeaving(storage = globalThis.localStorage) {
+  flushPendingTyping();
   const due = takePending();
   if (due) writeIfStillOnShow(due);
   if (!storage) return;

@@ -1,6 +1,7 @@
 // The fonts of one build of the writer: the standard 14 for text in Windows-1252, and the bundled
 // Unicode faces (DejaVu) for any other text, embedded once per build and subset to the glyphs
 // the build draws. No DOM here: the page, its writer worker and the Node tests share it.
+import { lineOptions } from './new-text.js';
 import { degrees, popGraphicsState, pushGraphicsState, setCharacterSqueeze } from '@cantoo/pdf-lib';
 import { firstNonWinAnsi, fontForEdit } from '../core/font-names.js';
 
@@ -149,7 +150,7 @@ export function buildFonts(pdf, loadFontFile) {
   // new text is close to the old one in width is fitted to the run's width.
   async function drawText(page, edit, [x0, y0], color) {
     const { font, slant } = await fontFor(edit);
-    const options = { x: edit.x + x0, y: edit.y + y0, size: edit.size, font, color };
+    const options = { x: edit.x + x0, y: edit.y + y0, size: edit.size, font, color, ...lineOptions(edit) };
     if (slant) options.ySkew = SLANT;
     let squeeze = null;
     if (edit.kind === 'replacement' && !edit.text.includes('\n') && edit.width > 0) {

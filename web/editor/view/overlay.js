@@ -6,6 +6,7 @@ import { selectEdit } from '../document/edits.js';
 import { session } from '../document/session.js';
 import { positionBox } from './dom-box.js';
 import { elements } from './elements.js';
+import { applyTextLook } from './text-look.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 
@@ -60,6 +61,7 @@ function annotationButton(item, pageSize, layerHeight) {
     button.style.fontSize = `${(item.size / pageSize.y) * layerHeight}px`;
     positionBox(button, overlayBox({ x: item.x, top: textTop(item.y, item.size) }, pageSize));
     showLook(button, item);
+    applyTextLook(button, item, pageSize, layerHeight);
     if (item.kind === 'replacement') {
       if (item.dirty === false) button.classList.add('pending');
       button.style.width = `${(item.width / pageSize.x) * 100}%`;

@@ -1,0 +1,28 @@
+// How the writer draws a text box: the standard 14 font of its family and style, and the
+// spacing of its lines. A record without those fields (older ones, pasted runs) is drawn as it
+// always was: Helvetica, the writer's own line spacing.
+import { StandardFonts } from '@cantoo/pdf-lib';
+import { standardFontName } from '../core/text-box-rules.js';
+
+// The standard font that draws `edit`: a text box's own, Helvetica for everything else.
+export function fontNameFor(edit) {
+  return edit.kind === 'text' ? standardFontName(edit) : StandardFonts.Helvetica;
+}
+
+// The writer's fonts of one build, each embedded once at its first use: a build without text
+// adds no font to the file.
+export function standardFontsOf(pdf) {
+  const fonts = new Map();
+  return (edit) => {
+    const name = fontNameFor(edit);
+    if (!fonts.has(name)) fonts.set(name, pdf.embedStandardFont(name));
+    return fonts.get(name);
+  };
+}
+
+// Drawing options beyond position, size, font and colour: a box's own line spacing.
+export function lineOptions(edit) {
+  return edit.kind === 'text' && Number.isFinite(edit.lineHeight) && edit.lineHeight > 0
+    ? { lineHeight: edit.lineHeight }
+    : {};
+}
