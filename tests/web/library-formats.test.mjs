@@ -4,6 +4,7 @@ import {
   addressWithDoc,
   confirmDeleteText,
   copyBuffer,
+  copyBufferInSteps,
   docParamOf,
   formatDate,
   formatSize,
@@ -62,6 +63,31 @@ test('a byte copy has its own buffer, also from a view of a larger buffer or fro
   const fromPlain = copyBuffer(plain);
   new Uint8Array(plain)[0] = 7;
   assert.deepEqual([...fromPlain], [0, 0]);
+});
+
+test('a copy made in steps is the same bytes in a buffer of its own, and lets other work run between steps', async () => {
+  const step = 8;
+  for (const size of [0, 1, step - 1, step, step + 1, 3 * step + 5]) {
+    const backing = new Uint8Array(size + 4).map((_, i) => (i * 37 + 11) & 255);
+    const view = backing.subarray(2, 2 + size);
+    let ranBetween = 0;
+    const other = setInterval(() => {
+      ranBetween += 1;
+    }, 0);
+    const copy = await copyBufferInSteps(view, step);
+    clearInterval(other);
+    assert.deepEqual([...copy], [...view], `size ${size}`);
+    assert.equal(copy.buffer.byteLength, size, `size ${size}: a buffer of its own`);
+    backing.fill(0);
+    assert.ok(
+      copy.every((byte, i) => byte === ((i + 2) * 37 + 11) % 256),
+      `size ${size}: kept after the source changed`,
+    );
+    // Bytes of more than one step are copied over several turns of the event loop.
+    if (size > step) assert.ok(ranBetween > 0, `size ${size}: other work ran between steps`);
+  }
+  const plain = new Uint8Array([5, 6, 7]).buffer;
+  assert.deepEqual([...(await copyBufferInSteps(plain, 2))], [5, 6, 7]);
 });
 
 test('the address: doc set or removed, v dropped, fragment dropped, other parameters kept', () => {

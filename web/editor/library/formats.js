@@ -33,6 +33,22 @@ export function copyBuffer(bytes) {
   return bytes instanceof ArrayBuffer ? new Uint8Array(bytes.slice(0)) : new Uint8Array(bytes);
 }
 
+// How much copyBufferInSteps copies before it lets the page go on: about 15 ms in the shell.
+export const COPY_STEP_BYTES = 4 * 1024 * 1024;
+
+// The same copy made a step at a time, the page going on between the steps: the shell's page
+// copies about 250 MB a second, so a 50 MB document copied at once would hold it for 200 ms.
+export async function copyBufferInSteps(bytes, step = COPY_STEP_BYTES) {
+  const source = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes;
+  if (source.byteLength <= step) return copyBuffer(source);
+  const copy = new Uint8Array(source.byteLength);
+  for (let at = 0; at < source.byteLength; at += step) {
+    if (at > 0) await new Promise((resume) => setTimeout(resume, 0));
+    copy.set(source.subarray(at, Math.min(at + step, source.byteLength)), at);
+  }
+  return copy;
+}
+
 // The address to put in place of `href` so that it names the stored document `id` (or none):
 // path and query only, the fragment and the version parameter `v` dropped.
 export function addressWithDoc(href, id) {

@@ -1,10 +1,11 @@
 // The page's side of the library's store thread (store-worker.js): snapshot writes, the lists the
 // dialogs show and the records they reopen. The working bytes travel to the worker once per
-// buffer: the page copies them (its own buffer stays the session's) and hands the copy over.
+// buffer: the page copies them (its own buffer stays the session's), a step at a time, and hands
+// the copy over.
 // Where no worker can run, the same operations run on the page's thread.
 import { createWorkerClient } from '../core/worker-client.js';
 import { writeOnPage } from './autosave.js';
-import { copyBuffer } from './formats.js';
+import { copyBufferInSteps } from './formats.js';
 import * as store from './store.js';
 
 const worker = createWorkerClient({
@@ -12,8 +13,10 @@ const worker = createWorkerClient({
   name: 'library',
 });
 let keyCount = 0;
-// Which buffers the worker has been sent, under which key.
+// Which buffers the worker has been sent, under which key (`key`), and when their copy is on its
+// way (`copied`).
 const keys = new WeakMap();
+const noop = () => {};
 
 // Sends `message` (with `transfer`) and settles with the worker's answer; `onPage` does the same
 // work on the page's thread where no worker runs, and takes over what a failed worker left.
@@ -57,17 +60,22 @@ export function writeInWorker(document, revision, bytes, onDocumentWritten) {
     onDocumentWritten();
   };
   const onPage = () => writeOnPage(documentDone ? null : document, revision, bytes, documentWritten);
-  const send = (withBytes) => {
-    let key = keys.get(bytes);
+  const send = async (withBytes) => {
+    let sent = keys.get(bytes);
     const message = { op: 'snapshot', document: documentDone ? null : document, revision };
     const transfer = [];
-    if (withBytes || key === undefined) {
-      key = ++keyCount;
-      keys.set(bytes, key);
-      message.bytes = copyBuffer(bytes);
+    if (withBytes || sent === undefined) {
+      // Copied a step at a time; a snapshot of the same bytes meanwhile waits for this one to be
+      // on its way, and then names them by their key.
+      const copying = copyBufferInSteps(bytes);
+      sent = { key: ++keyCount, copied: copying.then(noop, noop) };
+      keys.set(bytes, sent);
+      message.bytes = await copying;
       transfer.push(message.bytes.buffer);
+    } else {
+      await sent.copied;
     }
-    message.key = key;
+    message.key = sent.key;
     // The worker forgot these bytes: once more, with them.
     return ask(message, transfer, onPage, {
       documentWritten,
