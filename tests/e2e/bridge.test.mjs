@@ -19,7 +19,7 @@ import {
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, until } from 'selenium-webdriver';
 import { appOrigin, corpusPath, inPage, makeProfile, needsCorpus, startShell, waitFor, webOutput } from './harness.mjs';
 import { qpdfCheck } from '../web/flatten-reader.mjs';
 
@@ -553,6 +553,8 @@ describe('page command bridge in the shell', () => {
           window.confirmAnswer = window.confirm('¿Eliminar el documento?');
         }, 0);
       });
+      // The box shows once the page's timer has run.
+      await shell.driver.wait(until.alertIsPresent(), 10000);
       const box = await shell.driver.switchTo().alert();
       assert.equal(await box.getText(), '¿Eliminar el documento?');
       if (accept) await box.accept();

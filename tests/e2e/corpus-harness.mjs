@@ -73,6 +73,7 @@ return {
   page: Number(state.page),
   rendered: Number(state.rendered),
   renderedPage: Number(state.renderedPage ?? -1),
+  passwordAsked: document.querySelector('#passwordDialog')?.open ? document.querySelector('#passwordDialog').dataset.state : null,
 };`;
 
 export function readOpeningState(driver) {
@@ -96,7 +97,10 @@ const prepareScript = `window.openingToasts = [];
 // file was picked) and the editor is ready, and, when it shows the document, until its page is
 // drawn (a first page slower than the opening's wait is drawn after it has ended). Returns its outcome ("shown", "failed"…), the status,
 // the toasts shown meanwhile, header name, page count, and the time it took.
-export async function openThroughFileInput(driver, path, { timeoutMs = 60000 } = {}) {
+//
+// A file that asks for its password is given `password` (asked again, or never told, fails);
+// with `password` null the question is cancelled.
+export async function openThroughFileInput(driver, path, { timeoutMs = 60000, password } = {}) {
   await within(HANG_MS, driver.executeScript(prepareScript), 'preparing the page');
   const before = await within(HANG_MS, readOpeningState(driver), 'reading the state');
   const started = Date.now();
@@ -105,8 +109,31 @@ export async function openThroughFileInput(driver, path, { timeoutMs = 60000 } =
     driver.findElement({ css: '#fileInput' }).then((input) => input.sendKeys(path)),
     'choosing the file',
   );
+  let answered = false;
   for (;;) {
     const state = await within(HANG_MS, readOpeningState(driver), 'reading the state');
+    if (state.passwordAsked) {
+      if (password === undefined || answered) {
+        throw new Error(`opening ${path} asked for a password (${state.passwordAsked})`);
+      }
+      answered = true;
+      if (password === null) {
+        await within(
+          HANG_MS,
+          driver.findElement({ css: '#passwordCancel' }).then((b) => b.click()),
+          'cancelling',
+        );
+      } else {
+        const field = await driver.findElement({ css: '#passwordInput' });
+        await within(HANG_MS, field.sendKeys(password), 'typing the password');
+        await within(
+          HANG_MS,
+          driver.findElement({ css: '#passwordOpen' }).then((b) => b.click()),
+          'answering',
+        );
+      }
+      continue;
+    }
     const ended = state.opened > before.opening && state.ready;
     const drawn = state.rendered > before.rendered && state.renderedPage === state.page;
     if (ended && (state.outcome !== 'shown' || drawn)) return { ...state, elapsedMs: Date.now() - started };

@@ -6,7 +6,7 @@
 // parse is rebuilt first; only a protected one fails, with its own text.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
@@ -23,6 +23,7 @@ import {
   pageAnswers,
   readCanvas,
   readManifest,
+  readOpeningState,
   referenceGrid,
 } from './corpus-harness.mjs';
 
@@ -40,21 +41,27 @@ const PAGES_NEED_NO_PASSWORD = new Set(['encrypted-attachments-only']);
 // What replaces a text run of page 1 in the saved copy (the standard font's characters only; short,
 // so that it stays on the page where the run it replaces ends near the edge).
 const ADDED_TEXT = 'Folvo';
-const PROTECTED_TOAST = 'No se pudo exportar. Este PDF está protegido y no permite cambios.';
-
-// An encrypted file's edited copy is written without its encryption, so only one whose owner
-// allows every change may be saved; qpdf tells.
-function allowsEveryChange(path) {
-  const shown = spawnSync('qpdf', ['--show-encryption', path], { encoding: 'utf8', timeout: 60000 });
-  return /^modify anything: allowed$/m.test(shown.stdout);
-}
+const XFA_HYBRID_NOTICE = 'Formulario XFA: se rellena su versión AcroForm.';
+const NEEDS_PASSWORD =
+  'No se pudo exportar. Este PDF está protegido y hace falta su contraseña para escribir la copia.';
 
 function expectationFor(row) {
   if (PAGES_NEED_NO_PASSWORD.has(row.category)) {
     return { opens: true, pages: Number(row.pages), inked: true, compared: false };
   }
-  // The editor has no password prompt: a file that needs a password cannot be opened.
-  if (row.password) return { opens: false, why: `needs the password "${row.password}"` };
+  // A file whose password nobody knows is asked for it, and the question is cancelled.
+  if (row.category === 'encrypted-unknown-pw') return { opens: false, why: 'its password is unknown', password: null };
+  // One that needs its password opens once it is typed.
+  if (row.password) {
+    const read = /^(\d+) pp, p1 (\d+|-) chars/.exec(row.pdfjs);
+    return {
+      opens: true,
+      pages: Number(row.pages),
+      inked: Boolean(read) && Number(read[2]) > 0,
+      compared: false,
+      password: row.password,
+    };
+  }
   if (row.pdfjs.startsWith('FAIL')) return { opens: false, why: row.pdfjs };
   const [, pages, characters] = /^(\d+) pp, p1 (\d+|-) chars/.exec(row.pdfjs);
   // Loads, but has no first page to show: the first render fails, so the opening reports a failure.
@@ -128,7 +135,7 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
       const driver = await session();
       let opening;
       try {
-        opening = await openThroughFileInput(driver, row.path, { timeoutMs: 90000 });
+        opening = await openThroughFileInput(driver, row.path, { timeoutMs: 90000, password: expected.password });
         await pageAnswers(driver);
       } catch (error) {
         // The page crashed or stopped answering: a failure of this file; the next file gets a
@@ -140,6 +147,14 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
       outcomes.push({ category: row.category, result: opening.outcome === 'shown' ? 'opened' : 'refused' });
       assert.equal(opening.busy, false, 'the open button is enabled again');
 
+      if (!expected.opens && expected.password === null) {
+        // The question cancelled: nothing failed, and the previous document stays.
+        assert.deepEqual([opening.outcome, opening.toasts], ['cancelled', []]);
+        if (shownDocument) {
+          assert.deepEqual({ fileName: opening.fileName, pageCount: opening.pageCount }, shownDocument);
+        }
+        return;
+      }
       if (!expected.opens) {
         assert.deepEqual([opening.outcome, opening.status], ['failed', OPEN_FAILED]);
         assert.deepEqual(opening.toasts, [OPEN_FAILED_TOAST]);
@@ -150,10 +165,24 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
         return;
       }
 
-      assert.deepEqual([opening.outcome, opening.status], ['shown', READY], `toasts: ${opening.toasts.join(' | ')}`);
+      if (row.category === 'form-xfa') {
+        // An XFA form says, once its form has been read, that its AcroForm version is what is
+        // filled.
+        assert.equal(opening.outcome, 'shown', `toasts: ${opening.toasts.join(' | ')}`);
+        opening.toasts = await waitFor(
+          async () => {
+            const { toasts } = await readOpeningState(driver);
+            return toasts.includes(XFA_HYBRID_NOTICE) && toasts;
+          },
+          { what: 'the XFA notice', timeoutMs: 30000 },
+        );
+      } else {
+        assert.deepEqual([opening.outcome, opening.status], ['shown', READY], `toasts: ${opening.toasts.join(' | ')}`);
+      }
       // An image past the engine's size limit is left out and the page says so: only pages
       // made to be huge may have one.
-      const allowedToasts = row.category === 'huge-page' ? [IMAGE_LEFT_OUT_TOAST] : [];
+      const allowedToasts =
+        row.category === 'huge-page' ? [IMAGE_LEFT_OUT_TOAST] : row.category === 'form-xfa' ? [XFA_HYBRID_NOTICE] : [];
       assert.deepEqual(
         opening.toasts.filter((toast) => !allowedToasts.includes(toast)),
         [],
@@ -177,10 +206,12 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
     });
 
     if (!expected.opens) continue;
-    const saves = !row.encrypted || allowsEveryChange(row.path);
-    const saveTitle = saves
-      ? `${row.file} is edited and saved, and the copy reads back`
-      : `${row.file} is edited, and saving says it is protected`;
+    const saveTitle =
+      row.category === 'encrypted-attachments-only'
+        ? `${row.file} is edited, and saving says the password it needs was not given`
+        : row.encrypted
+          ? `${row.file} is edited and saved with its protection, and the copy reads back with its password`
+          : `${row.file} is edited and saved, and the copy reads back`;
     test(saveTitle, async (t) => {
       if (openedFile !== row.file) return t.skip('the file did not open');
       const driver = shell.driver;
@@ -191,23 +222,53 @@ describe('the real-world corpus in the shell', needsCorpus, () => {
         async () => {
           writeFileSync(join(seam, 'answers'), `${JSON.stringify(target)}\n`);
           await driver.findElement(By.css('#saveButton')).click();
+          // A protected file is saved with its protection, the save's own choice; a signed one
+          // first says what the save does to its signature, and the save goes on.
+          if (row.encrypted) {
+            await waitFor(
+              async () => {
+                const alert = await driver
+                  .switchTo()
+                  .alert()
+                  .catch(() => null);
+                if (alert) {
+                  await alert.accept();
+                  return false;
+                }
+                return driver.executeScript("return Boolean(document.querySelector('#saveProtectionDialog[open]'))");
+              },
+              { what: 'the protection question', timeoutMs: 60000 },
+            );
+            await driver.findElement(By.css('#saveProtectionDialog input[value="protect"]')).click();
+            await driver.findElement(By.css('#saveProtectionConfirm')).click();
+          }
         },
         { what: `saving ${row.file}`, timeoutMs: 120000 },
       );
-      if (!saves) {
-        assert.deepEqual([state.saveOutcome, state.saveReason, state.toast], ['failed', 'protected', PROTECTED_TOAST]);
-        assert.equal(existsSync(target), false);
+      if (row.category === 'encrypted-attachments-only') {
+        // The engine shows its pages without asking, but the writer needs the password that
+        // its attachments are encrypted with, which nobody gave: the save says so.
+        assert.deepEqual([state.saveOutcome, state.saveReason, state.toast], ['failed', 'password', NEEDS_PASSWORD]);
         return;
       }
       assert.equal(state.saveOutcome, 'saved', `save failed (${state.saveReason}): ${state.toast}`);
-      const check = qpdfCheck(target);
+      const password = row.password ? [`--password=${row.password}`] : [];
+      if (row.encrypted) {
+        const shown = spawnSync('qpdf', [...password, '--show-encryption', target], {
+          encoding: 'utf8',
+          timeout: 60000,
+        });
+        assert.doesNotMatch(shown.stdout, /File is not encrypted/, 'the copy keeps its protection');
+      }
+      const check = qpdfCheck(target, password);
       assert.ok(check.ok, check.text);
-      const pages = execFileSync('qpdf', ['--show-npages', target], { encoding: 'utf8', timeout: 60000 });
+      const pages = execFileSync('qpdf', [...password, '--show-npages', target], { encoding: 'utf8', timeout: 60000 });
       assert.equal(Number(pages), expected.pages);
       // Poppler reads the copy where it read the original (some of these make it spin). The added
       // text is drawn last, so in content order it comes out whole whatever lies under it.
       if (added && row.popplerOpens) {
-        const text = execFileSync('pdftotext', ['-raw', '-f', '1', '-l', '1', target, '-'], {
+        const popplerPassword = row.password ? ['-upw', row.password] : [];
+        const text = execFileSync('pdftotext', [...popplerPassword, '-raw', '-f', '1', '-l', '1', target, '-'], {
           encoding: 'utf8',
           timeout: 60000,
         });

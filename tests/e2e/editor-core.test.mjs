@@ -206,24 +206,41 @@ for (const engineName of ['shell', 'chromium']) {
       assert.equal(state.fileName, 'INFORME.PDF');
     });
 
-    test('damaged and encrypted files are refused and the previous document stays', needsCorpus, async () => {
-      const before = await openByInput(driver, fixtures.threePages);
-      for (const path of [NOT_A_PDF, UNKNOWN_PASSWORD]) {
-        const state = await openByInput(driver, path);
-        assert.equal(state.outcome, FAILED, basename(path));
-        assert.equal(state.toast, OPEN_FAILED, basename(path));
-        assert.equal(state.status, 'Error al abrir el documento', basename(path));
+    test(
+      'a damaged file is refused, and an encrypted one whose password is not given is not opened; the previous document stays',
+      needsCorpus,
+      async () => {
+        const before = await openByInput(driver, fixtures.threePages);
+        const damaged = await openByInput(driver, NOT_A_PDF);
         assert.deepEqual(
-          [state.fileName, state.meta, state.pageCount, state.thumbnails],
-          [before.fileName, before.meta, before.pageCount, before.thumbnails],
-          basename(path),
+          [damaged.outcome, damaged.toast, damaged.status],
+          [FAILED, OPEN_FAILED, 'Error al abrir el documento'],
         );
-        assert.equal(state.disabled['#nextPage'], false);
-      }
-      // The kept document still works.
-      const turned = await rendered(driver, () => driver.findElement(By.css('#nextPage')).click(), 2);
-      assert.equal(turned.status, 'Página 2 de 3');
-    });
+        // The encrypted file asks for its password; the question is cancelled.
+        const encrypted = await opened(
+          driver,
+          async () => {
+            await chooseDocument(driver, UNKNOWN_PASSWORD);
+            await waitFor(() => inPage(driver, () => Boolean(document.querySelector('#passwordDialog[open]'))), {
+              what: 'the password question',
+            });
+            await driver.findElement(By.css('#passwordCancel')).click();
+          },
+          'the cancelled opening of an encrypted file',
+        );
+        assert.equal(encrypted.outcome, 'cancelled');
+        for (const state of [damaged, encrypted]) {
+          assert.deepEqual(
+            [state.fileName, state.meta, state.pageCount, state.thumbnails],
+            [before.fileName, before.meta, before.pageCount, before.thumbnails],
+          );
+          assert.equal(state.disabled['#nextPage'], false);
+        }
+        // The kept document still works.
+        const turned = await rendered(driver, () => driver.findElement(By.css('#nextPage')).click(), 2);
+        assert.equal(turned.status, 'Página 2 de 3');
+      },
+    );
 
     test('a name not ending in .pdf is refused without becoming busy', async () => {
       const before = await inPage(driver, readEditor);

@@ -129,7 +129,19 @@ const toolButtons = [
 // The overflow menu's children in order; separators are null.
 const menuItems = [
   { id: 'printButton', title: 'Imprimir…', subtitle: 'El documento con tus cambios (Ctrl+P)', disabled: true },
+  {
+    id: 'saveFlattenedButton',
+    title: 'Guardar con campos aplanados…',
+    subtitle: 'Los valores del formulario pasan a formar parte de la página',
+    disabled: true,
+  },
   { id: 'appendButton', title: 'Añadir otro PDF', subtitle: 'Agregar sus páginas al final', disabled: true },
+  {
+    id: 'protectButton',
+    title: 'Proteger con contraseña…',
+    subtitle: 'Contraseñas y permisos de la copia',
+    disabled: true,
+  },
   {
     id: 'deletePageButton',
     title: 'Eliminar página actual',
@@ -839,6 +851,9 @@ for (const engine of engines) {
           'annotationText',
           'fontSize',
           'inkColor',
+          'fontFamily',
+          'fontBold',
+          'fontItalic',
         ]);
         const visited = [];
         for (let step = 0; step < controls.length; step += 1) visited.push(await tab());

@@ -25,9 +25,13 @@ export function withFile(bytes, use) {
 
 // `qpdf --check`: exit status 0 (clean) or 3 (warnings only) counts as readable; the text is
 // given for the message.
-export function qpdfCheck(path) {
+// `options`: qpdf's own, such as a password.
+export function qpdfCheck(path, options = []) {
   try {
-    return { ok: true, text: execFileSync('qpdf', ['--check', path], { encoding: 'utf8', timeout: TIMEOUT_MS }) };
+    return {
+      ok: true,
+      text: execFileSync('qpdf', [...options, '--check', path], { encoding: 'utf8', timeout: TIMEOUT_MS }),
+    };
   } catch (error) {
     return { ok: error.status === 3, text: `${error.stdout}${error.stderr}` };
   }

@@ -20,7 +20,9 @@ export function protectionOf(pdfDocument) {
 // `kept`: a protection carried over from the document these bytes were written from (a page
 // operation's result, which the writer encrypted with it).
 export function recordProtection(pdfDocument, { password, flags, kept = null, chosen = null }) {
-  const encrypted = flags !== null && flags !== undefined;
+  // The engine tells permissions only where the file restricts something; a file that asked for
+  // its password is encrypted all the same (one that encrypts only its attachments grants all).
+  const encrypted = (flags !== null && flags !== undefined) || typeof password === 'string';
   const known = password ?? '';
   entries.set(pdfDocument, {
     encrypted,
