@@ -23,6 +23,7 @@ import {
   shellEnvironment,
   startShell,
   waitFor,
+  waitForEditorReady,
 } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -226,6 +227,8 @@ describe('closing the main window', () => {
       const profile = makeProfile();
       const shell = await startWatchedShell(profile);
       try {
+        // The page puts its own hook in place as it starts: the test's replaces it after that.
+        await waitForEditorReady(shell.driver);
         await inPage(shell.driver, c.hook);
         const { code, goneMs, endedMs } = await shell.close({ requests: c.requests ?? 1 });
         assert.equal(code, 0);
