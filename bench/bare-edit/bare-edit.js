@@ -3,7 +3,7 @@
 // result again (appending, deleting), the result is loaded with the editor's PDF engine set-up and
 // the remembered page drawn at the given CSS width, as the editor does. A timer probe records the
 // longest stretch during which the page's thread did not answer.
-import { PDFDocument, StandardFonts, degrees, rgb } from '@cantoo/pdf-lib';
+import { PDFDocument, PDFName, PDFNumber, StandardFonts, degrees, rgb } from '@cantoo/pdf-lib';
 import { loadDocument, prepareEngineWorker } from '../../web/editor/document/pdf-engine.js';
 
 prepareEngineWorker();
@@ -55,12 +55,20 @@ const operations = {
   async arrange({ order }) {
     const pdf = await PDFDocument.load(files.fileA.slice());
     const pages = pdf.getPages();
-    for (let index = pages.length - 1; index >= 0; index -= 1) pdf.removePage(index);
+    // pdf-lib's removePage/addPage cannot put kept pages back into an emptied tree (its page
+    // counts go wrong), so the root's kids are set directly: the pages of the generated file all
+    // hang from the root and inherit nothing.
+    const rootRef = pdf.catalog.get(PDFName.of('Pages'));
+    const root = pdf.catalog.Pages();
+    const kids = pdf.context.obj([]);
     for (const { page, rotation } of order) {
       const kept = pages[page];
       if (rotation) kept.setRotation(degrees((kept.getRotation().angle + rotation) % 360));
-      pdf.addPage(kept);
+      kept.node.set(PDFName.of('Parent'), rootRef);
+      kids.push(kept.ref);
     }
+    root.set(PDFName.of('Kids'), kids);
+    root.set(PDFName.of('Count'), PDFNumber.of(order.length));
     const bytes = await pdf.save();
     window.benchWritten = performance.now();
     return new Blob([bytes], { type: 'application/pdf' }).size;
