@@ -23,7 +23,10 @@ import { By } from 'selenium-webdriver';
 import { appOrigin, inPage, makeProfile, serveWebOutput, startChromium, startShell } from '../tests/e2e/harness.mjs';
 
 const runs = Number(process.argv[2] || 3);
-const SIZES_MB = [5, 50];
+// 0: the same page without its bulk, written in one piece: its import shows what the opening's
+// own last steps (the first drawing of the page and what follows it) cost in the same window,
+// which every import shares, so the larger sizes' excess over it is the library's.
+const SIZES_MB = [0, 5, 50];
 const LIBRARY_DOCUMENTS = 20;
 const LIBRARY_DOCUMENT_MB = 5;
 

@@ -32,8 +32,15 @@ const probe = `window.benchResult = null;
     }
     if (!firstPage && /^Página 1 de \\d+$/.test(text)) firstPage = performance.now();
     const count = Number(document.querySelector('#pageCount').textContent);
-    const rows = document.querySelectorAll('#pageList .page-item').length;
-    const drawn = document.querySelectorAll('#pageList .page-item canvas[data-drawn]').length;
+    // The list makes rows a little beyond its visible part, and draws a row when it comes into
+    // view: the rows that count are those the user sees.
+    const list = document.querySelector('#pageList').getBoundingClientRect();
+    const seen = [...document.querySelectorAll('#pageList .page-item')].filter((row) => {
+      const box = row.getBoundingClientRect();
+      return box.bottom > list.top && box.top < list.bottom;
+    });
+    const rows = seen.length;
+    const drawn = seen.filter((row) => row.querySelector('canvas[data-drawn]')).length;
     if (firstPage && count > 0 && rows > 0 && drawn === rows) {
       window.benchResult = { firstPageMs: firstPage - started, thumbnailsMs: performance.now() - started, rows };
     }
