@@ -1,10 +1,10 @@
 // Start-up time: from process start to the editor page's load-finished, side by side with a bare
 // WebKitGTK window loading a one-line page, alternating runs in one session. The program runs as
-// shipped (it asks the display's GL renderer to choose how to draw), and with the choice forced
-// through FOLVO_RENDERING (no question asked): "cpu" draws as the automatic choice does on a
-// machine without a real GPU, so the two differ by the question's cost there. The program keeps
-// its sandbox check's answer for the boot; "sandbox check tried" starts with that answer gone, as
-// the first start of a boot does (and every start did before the answer was kept).
+// shipped and with its drawing path forced through FOLVO_RENDERING ("cpu" draws as the automatic
+// choice does on a machine without a real GPU). As shipped it keeps, for the rest of the boot,
+// its sandbox check's answer and the display's GL renderer: a later start of a boot asks neither;
+// "first start of a boot" starts with both answers gone, so it tries the sandbox and asks the GL
+// renderer (as every start did before the answers were kept).
 // Usage (from the project root, after a build): xvfb-run -a node bench/startup.mjs [runs]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -49,10 +49,10 @@ const median = (values) => {
 };
 
 const probe = join(buildDir, 'bench', 'folvopdf-startup-probe');
-const sandboxAnswer = join(profile, 'cache', 'app.folvo.folvopdf', 'sandbox-check');
+const keptAnswers = ['sandbox-check', 'gl-renderer'].map((name) => join(profile, 'cache', 'app.folvo.folvopdf', name));
 const programs = {
   folvopdf: [probe, {}],
-  tried: [probe, {}, () => rmSync(sandboxAnswer, { force: true })],
+  tried: [probe, {}, () => keptAnswers.forEach((path) => rmSync(path, { force: true }))],
   cpu: [probe, { FOLVO_RENDERING: 'cpu' }],
   gpu: [probe, { FOLVO_RENDERING: 'gpu' }],
   bare: [join(buildDir, 'bench', 'bare-webview'), {}],
@@ -79,12 +79,12 @@ const line = (label, name) =>
     `${label.padEnd(58)} median ${m[name].toFixed(0).padStart(5)} ms (min ${Math.min(...times[name]).toFixed(0)})`,
   );
 console.log(`runs: ${runs} each, alternating`);
-line('folvopdf as shipped (asks the GL renderer), to load-finished', 'folvopdf');
-line('folvopdf as shipped, sandbox check tried (first start of a boot)', 'tried');
+line('folvopdf as shipped, a later start of the boot, to load-finished', 'folvopdf');
+line('folvopdf as shipped, first start of a boot (sandbox and GL asked)', 'tried');
 line('folvopdf, FOLVO_RENDERING=cpu (nothing asked)', 'cpu');
 line('folvopdf, FOLVO_RENDERING=gpu (nothing asked)', 'gpu');
 line('bare WebKitGTK window, one-line page', 'bare');
 console.log(
-  `ratio shipped/bare: ${(m.folvopdf / m.bare).toFixed(2)} (sandbox check tried: ${(m.tried / m.bare).toFixed(2)}); ` +
-    `cost of asking: ${(m.folvopdf - m.cpu).toFixed(0)} ms`,
+  `ratio shipped/bare: ${(m.folvopdf / m.bare).toFixed(2)} (first start of a boot: ${(m.tried / m.bare).toFixed(2)}); ` +
+    `cost of asking at a boot's first start: ${(m.tried - m.folvopdf).toFixed(0)} ms`,
 );

@@ -100,6 +100,20 @@ Target target_of(GdkDisplay* display) {
   return {};
 }
 
+std::string display_key(const Target& target) {
+  switch (target.kind) {
+    case Target::Kind::kX11:
+      return "x11 " + target.name;
+    case Target::Kind::kWayland: {
+      const char* name = g_getenv("WAYLAND_DISPLAY");
+      return std::string("wayland ") + (name ? name : "wayland-0");
+    }
+    case Target::Kind::kNone:
+      break;
+  }
+  return "none";
+}
+
 std::optional<std::string> query(const Target& target) {
   // Connections of their own, so that ending EGL on them cannot touch what GTK or WebKit set up
   // on the toolkit's connection, and so that this may run beside the main thread.

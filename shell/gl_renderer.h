@@ -18,6 +18,10 @@ struct Target {
 };
 Target target_of(GdkDisplay* display);
 
+// Which display `target` is, as a short text ("x11 :99", "wayland wayland-0", "none"): what an
+// answer kept for the rest of the boot is keyed by (renderer_cache.h).
+std::string display_key(const Target& target);
+
 // Asks on any thread: it touches neither GTK nor the toolkit's connection.
 std::optional<std::string> query(const Target& target);
 

@@ -14,6 +14,7 @@
 #include "identity.h"
 #include "network_seal.h"
 #include "render_mode.h"
+#include "renderer_cache.h"
 #include "sandbox_check.h"
 #include "view_guard.h"
 #include "window_title.h"
@@ -33,16 +34,28 @@ bool sandbox_available() {
 }
 
 // How the view draws: through the GPU or on the CPU (render_mode.h). The display's GL renderer is
-// asked on a worker thread while the web context is made, and awaited when the view is.
+// asked on a worker thread while the web context is made, and awaited when the view is; its
+// answer is kept for the rest of the boot (renderer_cache.h), so later starts ask nothing.
 struct RendererAnswer {
   std::optional<std::string> renderer;
   double asked_ms = 0;
 };
 
-void ask_renderer(GTask* task, gpointer, gpointer target, GCancellable*) {
+// What the worker thread is given: the display to ask, and where to keep the answer.
+struct RendererQuestion {
+  gl_renderer::Target target;
+  std::string display;
+  std::string cache_file;
+};
+
+std::string renderer_cache_file() { return cache_directory() + "/gl-renderer"; }
+
+void ask_renderer(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const auto* question = static_cast<const RendererQuestion*>(data);
   const auto started = std::chrono::steady_clock::now();
-  auto* answer = new RendererAnswer{gl_renderer::query(*static_cast<const gl_renderer::Target*>(target))};
+  auto* answer = new RendererAnswer{gl_renderer::query(question->target)};
   answer->asked_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  renderer_cache::keep_answer(question->cache_file, question->display, answer->renderer);
   g_task_return_pointer(task, answer, [](gpointer p) { delete static_cast<RendererAnswer*>(p); });
 }
 
@@ -56,6 +69,7 @@ struct RendererQuery {
   std::optional<std::string> override_value;  // FOLVO_RENDERING, if set
   GMainContext* context = nullptr;            // set while a question is under way
   bool answered = false;
+  bool kept = false;  // the answer was kept from an earlier start of this boot
   RendererAnswer answer;
 };
 
@@ -74,17 +88,25 @@ void on_renderer_answered(GObject*, GAsyncResult* result, gpointer data) {
 
 void start_renderer_query() {
   auto& query = renderer_query();
-  if (query.context) return;
+  if (query.context || query.kept) return;
   const char* value = g_getenv(std::string(render_mode::kOverrideVariable).c_str());
   if (value) query.override_value = value;
   if (!render_mode::needs_renderer(query.override_value)) return;
+  auto question = std::make_unique<RendererQuestion>();
+  question->target = gl_renderer::target_of(gdk_display_get_default());
+  question->display = gl_renderer::display_key(question->target);
+  question->cache_file = renderer_cache_file();
+  if (auto kept = renderer_cache::kept_answer(question->cache_file, question->display)) {
+    query.kept = true;
+    query.answer.renderer = std::move(*kept);
+    return;
+  }
   query.context = g_main_context_new();
   // A task calls back on the thread-default context of where it was made.
   g_main_context_push_thread_default(query.context);
   g_autoptr(GTask) task = g_task_new(nullptr, nullptr, on_renderer_answered, &query);
   g_main_context_pop_thread_default(query.context);
-  g_task_set_task_data(task, new gl_renderer::Target(gl_renderer::target_of(gdk_display_get_default())),
-                       [](gpointer target) { delete static_cast<gl_renderer::Target*>(target); });
+  g_task_set_task_data(task, question.release(), [](gpointer data) { delete static_cast<RendererQuestion*>(data); });
   g_task_run_in_thread(task, ask_renderer);
 }
 
@@ -113,7 +135,10 @@ bool draw_accelerated(bool controlled_by_automation) {
   auto& query = renderer_query();
   RendererAnswer answer;
   std::string asked = "nothing asked";
-  if (query.context) {
+  if (query.kept) {
+    answer = query.answer;
+    asked = "kept from an earlier start of this boot";
+  } else if (query.context) {
     const auto waiting = std::chrono::steady_clock::now();
     if (await_renderer_answer(query)) {
       answer = query.answer;

@@ -3,31 +3,20 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "boot_id.h"
+
 namespace folvo::sandbox_check {
 namespace {
 
 constexpr std::string_view kYes = "available";
 constexpr std::string_view kNo = "refused";
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-std::string current_boot_id() {
-  g_autofree gchar* contents = nullptr;
-  if (!g_file_get_contents(std::string(kBootIdFile).c_str(), &contents, nullptr, nullptr)) return {};
-  return std::string(trimmed(contents));
-}
-
 }  // namespace
 
 std::optional<bool> read_record(std::string_view record, std::string_view boot_id) {
-  boot_id = trimmed(boot_id);
+  boot_id = boot::trimmed(boot_id);
   if (boot_id.empty()) return std::nullopt;
-  record = trimmed(record);
+  record = boot::trimmed(record);
   const auto space = record.find(' ');
   if (space == std::string_view::npos || record.substr(0, space) != boot_id) return std::nullopt;
   const auto answer = record.substr(space + 1);
@@ -37,7 +26,7 @@ std::optional<bool> read_record(std::string_view record, std::string_view boot_i
 }
 
 std::string make_record(std::string_view boot_id, bool available) {
-  std::string record(trimmed(boot_id));
+  std::string record(boot::trimmed(boot_id));
   record += ' ';
   record += available ? kYes : kNo;
   record += '\n';
@@ -62,7 +51,7 @@ Answer try_sandbox() {
 }
 
 Answer answer_for_this_boot(const std::string& cache_file) {
-  const std::string boot_id = current_boot_id();
+  const std::string boot_id = boot::current_id();
   g_autofree gchar* record = nullptr;
   if (!boot_id.empty() && g_file_get_contents(cache_file.c_str(), &record, nullptr, nullptr)) {
     if (const auto kept = read_record(record, boot_id)) {

@@ -12,9 +12,6 @@
 
 namespace folvo::sandbox_check {
 
-// Where the kernel names the current boot (a new random id at every boot).
-inline constexpr std::string_view kBootIdFile = "/proc/sys/kernel/random/boot_id";
-
 // The kept answer in `record` (the text of the cache file) if it was kept in the boot `boot_id`;
 // nothing for another boot, an empty boot id or a record that is not one.
 std::optional<bool> read_record(std::string_view record, std::string_view boot_id);

@@ -3,10 +3,10 @@
 // choice either way. The automation build says its choice on standard error.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { appOrigin, inPage, startEditor, waitFor } from './harness.mjs';
+import { appOrigin, inPage, makeProfile, startEditor, waitFor } from './harness.mjs';
 
-async function choiceWith(extraEnv) {
-  const engine = await startEditor('shell', { extraEnv });
+async function choiceWith(extraEnv, profile = null) {
+  const engine = await startEditor('shell', { extraEnv, profile });
   try {
     const line = await waitFor(() => /drawing (on the CPU|through the GPU): [^\n]*/.exec(engine.stderr())?.[0], {
       what: 'the line that says how the view draws',
@@ -21,9 +21,18 @@ async function choiceWith(extraEnv) {
 
 describe('the drawing path', () => {
   test('is the CPU where the GL renderer is a software one', async () => {
-    const line = await choiceWith({});
-    assert.match(line, /^drawing on the CPU: the GL renderer is a software one: llvmpipe/);
-    assert.match(line, /asked in \d+ ms/);
+    const profile = makeProfile();
+    try {
+      const line = await choiceWith({}, profile);
+      assert.match(line, /^drawing on the CPU: the GL renderer is a software one: llvmpipe/);
+      assert.match(line, /asked in \d+ ms/);
+      // A later start of the same boot takes the answer kept by the first, and draws the same way.
+      const again = await choiceWith({}, profile);
+      assert.match(again, /^drawing on the CPU: the GL renderer is a software one: llvmpipe/);
+      assert.match(again, /\(kept from an earlier start of this boot\)/);
+    } finally {
+      profile.remove();
+    }
   });
 
   test('follows FOLVO_RENDERING when it names a path, and says when it does not', async () => {
