@@ -489,5 +489,23 @@ describe('what the page asks the shell for', () => {
       const tokens = plan ? [plan.named, ...plan.fallbacks.map(([, key]) => key)].filter(Boolean) : [];
       assert.deepEqual(shell.read, [...new Set(tokens.map((key) => key.split('/')[0]))], what);
     }
+
+    // The edits of one look are asked about together, each character once, and each gets the
+    // fallbacks of its own characters.
+    const shell = recordingShell();
+    const edits = [
+      replacement({ id: 'a', text: '日本 a', fontName: 'Calibri' }),
+      replacement({ id: 'b', text: '語 b', fontName: 'ABCDEF+Calibri' }),
+      replacement({ id: 'c', text: 'c', fontName: 'Calibri' }),
+    ];
+    const found = await systemFontsFor(edits, { bridge: shell.bridge, loadFontFile });
+    assert.deepEqual(
+      shell.asked.map(({ name, text }) => [name, text]),
+      [['Calibri', '日本 a語bc']],
+    );
+    assert.deepEqual(
+      edits.map((edit) => found.plans.get(edit.id).fallbacks),
+      [[['日本', 'f2/DroidSansFallback']], [['語', 'f2/DroidSansFallback']], []],
+    );
   });
 });

@@ -44,44 +44,91 @@ async function beyondBundled(edit, loadFontFile) {
   return wide.filter((character) => firstUncovered(face, character) !== null);
 }
 
+// The most characters one question to the shell carries.
+const CHARACTERS_PER_QUESTION = 2048;
+
+// Asks the shell about every character of `characters` (a Set) for one look, in as few
+// questions as its bounds allow, and merges the answers: { named, fallbackOf: Map character →
+// face }.
+async function askShell(bridge, request, characters) {
+  const all = [...characters];
+  const merged = { named: null, fallbackOf: new Map() };
+  for (let at = 0; at === 0 || at < all.length; at += CHARACTERS_PER_QUESTION) {
+    const answer = await bridge.matchFont({ ...request, text: all.slice(at, at + CHARACTERS_PER_QUESTION).join('') });
+    merged.named ??= answer.named ?? null;
+    for (const { text, ...face } of answer.fallbacks ?? []) {
+      for (const character of text) merged.fallbackOf.set(character, face);
+    }
+  }
+  return merged;
+}
+
+// Groups `items` by `keyOf(item)`: Map key → items.
+function grouped(items, keyOf) {
+  const groups = new Map();
+  for (const item of items) {
+    const key = keyOf(item);
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(item);
+  }
+  return groups;
+}
+
 // { faces: Map key → { token, postscriptName, family, style, bytes }, plans: Map edit id →
 // { named: key | null, fallbacks: [[text, key]] } } (a key stands for one face of a file: a
-// collection's faces share their file's token and bytes) for the edits in `edits` that flattening draws (`isEffective`),
-// or null when none needs an installed face. `loadFontFile` gives the bundled faces.
+// collection's faces share their file's token and bytes) for the edits in `edits` that
+// flattening draws (`isEffective`), or null when none needs an installed face. `loadFontFile`
+// gives the bundled faces. The edits of one look are asked about together, once.
 export async function systemFontsFor(edits, { bridge, loadFontFile, isEffective = () => true }) {
+  const drawn = edits.filter((edit) => drawsText(edit) && isEffective(edit));
+  const lookOf = (edit) => {
+    const look = editLook(edit);
+    return { generic: look.family, bold: look.bold, italic: look.italic };
+  };
+  const answerOf = new Map();
+  // The runs in a font of their own name: its face, and fallbacks for what it lacks.
+  const named = drawn.filter((edit) => lookupName(edit));
+  // One family whatever its subset tag and style ("ABCDEF+Calibri", "Calibri,Bold").
+  const familyOf = (edit) => baseFontName(lookupName(edit)).replace(/[-,].*$/, '');
+  for (const list of grouped(named, (edit) => JSON.stringify([familyOf(edit), lookOf(edit)])).values()) {
+    const characters = new Set(list.flatMap((edit) => drawnCharacters(edit.text)));
+    const answer = await askShell(bridge, { name: lookupName(list[0]), ...lookOf(list[0]) }, characters);
+    // Without a face of its own name a run is drawn as any other.
+    if (answer.named) for (const edit of list) answerOf.set(edit, answer);
+  }
+  // Any other text: fallbacks for what the standard or bundled face lacks.
+  const wanted = new Map();
+  for (const edit of drawn) {
+    if (answerOf.has(edit)) continue;
+    const beyond = await beyondBundled(edit, loadFontFile);
+    if (beyond.length) wanted.set(edit, beyond);
+  }
+  for (const list of grouped([...wanted.keys()], (edit) => JSON.stringify(lookOf(edit))).values()) {
+    const characters = new Set(list.flatMap((edit) => wanted.get(edit)));
+    const answer = await askShell(bridge, { name: '', ...lookOf(list[0]) }, characters);
+    for (const edit of list) answerOf.set(edit, { named: null, fallbackOf: answer.fallbackOf });
+  }
+
   const faces = new Map();
   const plans = new Map();
-  const answers = new Map();
-  const ask = async (request) => {
-    const key = JSON.stringify(request);
-    if (!answers.has(key)) answers.set(key, bridge.matchFont(request));
-    return answers.get(key);
+  const use = (face) => {
+    const { token, postscriptName, family, style } = face;
+    if (!faces.has(keyOf(face))) faces.set(keyOf(face), { token, postscriptName, family, style, bytes: null });
+    return keyOf(face);
   };
-  for (const edit of edits) {
-    if (!drawsText(edit) || !isEffective(edit)) continue;
-    const look = editLook(edit);
-    const base = { generic: look.family, bold: look.bold, italic: look.italic };
-    const name = lookupName(edit);
-    let answer = null;
-    if (name) {
-      answer = await ask({ name, ...base, text: drawnCharacters(edit.text).join('') });
-      // Without a face of its own name the run is drawn as any other.
-      if (!answer.named) answer = null;
+  for (const [edit, answer] of answerOf) {
+    const namedKey = answer.named ? use(answer.named) : null;
+    const byFace = new Map();
+    for (const character of drawnCharacters(edit.text)) {
+      const face = answer.fallbackOf.get(character);
+      if (!face) continue;
+      const key = use(face);
+      byFace.set(key, (byFace.get(key) ?? '') + character);
     }
-    if (!answer) {
-      const wanted = await beyondBundled(edit, loadFontFile);
-      if (wanted.length === 0) continue;
-      answer = await ask({ name: '', ...base, text: wanted.join('') });
-    }
-    const used = answer.named ? [answer.named, ...answer.fallbacks] : answer.fallbacks;
-    if (used.length === 0) continue;
-    for (const face of used) {
-      const { token, postscriptName, family, style } = face;
-      if (!faces.has(keyOf(face))) faces.set(keyOf(face), { token, postscriptName, family, style, bytes: null });
-    }
+    if (!namedKey && byFace.size === 0) continue;
     plans.set(edit.id, {
-      named: answer.named ? keyOf(answer.named) : null,
-      fallbacks: answer.fallbacks.map((face) => [face.text, keyOf(face)]),
+      named: namedKey,
+      fallbacks: [...byFace].map(([key, text]) => [text, key]),
     });
   }
   if (plans.size === 0) return null;
