@@ -249,6 +249,8 @@ for (const engineName of ['shell', 'chromium']) {
     test('CJK saves with an installed face in the shell; in a browser the status names the character', async () => {
       await openDocument(driver, source);
       await retype('Old serif words', 'Tokio 日本語');
+      const inUse = engineName === 'shell' ? 'DejaVu Serif + Droid Sans Fallback' : 'DejaVu Serif';
+      await waitFor(async () => (await look()).fontInUse === inUse, { what: `the font in use: ${inUse}` });
       const { state, path } = await saveCopy('cjk-editado.pdf');
       if (engineName === 'chromium') {
         assert.deepEqual([state.saveOutcome, state.saveReason], ['failed', 'characters']);
@@ -284,6 +286,8 @@ for (const engineName of ['shell', 'chromium']) {
       await openDocument(driver, officeSource);
       await retype('Arial words here', 'Arial words there');
       await retype('Calibri words here', 'Calibri words there');
+      const inUse = engineName === 'shell' ? 'Carlito' : 'Helvetica';
+      await waitFor(async () => (await look()).fontInUse === inUse, { what: `the font in use: ${inUse}` });
       const { state, path } = await saveCopy('office-editado.pdf');
       assert.equal(state.saveOutcome, 'saved', JSON.stringify(state));
       await waitFor(() => existsSync(path), { what: `the copy at ${path}` });

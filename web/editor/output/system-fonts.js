@@ -79,7 +79,19 @@ function grouped(items, keyOf) {
 // collection's faces share their file's token and bytes) for the edits in `edits` that
 // flattening draws (`isEffective`), or null when none needs an installed face. `loadFontFile`
 // gives the bundled faces. The edits of one look are asked about together, once.
-export async function systemFontsFor(edits, { bridge, loadFontFile, isEffective = () => true }) {
+export async function systemFontsFor(edits, options) {
+  const found = await planSystemFonts(edits, options);
+  if (!found) return null;
+  const files = new Map();
+  for (const face of found.faces.values()) {
+    if (!files.has(face.token)) files.set(face.token, await options.bridge.readFont(face.token));
+    face.bytes = files.get(face.token);
+  }
+  return found;
+}
+
+// The same without the faces' bytes (each face's bytes null): what would be drawn with what.
+export async function planSystemFonts(edits, { bridge, loadFontFile, isEffective = () => true }) {
   const drawn = edits.filter((edit) => drawsText(edit) && isEffective(edit));
   const lookOf = (edit) => {
     const look = editLook(edit);
@@ -132,10 +144,19 @@ export async function systemFontsFor(edits, { bridge, loadFontFile, isEffective 
     });
   }
   if (plans.size === 0) return null;
-  const files = new Map();
-  for (const face of faces.values()) {
-    if (!files.has(face.token)) files.set(face.token, await bridge.readFont(face.token));
-    face.bytes = files.get(face.token);
-  }
   return { faces, plans };
+}
+
+// How the inspector names the installed faces `edit` is drawn with, from its plan (see
+// planSystemFonts): "Carlito Bold", "DejaVu Sans + Droid Sans Fallback"; `ownLabel` names the
+// standard or bundled face that draws the rest.
+export function installedFacesLabel(found, edit, ownLabel) {
+  const plan = found?.plans.get(edit.id);
+  if (!plan) return ownLabel;
+  const name = (key) => {
+    const { family, style } = found.faces.get(key);
+    return /^(regular|book|normal|roman)$/i.test(style ?? '') ? family : `${family} ${style}`;
+  };
+  const first = plan.named ? name(plan.named) : ownLabel;
+  return [first, ...new Set(plan.fallbacks.map(([, key]) => name(key)))].join(' + ');
 }
