@@ -537,7 +537,7 @@ describe('page command bridge in the shell', () => {
     assert.deepEqual([named.family, named.style, named.postscriptName], ['Carlito', 'Bold', 'Carlito-Bold']);
     assert.deepEqual(
       fallbacks.map(({ family, text }) => [family, text]),
-      [['Droid Sans Fallback', '日']],
+      [['WenQuanYi Micro Hei', '日']],
     );
     assert.equal(missing, '');
     // The answer names faces by token, never by file.

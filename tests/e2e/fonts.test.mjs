@@ -249,7 +249,7 @@ for (const engineName of ['shell', 'chromium']) {
     test('CJK saves with an installed face in the shell; in a browser the status names the character', async () => {
       await openDocument(driver, source);
       await retype('Old serif words', 'Tokio 日本語');
-      const inUse = engineName === 'shell' ? 'DejaVu Serif + Droid Sans Fallback' : 'DejaVu Serif';
+      const inUse = engineName === 'shell' ? 'DejaVu Serif + WenQuanYi Micro Hei' : 'DejaVu Serif';
       await waitFor(async () => (await look()).fontInUse === inUse, { what: `the font in use: ${inUse}` });
       const { state, path } = await saveCopy('cjk-editado.pdf');
       if (engineName === 'chromium') {
@@ -264,15 +264,15 @@ for (const engineName of ['shell', 'chromium']) {
       await waitFor(() => existsSync(path), { what: `the copy at ${path}` });
       assert.ok(qpdfCheck(path).ok);
       const fonts = pdfFontLines(path);
-      // The Latin in the run's own standard font, the CJK in an embedded subset of the fallback.
-      assert.ok(
-        fonts.some((line) => /^Times-Roman /.test(line)),
-        fonts.join('\n'),
-      );
-      assert.ok(
-        fonts.some((line) => /^[A-Z]{6}\+DroidSansFallback\s+CID TrueType\s+Identity-H\s+yes yes/.test(line)),
-        fonts.join('\n'),
-      );
+      // The Latin in the bundled serif, the CJK in an embedded subset of the fallback face, the
+      // first of its font collection.
+      for (const face of ['DejaVuSerif', 'WenQuanYiMicroHei']) {
+        const pattern = new RegExp(`^[A-Z]{6}\\+${face}\\s+CID TrueType\\s+Identity-H\\s+yes yes`);
+        assert.ok(
+          fonts.some((line) => pattern.test(line)),
+          `${face}: ${fonts.join('\n')}`,
+        );
+      }
       const text = execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8', timeout: 60000 });
       assert.match(text, /Tokio\s*日本語/);
       assert.doesNotMatch(text, /Old serif/);

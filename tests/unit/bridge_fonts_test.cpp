@@ -174,39 +174,50 @@ TEST(BridgeFonts, MatchAnswerJson) {
 // fontconfig's choices among the installed fonts.
 TEST(BridgeFonts, InstalledFacesByNameAndByCharacter) {
   SystemFonts fonts;
+  constexpr auto kSans = GenericFamily::kSans;
+  constexpr auto kSerif = GenericFamily::kSerif;
+  constexpr auto kMono = GenericFamily::kMono;
   struct Case {
     std::string name;
+    GenericFamily generic;
     bool bold;
     bool italic;
     std::u32string text;
-    std::string named;      // "family style", empty: no named face
-    std::string fallbacks;  // "family:characters;…"
+    std::string named;      // "family style index", empty: no named face
+    std::string fallbacks;  // "family[#index]:characters;…"
     std::u32string missing;
   };
   const Case cases[] = {
-      {"ABCDEF+Calibri", false, false, U"Hola", "Carlito Regular", "", U""},
-      {"Calibri,Bold", true, false, U"", "Carlito Bold", "", U""},
-      {"Calibri-BoldItalic", true, true, U"", "Carlito Bold Italic", "", U""},
-      {"Arial-BoldMT", true, false, U"Ωmega", "Liberation Sans Bold", "", U""},
-      {"ArialMT", false, false, U"Tokio 日本語", "Liberation Sans Regular", "Droid Sans Fallback:日本語", U""},
-      {"TimesNewRomanPSMT", false, false, U"", "Liberation Serif Regular", "", U""},
+      {"ABCDEF+Calibri", kSans, false, false, U"Hola", "Carlito Regular 0", "", U""},
+      {"Calibri,Bold", kSans, true, false, U"", "Carlito Bold 0", "", U""},
+      {"Calibri-BoldItalic", kSans, true, true, U"", "Carlito Bold Italic 0", "", U""},
+      {"Arial-BoldMT", kSans, true, false, U"Ωmega", "Liberation Sans Bold 0", "", U""},
+      {"ArialMT", kSans, false, false, U"Tokio 日本語", "Liberation Sans Regular 0", "WenQuanYi Micro Hei:日本語", U""},
+      {"TimesNewRomanPSMT", kSerif, false, false, U"", "Liberation Serif Regular 0", "", U""},
       // A name fontconfig knows no face or alias for stands for nothing: the generic order draws.
-      {"CMR10", false, false, U"日", "", "Droid Sans Fallback:日", U""},
-      {"", false, false, U"日\U0010FFFD", "", "Droid Sans Fallback:日", U"\U0010FFFD"},
+      {"CMR10", kSerif, false, false, U"日", "", "WenQuanYi Micro Hei:日", U""},
+      {"", kSans, false, false, U"日\U0010FFFD", "", "WenQuanYi Micro Hei:日", U"\U0010FFFD"},
+      // The second face of a collection, for a monospaced run.
+      {"", kMono, false, false, U"語", "", "WenQuanYi Micro Hei Mono#1:語", U""},
+      // Faces in fontconfig's order, the one that draws most first: Droid Sans Fallback has CJK
+      // extension A, which the collection lacks; Georgian from DejaVu Sans.
+      {"", kSans, false, false, U"\u3400日\u10d0", "", "Droid Sans Fallback:\u3400日;DejaVu Sans:\u10d0", U""},
   };
   for (const auto& c : cases) {
     FontRequest request;
     request.family = family_of_font_name(c.name);
+    request.generic = c.generic;
     request.bold = c.bold;
     request.italic = c.italic;
     request.characters.assign(c.text.begin(), c.text.end());
     const auto match = fonts.match(request);
     ASSERT_TRUE(match) << failure_of(match);
-    EXPECT_EQ(match->named ? match->named->family + " " + match->named->style : "", c.named) << c.name;
+    const auto& named = match->named;
+    EXPECT_EQ(named ? named->family + " " + named->style + " " + std::to_string(named->index) : "", c.named) << c.name;
     std::string fallbacks;
     for (const auto& [face, characters] : match->fallbacks) {
       if (!fallbacks.empty()) fallbacks += ";";
-      fallbacks += face.family + ":";
+      fallbacks += face.family + (face.index ? "#" + std::to_string(face.index) : "") + ":";
       for (const char32_t ch : characters) {
         char buffer[6];
         fallbacks.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(static_cast<gunichar>(ch), buffer)));

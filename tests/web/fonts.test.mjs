@@ -281,6 +281,8 @@ describe('copies written with the chosen fonts', () => {
 const INSTALLED = {
   'carlito/Carlito': '/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf',
   'droid/DroidSansFallback': '/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf',
+  // The second face of a collection.
+  'wqy/WenQuanYiMicroHeiMono': '/usr/share/fonts/truetype/wqy/wqy-microhei.ttc',
 };
 const installedFaces = (plans) => ({
   faces: new Map(
@@ -310,16 +312,18 @@ describe('copies written with installed faces', () => {
         text: 'Łódź 日本\nsegunda 語',
         lineHeight: 20,
       },
+      { id: 'm', kind: 'text', page: 0, x: 40, y: 20, size: 12, color: '#000000', family: 'mono', text: 'mono 語' },
     ];
     const system = installedFaces({
       c: { named: 'carlito/Carlito', fallbacks: [['日本語', 'droid/DroidSansFallback']] },
       t: { named: null, fallbacks: [['日本語', 'droid/DroidSansFallback']] },
+      m: { named: null, fallbacks: [['語', 'wqy/WenQuanYiMicroHeiMono']] },
     });
     const { bytes: copy } = await writeDocument({ bytes, edits, systemFonts: system }, { loadFontFile });
     withFile(copy, (path) => {
       assert.ok(qpdfCheck(path).ok);
       const fonts = fontsOf(path);
-      for (const face of ['Carlito', 'DroidSansFallback', 'DejaVuSans']) {
+      for (const face of ['Carlito', 'DroidSansFallback', 'DejaVuSans', 'DejaVuSansMono', 'WenQuanYiMicroHeiMono']) {
         const font = fonts.find((entry) => entry.name.replace(/^[A-Z]{6}\+/, '') === face);
         assert.ok(font, `${face}: ${JSON.stringify(fonts)}`);
         // Embedded and subset (a tag before the name).
@@ -330,7 +334,8 @@ describe('copies written with installed faces', () => {
       assert.ok(copy.length < 80000, `${copy.length} bytes`);
       const found = words(path, 1);
       const at = (text) => found.find((word) => word.text === text);
-      for (const word of ['Tokio', '日本語', 'fin', 'Łódź', '日本', 'segunda', '語']) assert.ok(at(word), word);
+      for (const word of ['Tokio', '日本語', 'fin', 'Łódź', '日本', 'segunda', '語', 'mono']) assert.ok(at(word), word);
+      assert.equal(found.filter((word) => word.text === '語').length, 2);
       // One line: each piece begins where the previous one ended (poppler joins them into a word
       // when they touch), on one baseline.
       assert.ok(at('日本語').xMin > at('Tokio').xMax && at('日本語').xMin - at('Tokio').xMax < 6);

@@ -148,7 +148,7 @@ export async function planSystemFonts(edits, { bridge, loadFontFile, isEffective
 }
 
 // How the inspector names the installed faces `edit` is drawn with, from its plan (see
-// planSystemFonts): "Carlito Bold", "DejaVu Sans + Droid Sans Fallback"; `ownLabel` names the
+// planSystemFonts): "Carlito Bold", "DejaVu Sans + WenQuanYi Micro Hei"; `ownLabel` names the
 // standard or bundled face that draws the rest.
 export function installedFacesLabel(found, edit, ownLabel) {
   const plan = found?.plans.get(edit.id);
