@@ -2,7 +2,12 @@
 // fontconfig's choices among the installed fonts (the packages scripts/setup.sh installs), and
 // that a read answers only with a file a match named.
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "bridge/commands.h"
 #include "bridge/font_lookup.h"
@@ -156,6 +161,34 @@ TEST(BridgeFonts, NamedFilesGiveTokensForNamedPathsOnly) {
   for (const std::string_view token : {"", "face-3", "/usr/share/fonts/a.ttf", "/etc/passwd", "face-1 "}) {
     EXPECT_FALSE(named.path_of(token)) << token;
   }
+}
+
+TEST(BridgeFonts, FontFilesAreReadWholeWithinTheirBound) {
+  char folder_template[] = "/tmp/folvo-fonts-XXXXXX";
+  ASSERT_TRUE(g_mkdtemp(folder_template));
+  const std::string folder = folder_template;
+  const std::string small = folder + "/small.ttf";
+  const std::string large = folder + "/large.ttf";
+  ASSERT_TRUE(g_file_set_contents(small.c_str(), "\0\1\0\0font", 8, nullptr));
+  // One byte over the bound, sparse.
+  FILE* file = std::fopen(large.c_str(), "w");
+  ASSERT_TRUE(file);
+  ASSERT_EQ(::ftruncate(::fileno(file), static_cast<off_t>(kMaxFontFileBytes + 1)), 0);
+  std::fclose(file);
+  const std::string fifo = folder + "/fifo.ttf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  EXPECT_EQ(read_font_file(small).ok() ? *read_font_file(small) : "", std::string("\0\1\0\0font", 8));
+  const std::pair<std::string, std::string> refused[] = {
+      {large, "font file too large: " + large},
+      {fifo, "failed to open file at path: " + fifo + " with error: Not a regular file"},
+      {folder, "failed to open file at path: " + folder + " with error: Not a regular file"},
+      {folder + "/none.ttf",
+       "failed to open file at path: " + folder + "/none.ttf with error: No such file or directory"},
+  };
+  for (const auto& [path, text] : refused) EXPECT_EQ(failure_of(read_font_file(path)), text) << path;
+  for (const auto& path : {small, large, fifo}) std::remove(path.c_str());
+  ::rmdir(folder.c_str());
 }
 
 TEST(BridgeFonts, MatchAnswerJson) {
