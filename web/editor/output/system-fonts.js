@@ -79,13 +79,19 @@ function grouped(items, keyOf) {
 // collection's faces share their file's token and bytes) for the edits in `edits` that
 // flattening draws (`isEffective`), or null when none needs an installed face. `loadFontFile`
 // gives the bundled faces. The edits of one look are asked about together, once.
+// `files` (a Map token → bytes promise) keeps the files read for later builds: a token stands
+// for the same file for as long as the shell runs.
 export async function systemFontsFor(edits, options) {
   const found = await planSystemFonts(edits, options);
   if (!found) return null;
-  const files = new Map();
+  const files = options.files ?? new Map();
   for (const face of found.faces.values()) {
-    if (!files.has(face.token)) files.set(face.token, await options.bridge.readFont(face.token));
-    face.bytes = files.get(face.token);
+    if (!files.has(face.token)) {
+      const read = options.bridge.readFont(face.token);
+      read.catch(() => files.delete(face.token));
+      files.set(face.token, read);
+    }
+    face.bytes = await files.get(face.token);
   }
   return found;
 }

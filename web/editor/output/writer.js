@@ -51,7 +51,8 @@ function fontBase() {
 
 // In the shell, the installed faces the edits need (output/system-fonts.js), looked up before the
 // writer starts: its worker cannot reach the shell. A lookup that fails leaves the edits to the
-// standard and bundled fonts, as in a browser.
+// standard and bundled fonts, as in a browser. The files read are kept for the next saves.
+const installedFiles = new Map();
 async function installedFacesFor(edits) {
   if (!isDesktopShell()) return null;
   try {
@@ -65,6 +66,7 @@ async function installedFacesFor(edits) {
       bridge,
       loadFontFile: fontFilesFrom(fontBase()),
       isEffective: isEffectiveEdit,
+      files: installedFiles,
     });
   } catch (error) {
     console.warn('The installed fonts could not be looked up', error);
