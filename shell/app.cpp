@@ -220,6 +220,7 @@ void run(const std::optional<StartupFile>& startup_file) {
   static bridge::Bridge shell_bridge;
   shell_bridge.register_dialog_facility(dialog_presenter(shell_bridge));
   shell_bridge.register_file_access_facility();
+  shell_bridge.register_system_fonts_facility();
   shell_bridge.register_print_facility(print_presenter(shell_bridge));
   if (startup_file) shell_bridge.set_startup_file(startup_file->path, startup_file->page_path);
   static Application app{build_context_on_large_stack(), &shell_bridge};

@@ -12,9 +12,9 @@ namespace {
 // The permission rules: the window they apply to and the commands they allow there, for pages
 // of the app origin only.
 constexpr std::string_view kAllowedWindow = main_window::kLabel;
-constexpr std::array<std::string_view, 7> kAllowedCommands = {
-    commands::kDialogOpen, commands::kDialogSave, commands::kReadFile, commands::kWriteFile,
-    commands::kRepairPdf,  commands::kOpenLink,   commands::kPrintPdf};
+constexpr std::array<std::string_view, 9> kAllowedCommands = {
+    commands::kDialogOpen, commands::kDialogSave, commands::kReadFile,  commands::kWriteFile, commands::kRepairPdf,
+    commands::kOpenLink,   commands::kPrintPdf,   commands::kFontMatch, commands::kFontRead};
 
 }  // namespace
 

@@ -150,6 +150,8 @@ void Bridge::register_dialog_facility(std::unique_ptr<DialogPresenter> presenter
 
 void Bridge::register_file_access_facility() { facilities_.register_file_access(); }
 
+void Bridge::register_system_fonts_facility() { facilities_.register_system_fonts(); }
+
 void Bridge::register_print_facility(std::unique_ptr<PrintPresenter> presenter) { printing_ = std::move(presenter); }
 
 struct Bridge::Job {

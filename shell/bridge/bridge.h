@@ -24,6 +24,7 @@ class Bridge {
   ~Bridge();
   void register_dialog_facility(std::unique_ptr<DialogPresenter> presenter);
   void register_file_access_facility();
+  void register_system_fonts_facility();
   void register_print_facility(std::unique_ptr<PrintPresenter> presenter);
 
   // Draws the per-run key from the system's random source and starts dropping the pieces the

@@ -173,6 +173,8 @@ Result<Reply> Facilities::run(const Call& call) {
   if (file_access_ && call.command == commands::kWriteFile) return write_file(call, scope_);
   // Reads nothing but the bytes the page sends, so it needs no file scope.
   if (file_access_ && call.command == commands::kRepairPdf) return repair_document(call);
+  if (fonts_ && call.command == commands::kFontMatch) return fonts_->match_command(call);
+  if (fonts_ && call.command == commands::kFontRead) return fonts_->read_command(call);
   return Failure{not_allowed_text(call.command)};
 }
 

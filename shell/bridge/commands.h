@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "bridge/call.h"
 #include "bridge/file_scope.h"
+#include "bridge/system_fonts.h"
 #include "result.h"
 
 namespace folvo::bridge {
@@ -80,6 +82,8 @@ class Facilities {
   void register_dialogs(DialogPresenter& presenter) { dialogs_ = &presenter; }
   void register_file_access() { file_access_ = true; }
   void register_printing(PrintPresenter& presenter) { printing_ = &presenter; }
+  // The installed fonts, read only: a match names faces, a read gives only files a match named.
+  void register_system_fonts() { fonts_ = std::make_unique<SystemFonts>(); }
 
   // Whether `command` is answered later on the main thread (a dialog) rather than carried out
   // at once by run().
@@ -103,6 +107,7 @@ class Facilities {
   PrintPresenter* printing_ = nullptr;
   bool file_access_ = false;
   FileScope scope_;
+  std::unique_ptr<SystemFonts> fonts_;
 };
 
 }  // namespace folvo::bridge

@@ -2,6 +2,7 @@
 // The dialogs are answered through the automation build's test seam (FOLVO_TEST_DIALOGS); the
 // real GTK chooser has its own test in bridge-chooser.test.mjs.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import {
   chmodSync,
@@ -527,6 +528,55 @@ describe('page command bridge in the shell', () => {
       [readFileSync(corpusPath('01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf')), /^protected:/],
     ];
     for (const [bytes, cause] of cases) assert.match((await repair(bytes)).error ?? 'answered', cause);
+  });
+
+  test('font.match names installed faces; font.read gives the bytes of those faces and of no other file', async () => {
+    const matched = await invoke('font.match', { name: 'ABCDEF+Calibri,Bold', bold: true, text: 'Hola 日' });
+    assert.ok(matched.value, JSON.stringify(matched));
+    const { named, fallbacks, missing } = matched.value;
+    assert.deepEqual([named.family, named.style, named.postscriptName], ['Carlito', 'Bold', 'Carlito-Bold']);
+    assert.deepEqual(
+      fallbacks.map(({ family, text }) => [family, text]),
+      [['WenQuanYi Micro Hei', '日']],
+    );
+    assert.equal(missing, '');
+    // The answer names faces by token, never by file.
+    assert.doesNotMatch(JSON.stringify(matched.value), /\/usr\//);
+
+    const read = (payload) =>
+      inPage(
+        shell.driver,
+        async (name, p) => {
+          try {
+            const bytes = new Uint8Array(await window[name].invoke('font.read', p));
+            let sum = 0;
+            for (const byte of bytes) sum = (sum * 31 + byte) >>> 0;
+            return { value: { length: bytes.length, sum } };
+          } catch (error) {
+            return { error: String(error) };
+          }
+        },
+        GLOBAL,
+        payload,
+      );
+    const file = execFileSync('fc-match', ['-f', '%{file}', 'Carlito:bold'], { encoding: 'utf8' });
+    const expected = readFileSync(file);
+    let sum = 0;
+    for (const byte of expected) sum = (sum * 31 + byte) >>> 0;
+    assert.deepEqual(await read({ token: named.token }), { value: { length: expected.length, sum } });
+
+    const refused = 'font not named by a match of this process';
+    for (const payload of [
+      { token: file },
+      { token: '/etc/passwd' },
+      { token: 'face-999' },
+      { token: `${named.token}/../x` },
+    ]) {
+      assert.deepEqual(await read(payload), { error: refused }, JSON.stringify(payload));
+    }
+    assert.deepEqual(await read({ path: file }), {
+      error: 'invalid args `token` for command `font.read`: expected the token of a matched face',
+    });
   });
 
   test('a cancelled dialog resolves with null and opens nothing', async () => {

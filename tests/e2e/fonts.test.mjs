@@ -5,11 +5,12 @@
 // (answered through its test seam) or, in Chromium, as a download.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { PDFDocument, StandardFonts, rgb } from '@cantoo/pdf-lib';
+import * as fontkit from 'fontkit';
 import { By, Key } from 'selenium-webdriver';
 import { afterSave, openDocument, waitForReplacement } from './editor-page.mjs';
 import {
@@ -42,6 +43,24 @@ const source = join(work, 'looks.pdf');
     page.drawText(text, { x: 72, y, size: 16, font: pdf.embedStandardFont(font), color });
   }
   writeFileSync(source, await pdf.save());
+}
+
+// A page with runs in TrueType fonts named as office documents name them, embedded (the
+// metric-compatible faces stand in for them here).
+const officeSource = join(work, 'office.pdf');
+{
+  const pdf = await PDFDocument.create();
+  pdf.registerFontkit(fontkit);
+  const page = pdf.addPage([612, 792]);
+  const faces = [
+    ['Arial words here', '/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf', 'ArialMT', 600],
+    ['Calibri words here', '/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf', 'ABCDEF+Calibri', 500],
+  ];
+  for (const [text, file, customName, y] of faces) {
+    const font = await pdf.embedFont(readFileSync(file), { customName });
+    page.drawText(text, { x: 72, y, size: 16, font });
+  }
+  writeFileSync(officeSource, await pdf.save());
 }
 
 const engines = {
@@ -77,11 +96,11 @@ const engines = {
     return {
       driver: browser.driver,
       url: server.url('/editor/'),
-      // The copy arrives as a download under the editor's own name for it.
-      async save() {
-        for (const name of readdirSync(downloads)) rmSync(join(downloads, name));
+      // The copy arrives as a download under the editor's own name for it (`name`).
+      async save(name) {
+        for (const old of readdirSync(downloads)) rmSync(join(downloads, old));
         await browser.driver.findElement(By.css('#saveButton')).click();
-        return join(downloads, 'looks-editado.pdf');
+        return join(downloads, name);
       },
       async stop() {
         await browser.quit();
@@ -101,6 +120,14 @@ function inspector() {
     italic: $('#fontItalic').checked,
     status: $('#statusText').textContent,
   };
+}
+
+function pdfFontLines(path) {
+  return execFileSync('pdffonts', [path], { encoding: 'utf8', timeout: 60000 })
+    .split('\n')
+    .slice(2)
+    .filter(Boolean)
+    .map((line) => line.trim());
 }
 
 function pdfFonts(path) {
@@ -219,15 +246,68 @@ for (const engineName of ['shell', 'chromium']) {
       assert.ok(Math.max(...ink(at('New'))) < 60, `New ink ${ink(at('New'))}`);
     });
 
-    test('a character no font at hand can draw fails the save, and the status names it', async () => {
+    test('CJK saves with an installed face in the shell; in a browser the status names the character', async () => {
       await openDocument(driver, source);
       await retype('Old serif words', 'Tokio 日本語');
-      const { state } = await saveCopy('cjk-editado.pdf');
-      assert.deepEqual([state.saveOutcome, state.saveReason], ['failed', 'characters']);
-      assert.equal(
-        (await look()).status,
-        'No se pudo guardar la copia: ninguna fuente disponible dibuja «日» (U+65E5)',
-      );
+      const inUse = engineName === 'shell' ? 'DejaVu Serif + WenQuanYi Micro Hei' : 'DejaVu Serif';
+      await waitFor(async () => (await look()).fontInUse === inUse, { what: `the font in use: ${inUse}` });
+      const { state, path } = await saveCopy('cjk-editado.pdf');
+      if (engineName === 'chromium') {
+        assert.deepEqual([state.saveOutcome, state.saveReason], ['failed', 'characters']);
+        assert.equal(
+          (await look()).status,
+          'No se pudo guardar la copia: ninguna fuente disponible dibuja «日» (U+65E5)',
+        );
+        return;
+      }
+      assert.equal(state.saveOutcome, 'saved', JSON.stringify(state));
+      await waitFor(() => existsSync(path), { what: `the copy at ${path}` });
+      assert.ok(qpdfCheck(path).ok);
+      const fonts = pdfFontLines(path);
+      // The Latin in the bundled serif, the CJK in an embedded subset of the fallback face, the
+      // first of its font collection.
+      for (const face of ['DejaVuSerif', 'WenQuanYiMicroHei']) {
+        const pattern = new RegExp(`^[A-Z]{6}\\+${face}\\s+CID TrueType\\s+Identity-H\\s+yes yes`);
+        assert.ok(
+          fonts.some((line) => pattern.test(line)),
+          `${face}: ${fonts.join('\n')}`,
+        );
+      }
+      const text = execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8', timeout: 60000 });
+      assert.match(text, /Tokio\s*日本語/);
+      assert.doesNotMatch(text, /Old serif/);
+      // On the run's baseline, beside its Latin.
+      const found = words(path, 1);
+      const cjk = found.find((word) => word.text.includes('日本語'));
+      assert.ok(cjk && Math.abs(cjk.yMax - (792 - 600)) < 6, JSON.stringify(found));
+    });
+
+    test('runs in office fonts are retyped in their metric-compatible faces in the shell', async () => {
+      await openDocument(driver, officeSource);
+      await retype('Arial words here', 'Arial words there');
+      await retype('Calibri words here', 'Calibri words there');
+      const inUse = engineName === 'shell' ? 'Carlito' : 'Helvetica';
+      await waitFor(async () => (await look()).fontInUse === inUse, { what: `the font in use: ${inUse}` });
+      const { state, path } = await saveCopy('office-editado.pdf');
+      assert.equal(state.saveOutcome, 'saved', JSON.stringify(state));
+      await waitFor(() => existsSync(path), { what: `the copy at ${path}` });
+      assert.ok(qpdfCheck(path).ok);
+      const fonts = pdfFonts(path);
+      const text = execFileSync('pdftotext', [path, '-'], { encoding: 'utf8', timeout: 60000 });
+      for (const line of ['Arial words there', 'Calibri words there']) assert.match(text, new RegExp(line));
+      const added = fonts.filter((name) => !['ArialMT', 'ABCDEF+Calibri'].includes(name));
+      if (engineName === 'shell') {
+        // Subsets of the installed faces fontconfig names for them.
+        for (const face of ['LiberationSans', 'Carlito']) {
+          assert.ok(
+            added.some((name) => new RegExp(`^[A-Z]{6}\\+${face}$`).test(name)),
+            `${face}: ${fonts.join()}`,
+          );
+        }
+      } else {
+        // A browser has no installed faces: the standard sans.
+        assert.deepEqual(added, ['Helvetica'], fonts.join());
+      }
     });
   });
 }

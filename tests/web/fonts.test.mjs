@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
-import { PDFDocument, StandardFonts } from '@cantoo/pdf-lib';
+import { PDFDict, PDFDocument, PDFName, StandardFonts } from '@cantoo/pdf-lib';
 import {
   editLook,
   firstNonWinAnsi,
@@ -17,6 +17,7 @@ import {
 } from '../../web/editor/core/font-names.js';
 import { firstUncovered, subsettingFontkit } from '../../web/editor/output/fonts.js';
 import { writeDocument } from '../../web/editor/output/flatten.js';
+import { systemFontsFor } from '../../web/editor/output/system-fonts.js';
 import { corpusPath, needsCorpus } from '../e2e/harness.mjs';
 import { qpdfCheck, withFile, words } from './flatten-reader.mjs';
 
@@ -272,5 +273,244 @@ describe('copies written with the chosen fonts', () => {
         for (const word of text.split(' ')) assert.ok(found.includes(word), `${file}: ${word}`);
       });
     }
+  });
+});
+
+// Installed faces, as the shell's fontconfig hands them to the page (the files scripts/setup.sh
+// installs): the writer draws with them from the faces and plans system-fonts.js makes.
+const INSTALLED = {
+  'carlito/Carlito': '/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf',
+  'droid/DroidSansFallback': '/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf',
+  // The second face of a collection.
+  'wqy/WenQuanYiMicroHeiMono': '/usr/share/fonts/truetype/wqy/wqy-microhei.ttc',
+};
+const installedFaces = (plans) => ({
+  faces: new Map(
+    Object.entries(INSTALLED).map(([key, file]) => [
+      key,
+      { postscriptName: key.split('/')[1], style: 'Regular', bytes: new Uint8Array(readFileSync(file)) },
+    ]),
+  ),
+  plans: new Map(Object.entries(plans)),
+});
+
+describe('copies written with installed faces', () => {
+  test('each piece of a line is drawn in the face its plan gives, one after the other', async () => {
+    const bytes = await sourcePage();
+    const edits = [
+      // The run's own family found installed, CJK from a fallback face.
+      replacement({ id: 'c', text: 'Tokio 日本語 fin', fontName: 'ABCDEF+Calibri', width: 200 }),
+      // No face of its own: the bundled face, the CJK from the fallback.
+      {
+        id: 't',
+        kind: 'text',
+        page: 0,
+        x: 40,
+        y: 60,
+        size: 12,
+        color: '#000000',
+        text: 'Łódź 日本\nsegunda 語',
+        lineHeight: 20,
+      },
+      { id: 'm', kind: 'text', page: 0, x: 40, y: 20, size: 12, color: '#000000', family: 'mono', text: 'mono 語' },
+    ];
+    const system = installedFaces({
+      c: { named: 'carlito/Carlito', fallbacks: [['日本語', 'droid/DroidSansFallback']] },
+      t: { named: null, fallbacks: [['日本語', 'droid/DroidSansFallback']] },
+      m: { named: null, fallbacks: [['語', 'wqy/WenQuanYiMicroHeiMono']] },
+    });
+    const { bytes: copy } = await writeDocument({ bytes, edits, systemFonts: system }, { loadFontFile });
+    withFile(copy, (path) => {
+      assert.ok(qpdfCheck(path).ok);
+      const fonts = fontsOf(path);
+      for (const face of ['Carlito', 'DroidSansFallback', 'DejaVuSans', 'DejaVuSansMono', 'WenQuanYiMicroHeiMono']) {
+        const font = fonts.find((entry) => entry.name.replace(/^[A-Z]{6}\+/, '') === face);
+        assert.ok(font, `${face}: ${JSON.stringify(fonts)}`);
+        // Embedded and subset (a tag before the name).
+        assert.match(font.name, /^[A-Z]{6}\+/);
+        assert.match(font.line, /yes yes/);
+      }
+      // Subset: the 4 MB CJK face leaves a few kilobytes.
+      assert.ok(copy.length < 80000, `${copy.length} bytes`);
+      const found = words(path, 1);
+      const at = (text) => found.find((word) => word.text === text);
+      for (const word of ['Tokio', '日本語', 'fin', 'Łódź', '日本', 'segunda', '語', 'mono']) assert.ok(at(word), word);
+      assert.equal(found.filter((word) => word.text === '語').length, 2);
+      // One line: each piece begins where the previous one ended (poppler joins them into a word
+      // when they touch), on one baseline.
+      assert.ok(at('日本語').xMin > at('Tokio').xMax && at('日本語').xMin - at('Tokio').xMax < 6);
+      assert.ok(at('fin').xMin > at('日本語').xMax);
+      assert.ok(Math.abs(at('日本語').yMax - at('Tokio').yMax) < 3);
+      // Two lines of a box, 20 points apart.
+      assert.ok(Math.abs(at('segunda').yMax - at('Łódź').yMax - 20) < 2);
+      assert.ok(Math.abs(at('segunda').xMin - 40) < 1);
+    });
+    const text = execFileSync('pdftotext', ['-', '-'], { input: copy, encoding: 'utf8' });
+    assert.match(text, /Tokio 日本語 fin/);
+  });
+
+  test('a character neither the face nor its fallbacks draw fails the save and is named', async () => {
+    const bytes = await sourcePage();
+    const edit = replacement({ id: 'c', text: 'Hola 日\u{10FFFD}', fontName: 'Calibri' });
+    const system = installedFaces({
+      c: { named: 'carlito/Carlito', fallbacks: [['日', 'droid/DroidSansFallback']] },
+    });
+    await assert.rejects(writeDocument({ bytes, edits: [edit], systemFonts: system }, { loadFontFile }), {
+      reason: 'characters',
+      character: '\u{10FFFD}',
+    });
+  });
+});
+
+describe('the run’s character spacing and scaling', () => {
+  test('kept while the new text is close in length to the old', async () => {
+    // A run shown with 2 units of character spacing at 10 points, in a text matrix that doubles
+    // it (20 points on the page), with 80 % horizontal scaling.
+    const pdf = await PDFDocument.create();
+    const page = pdf.addPage([400, 300]);
+    page.drawText('', { font: pdf.embedStandardFont(StandardFonts.Helvetica) });
+    const fontKey = page.node.Resources().lookup(PDFName.of('Font'), PDFDict).keys()[0].asString();
+    const stream = pdf.context.stream(`BT ${fontKey} 10 Tf 2 0 0 2 40 200 Tm 2 Tc 80 Tz (Spaced words) Tj ET`);
+    page.node.set(PDFName.of('Contents'), pdf.context.register(stream));
+    const bytes = await pdf.save();
+    const helvetica = pdf.embedStandardFont(StandardFonts.Helvetica);
+    // The run's width as the engine would give it: (glyph widths + 4 points a character) × 0.8.
+    const runWidth = (text) => (helvetica.widthOfTextAtSize(text, 20) + 4 * text.length) * 0.8;
+    const cases = [
+      // new text, expected width: the run's spacing kept, or the text's own width
+      ['Spaced wordz', runWidth('Spaced wordz')],
+      ['Short', helvetica.widthOfTextAtSize('Short', 20)],
+    ];
+    for (const [text, width] of cases) {
+      const edit = replacement({
+        x: 40,
+        y: 200,
+        size: 20,
+        width: runWidth('Spaced words') * 2,
+        height: 20,
+        text,
+        originalText: 'Spaced words',
+        fontName: 'Helvetica',
+      });
+      const { bytes: copy } = await writeDocument({ bytes, edits: [edit] }, { loadFontFile });
+      withFile(copy, (path) => {
+        const line = words(path, 1).filter((word) => word.yMax < 105 && word.yMax > 90);
+        assert.ok(line.length > 0, JSON.stringify(words(path, 1)));
+        const drawn = line.at(-1).xMax - line[0].xMin;
+        // poppler's box ends at the last glyph, before its spacing.
+        assert.ok(Math.abs(drawn - width) < 5, `${text}: ${drawn} vs ${width}`);
+      });
+    }
+  });
+});
+
+describe('what the page asks the shell for', () => {
+  // A shell whose fontconfig knows Calibri (as Carlito) and draws CJK with a fallback face; it
+  // records every question.
+  function recordingShell() {
+    const asked = [];
+    const read = [];
+    const face = (token, postscriptName) => ({
+      token,
+      family: postscriptName,
+      style: 'Regular',
+      postscriptName,
+      index: 0,
+    });
+    return {
+      asked,
+      read,
+      bridge: {
+        async matchFont(request) {
+          asked.push(request);
+          const cjk = [...request.text].filter((character) => /\p{Script=Han}/u.test(character)).join('');
+          const named = /Calibri/.test(request.name) ? face('f1', 'Carlito') : null;
+          const rest = named ? cjk : [...request.text].join('');
+          return {
+            named,
+            fallbacks: rest ? [{ ...face('f2', 'DroidSansFallback'), text: rest }] : [],
+            missing: '',
+          };
+        },
+        async readFont(token) {
+          read.push(token);
+          return new Uint8Array([0, 1, 0, 0]);
+        },
+      },
+    };
+  }
+
+  test('a named face for a run in a font not among the standard 14; fallbacks only beyond the bundled faces', async () => {
+    const cases = [
+      // edit, requests (name and text), plan
+      [
+        replacement({ text: 'Hola', fontName: 'ABCDEF+Calibri,Bold' }),
+        [['ABCDEF+Calibri,Bold', 'Hola']],
+        { named: 'f1/Carlito', fallbacks: [] },
+      ],
+      [
+        replacement({ text: 'Tokio 日本', fontName: 'Calibri' }),
+        [['Calibri', 'Toki 日本']], // each character once
+        { named: 'f1/Carlito', fallbacks: [['日本', 'f2/DroidSansFallback']] },
+      ],
+      // The standard 14 keep their own; so does a family the user chose.
+      [replacement({ text: 'Hola', fontName: 'Times-Roman' }), [], null],
+      [replacement({ text: 'Hola', fontName: 'Calibri', family: 'serif' }), [], null],
+      // What the bundled faces draw needs nothing installed.
+      [replacement({ text: 'Łódź Привет', fontName: 'Times-Roman' }), [], null],
+      [
+        { id: 't', kind: 'text', page: 0, x: 0, y: 0, size: 12, text: 'Łódź 日本\n日', color: '#000000' },
+        [['', '日本']],
+        { named: null, fallbacks: [['日本', 'f2/DroidSansFallback']] },
+      ],
+      // A name fontconfig knows no face for: asked again for what the bundled face lacks.
+      [
+        replacement({ text: 'Ωmega 語', fontName: 'CMR10' }),
+        [
+          ['CMR10', 'Ωmega 語'],
+          ['', '語'],
+        ],
+        { named: null, fallbacks: [['語', 'f2/DroidSansFallback']] },
+      ],
+      [replacement({ text: 'Hola', fontName: 'CMR10' }), [['CMR10', 'Hola']], null],
+      // An edit the writer does not draw asks nothing.
+      [replacement({ text: '日本', fontName: 'Calibri', dirty: false }), [], null],
+    ];
+    for (const [edit, requests, plan] of cases) {
+      const shell = recordingShell();
+      const found = await systemFontsFor([edit], {
+        bridge: shell.bridge,
+        loadFontFile,
+        isEffective: (item) => item.dirty !== false,
+      });
+      const what = JSON.stringify(edit);
+      assert.deepEqual(
+        shell.asked.map(({ name, text }) => [name, text]),
+        requests,
+        what,
+      );
+      assert.deepEqual(found?.plans.get(edit.id) ?? null, plan, what);
+      // Only the faces a plan uses are read, each file once.
+      const tokens = plan ? [plan.named, ...plan.fallbacks.map(([, key]) => key)].filter(Boolean) : [];
+      assert.deepEqual(shell.read, [...new Set(tokens.map((key) => key.split('/')[0]))], what);
+    }
+
+    // The edits of one look are asked about together, each character once, and each gets the
+    // fallbacks of its own characters.
+    const shell = recordingShell();
+    const edits = [
+      replacement({ id: 'a', text: '日本 a', fontName: 'Calibri' }),
+      replacement({ id: 'b', text: '語 b', fontName: 'ABCDEF+Calibri' }),
+      replacement({ id: 'c', text: 'c', fontName: 'Calibri' }),
+    ];
+    const found = await systemFontsFor(edits, { bridge: shell.bridge, loadFontFile });
+    assert.deepEqual(
+      shell.asked.map(({ name, text }) => [name, text]),
+      [['Calibri', '日本 a語bc']],
+    );
+    assert.deepEqual(
+      edits.map((edit) => found.plans.get(edit.id).fallbacks),
+      [[['日本', 'f2/DroidSansFallback']], [['語', 'f2/DroidSansFallback']], []],
+    );
   });
 });

@@ -38,6 +38,14 @@ function hex(bytes) {
   return `${text}>`;
 }
 
+// The character spacing (on the page, in the units of the glyph's size) and the horizontal
+// scaling (1 for none) a removed glyph was shown with.
+function spacingOf({ show, glyph }) {
+  const { charSpacing, fontSize, scale } = show.state;
+  const unit = Math.abs(fontSize) > 1e-9 ? glyph.size / Math.abs(fontSize) : 0;
+  return { charSpacing: charSpacing * unit, scale };
+}
+
 // The text of `show` without the glyphs in `removed` (a set of its glyphs).
 function rewriteShow(show, removed) {
   const { operation, glyphs, state } = show;
@@ -95,7 +103,8 @@ function blockedBy(show, glyph) {
 // for a run of text its baseline and size: see inside).
 // `env` gives the fonts and forms as walkText takes them. Gives { changes, results }: changes
 // are { start, end, text } (replace bytes start…end by the Latin-1 text), in stream order;
-// results, one per region: { status: "removed" | "covered", count (glyphs taken out), reason
+// results, one per region: { status: "removed" | "covered", count (glyphs taken out), spacing
+// (of a removed region: { charSpacing, scale } of its first glyph, see spacingOf), reason
 // (why it is only covered: "none" when no glyph lies there, "form", "turned", "clip", "size",
 // "font", "overlap") }.
 export function planGlyphRemoval(bytes, env, regions) {
@@ -128,7 +137,7 @@ export function planGlyphRemoval(bytes, env, regions) {
   const results = regions.map((_, index) => {
     if (reasons[index]) return { status: 'covered', count: 0, reason: reasons[index] };
     if (found[index].length === 0) return { status: 'covered', count: 0, reason: 'none' };
-    return { status: 'removed', count: found[index].length };
+    return { status: 'removed', count: found[index].length, spacing: spacingOf(found[index][0]) };
   });
   // A glyph that also lies in a region only covered stays, and so does every glyph of a region
   // that would keep one of its own (regions that overlap).

@@ -19,12 +19,13 @@ export function startupFile() {
 }
 
 export async function loadBridge() {
-  const [dialog, file, repair, link, print] = await Promise.all([
+  const [dialog, file, repair, link, print, fonts] = await Promise.all([
     import('../../bridge/dialog.js'),
     import('../../bridge/file.js'),
     import('../../bridge/repair.js'),
     import('../../bridge/link.js'),
     import('../../bridge/print.js'),
+    import('../../bridge/fonts.js'),
   ]);
   return {
     open: dialog.open,
@@ -36,5 +37,7 @@ export async function loadBridge() {
     repairPdf: repair.repairPdf,
     openLink: link.openLink,
     printPdf: print.printPdf,
+    matchFont: fonts.matchFont,
+    readFont: fonts.readFont,
   };
 }

@@ -124,13 +124,15 @@ export function assertEncodable(font, text) {
   }
 }
 
-// `removed`: the replaced run's old glyphs have left the page, so no cover is drawn over them.
-async function drawEdit(page, edit, origin, fonts, removed = false) {
+// `removal`: what taking the replaced run's old glyphs out of the page gave (see
+// removeReplacedRuns); when they left, no cover is drawn over them.
+async function drawEdit(page, edit, origin, fonts, removal = null) {
   const [x0, y0] = origin;
   const color = writerColor(edit.color);
+  const removed = removal?.status === 'removed';
   const drawText = async () => {
     try {
-      await fonts.drawText(page, edit, origin, color);
+      await fonts.drawText(page, edit, origin, color, removed ? removal.spacing : null);
     } catch (error) {
       if (error?.character || /cannot encode/.test(error?.message ?? '')) {
         throw new WriteFailure('characters', 'document', error);
@@ -262,7 +264,8 @@ function keepProperties(pdf, bytes) {
 // positions in that order.
 // `options.parseSpeed` is the writer's parse speed (objects between yields; its default yields
 // every 100); `options.loadFontFile(file)` gives the bytes of a bundled Unicode face (without it,
-// text outside Windows-1252 fails as "characters"); `options.removeOldText: false` leaves replaced
+// text outside Windows-1252 fails as "characters"); `options.systemFonts` the installed faces some
+// edits are drawn with (see buildFonts in fonts.js); `options.removeOldText: false` leaves replaced
 // runs in the page under their cover (for measuring what the removal costs).
 export async function flattenEdits(bytes, edits, options = {}, order = null) {
   let pdf;
@@ -303,14 +306,14 @@ async function drawEdits(pdf, pages, edits, options) {
   );
   const origins = new Map();
   // Each font is embedded at the first text that needs it: a build without text adds no font.
-  const fonts = buildFonts(pdf, options.loadFontFile ?? null);
+  const fonts = buildFonts(pdf, options.loadFontFile ?? null, options.systemFonts ?? null);
   for (const edit of edits) {
     if (!isEffectiveEdit(edit)) continue;
     const page = pages[edit.page];
     if (!page) throw new Error(`No page ${edit.page + 1} in a document of ${pages.length}`);
     try {
       if (!origins.has(edit.page)) origins.set(edit.page, viewBoxOf(page));
-      await drawEdit(page, edit, origins.get(edit.page), fonts, removal.get(edit.id)?.status === 'removed');
+      await drawEdit(page, edit, origins.get(edit.page), fonts, removal.get(edit.id) ?? null);
     } catch (error) {
       // A page whose objects the writer cannot follow.
       throw readFailure(error, 'document');
@@ -504,7 +507,8 @@ function flattenForm(pdf) {
 // given) and the edits painted in, then, for "append", every page of `other` added after the last
 // page, for "delete", the page at `index` taken out, for "insert", every page of `other` (or, with
 // `blank`, one blank page) put at position `index`; written out at the end. `fontBase` is the
-// address the bundled Unicode faces are fetched from. Gives the written
+// address the bundled Unicode faces are fetched from, `systemFonts` the installed faces some edits
+// are drawn with (in the shell, see system-fonts.js). Gives the written
 // bytes and, for "append" and "insert", the number of pages added, for "delete", the number of
 // pages left; `covered` lists the ids of the replacements whose old text is only covered. `options`
 // as for flattenEdits, plus `objectsPerTick` for writing (the writer's default yields every 50
@@ -523,6 +527,7 @@ export async function writeDocument(
     order = null,
     blank = false,
     fontBase,
+    systemFonts,
     flattenFields = false,
     password,
     otherPassword,
@@ -531,7 +536,7 @@ export async function writeDocument(
   options = {},
 ) {
   const loadFontFile = options.loadFontFile ?? (fontBase ? fontFilesFrom(fontBase) : undefined);
-  options = { ...options, password, otherPassword, loadFontFile };
+  options = { ...options, password, otherPassword, loadFontFile, systemFonts: options.systemFonts ?? systemFonts };
   const pdf = await flattenEdits(bytes, edits, options, order);
   if (flattenFields) flattenForm(pdf);
   else drawMissingAppearances(pdf);

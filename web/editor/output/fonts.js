@@ -3,25 +3,41 @@
 // the build draws. No DOM here: the page, its writer worker and the Node tests share it.
 import { lineOptions } from './new-text.js';
 import { degrees, popGraphicsState, pushGraphicsState, setCharacterSqueeze } from '@cantoo/pdf-lib';
-import { firstNonWinAnsi, fontForEdit } from '../core/font-names.js';
+import { editLook, firstNonWinAnsi, fontForEdit } from '../core/font-names.js';
 
 // The writer (pdf-lib 1.17) reads a subset as a stream of pieces; fontkit 3 writes one in a
 // single piece. Parsed fonts are kept per byte array, so the coverage check and the writer parse
-// a face once.
+// a face once. A face of a collection (.ttc) is taken by its PostScript name: each face of one
+// has a byte array of its own over the file's bytes (see faceBytes).
 // The font engine is loaded with the first Unicode text: a save in the standard fonts never
 // loads it.
 const parsed = new WeakMap();
+const collectionFaces = new WeakMap();
 let fontEngine = null;
 
-async function parsedFont(bytes) {
+export async function parsedFont(bytes) {
   fontEngine ??= import('fontkit');
   const { create } = await fontEngine;
   let font = parsed.get(bytes);
   if (!font) {
-    font = create(bytes);
+    const postscriptName = collectionFaces.get(bytes);
+    font = postscriptName ? create(bytes, postscriptName) : create(bytes);
+    if (!font || typeof font.hasGlyphForCodePoint !== 'function') {
+      throw new Error(`No face ${postscriptName ?? ''} in the font file`);
+    }
     parsed.set(bytes, font);
   }
   return font;
+}
+
+// The bytes of one face of a font file: the file's own for a single font, a view of them that
+// stands for the face named `postscriptName` for a collection ("ttcf").
+export function faceBytes(bytes, postscriptName) {
+  const collection = bytes.length >= 4 && String.fromCharCode(...bytes.subarray(0, 4)) === 'ttcf';
+  if (!collection) return bytes;
+  const view = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  collectionFaces.set(view, postscriptName);
+  return view;
 }
 
 function streamOf(encode) {
@@ -104,14 +120,61 @@ export function fontFilesFrom(base) {
   };
 }
 
+// Six capital letters that stand for `key` (FNV-1a of its text).
+export function subsetTag(key) {
+  let hash = 0x811c9dc5;
+  for (const character of key) hash = Math.imul(hash ^ character.codePointAt(0), 0x01000193) >>> 0;
+  let tag = '';
+  for (let i = 0; i < 6; i += 1) {
+    tag += String.fromCharCode(65 + (hash % 26));
+    hash = Math.floor(hash / 26) ^ Math.imul(hash, 31);
+    hash >>>= 0;
+  }
+  return tag;
+}
+
 // A slanted face stands in for the italic the bundled fonts lack.
 const SLANT = degrees(12);
 // New text within this much of the run's width is fitted to it, so a justified line keeps its
-// edges; anything longer or shorter keeps its natural width.
+// edges; anything longer or shorter keeps its natural width. New text within this much of the
+// old text's length keeps the run's character spacing and horizontal scaling.
 const FIT = 0.15;
+// The writer's own line spacing, for a text box that records none.
+const WRITER_LINE_HEIGHT = 24;
+
+// The run's character spacing and horizontal scaling that retyped text keeps: those the run's
+// old glyphs were shown with (`spacing`, from their removal) while the new text is close in
+// length to the old; none otherwise.
+export function keptSpacing(edit, spacing) {
+  const none = { charSpacing: 0, scale: 1 };
+  if (edit.kind !== 'replacement' || !spacing || typeof edit.originalText !== 'string') return none;
+  const before = [...edit.originalText].length;
+  const after = [...edit.text].length;
+  if (before === 0 || Math.abs(after - before) > FIT * before) return none;
+  const charSpacing = Number.isFinite(spacing.charSpacing) ? spacing.charSpacing : 0;
+  const scale = Number.isFinite(spacing.scale) && spacing.scale > 0 ? spacing.scale : 1;
+  return { charSpacing, scale };
+}
+
+// The pieces of `line` by the font that draws each character: `fontOf(character)` gives a key,
+// or null when no font draws it. Gives [{ key, text }] in order, or throws MissingCharacter.
+export function splitByFont(line, fontOf) {
+  const pieces = [];
+  for (const character of line) {
+    const key = fontOf(character);
+    if (key === null) throw new MissingCharacter(character);
+    if (pieces.length && pieces.at(-1).key === key) pieces.at(-1).text += character;
+    else pieces.push({ key, text: character });
+  }
+  return pieces;
+}
 
 // The fonts of one build of `pdf`. `loadFontFile(file)` gives the bytes of a bundled face.
-export function buildFonts(pdf, loadFontFile) {
+// `system` (in the shell) gives installed faces for some edits: { faces: Map key → { bytes,
+// postscriptName, style }, plans: Map edit id → { named: key | null, fallbacks: [[text, key]] } }
+// (see system-fonts.js). An edit with a plan is drawn in its named face, or else the standard or
+// bundled face, each character that face lacks in the plan's face for it.
+export function buildFonts(pdf, loadFontFile, system = null) {
   const embedded = new Map();
   let registered = false;
   const embed = (key, make) => {
@@ -122,11 +185,27 @@ export function buildFonts(pdf, loadFontFile) {
     }
     return font;
   };
+  // Embedded subset to the glyphs the build draws, under a subset tag as readers expect
+  // ("ABCDEF+Carlito").
+  const embedUnicode = (key, bytes) => {
+    if (!registered) {
+      pdf.registerFontkit(subsettingFontkit);
+      registered = true;
+    }
+    return embed(key, async () => {
+      const { postscriptName } = await parsedFont(bytes);
+      const name = `${subsetTag(key)}+${String(postscriptName || 'Font').replace(/[^\x21-\x7e]|[()<>[\]{}/%#]/g, '')}`;
+      return pdf.embedFont(bytes, { subset: true, customName: name });
+    });
+  };
 
-  async function fontFor(edit) {
+  // The look's own face: { font, slant, draws(character) }. `checked`: the text must be all
+  // drawn by it.
+  async function lookFont(edit, checked) {
     const choice = fontForEdit(edit);
     if (choice.kind === 'standard') {
-      return { font: await embed(choice.name, () => pdf.embedStandardFont(choice.name)), slant: false };
+      const font = await embed(choice.name, () => pdf.embedStandardFont(choice.name));
+      return { font, slant: false, draws: (character) => firstNonWinAnsi(character) === null };
     }
     // Without the bundled face at hand no font can draw the text.
     let bytes = null;
@@ -135,31 +214,108 @@ export function buildFonts(pdf, loadFontFile) {
     } catch (error) {
       console.warn(`The bundled face ${choice.file} could not be read`, error);
     }
-    if (!bytes) throw new MissingCharacter(firstNonWinAnsi(edit.text));
-    const missing = firstUncovered(await parsedFont(bytes), edit.text);
-    if (missing !== null) throw new MissingCharacter(missing);
-    if (!registered) {
-      pdf.registerFontkit(subsettingFontkit);
-      registered = true;
+    if (!bytes) {
+      if (checked) throw new MissingCharacter(firstNonWinAnsi(edit.text));
+      return { font: null, slant: false, draws: () => false };
     }
-    const font = await embed(choice.file, () => pdf.embedFont(bytes, { subset: true }));
-    return { font, slant: choice.slant };
+    const parsedFace = await parsedFont(bytes);
+    if (checked) {
+      const missing = firstUncovered(parsedFace, edit.text);
+      if (missing !== null) throw new MissingCharacter(missing);
+    }
+    const font = await embedUnicode(choice.file, bytes);
+    return {
+      font,
+      slant: choice.slant,
+      draws: (character) => parsedFace.hasGlyphForCodePoint(character.codePointAt(0)),
+    };
+  }
+
+  // Each installed face's bytes, once per build: a collection's faces each have their own.
+  const faceViews = new Map();
+  async function systemFont(key, italic) {
+    const face = system.faces.get(key);
+    if (!face?.bytes) throw new Error(`No bytes for the installed face ${key}`);
+    if (!faceViews.has(key)) faceViews.set(key, faceBytes(face.bytes, face.postscriptName));
+    const bytes = faceViews.get(key);
+    const parsedFace = await parsedFont(bytes);
+    const font = await embedUnicode(`system:${key}`, bytes);
+    return {
+      font,
+      slant: italic && !/italic|oblique/i.test(face.style ?? ''),
+      draws: (character) => parsedFace.hasGlyphForCodePoint(character.codePointAt(0)),
+    };
+  }
+
+  async function fontFor(edit) {
+    const { font, slant } = await lookFont(edit, true);
+    return { font, slant };
+  }
+
+  // The faces that draw an edit's text: the first stands for the whole, the others for the
+  // characters it lacks.
+  async function facesFor(edit) {
+    const plan = system?.plans.get(edit.id);
+    if (!plan) {
+      const only = await lookFont(edit, true);
+      return { first: only, byCharacter: null };
+    }
+    const italic = editLook(edit).italic;
+    const first = plan.named ? await systemFont(plan.named, italic) : await lookFont(edit, false);
+    const fallback = new Map();
+    for (const [text, key] of plan.fallbacks ?? []) for (const character of text) fallback.set(character, key);
+    const faces = new Map([['first', first]]);
+    for (const key of new Set(fallback.values())) faces.set(key, await systemFont(key, italic));
+    const keyOf = (character) => {
+      if (first.font && first.draws(character)) return 'first';
+      return fallback.get(character) ?? null;
+    };
+    return { first, byCharacter: { faces, keyOf } };
   }
 
   // Draws the edit's text at its baseline, in the font its look asks for. A retyped run whose
-  // new text is close to the old one in width is fitted to the run's width.
-  async function drawText(page, edit, [x0, y0], color) {
-    const { font, slant } = await fontFor(edit);
-    const options = { x: edit.x + x0, y: edit.y + y0, size: edit.size, font, color, ...lineOptions(edit) };
-    if (slant) options.ySkew = SLANT;
-    let squeeze = null;
-    if (edit.kind === 'replacement' && !edit.text.includes('\n') && edit.width > 0) {
-      const natural = font.widthOfTextAtSize(edit.text, edit.size);
+  // new text is close to the old one in width is fitted to the run's width; one close to it in
+  // length keeps the run's character spacing and scaling (`spacing`, see keptSpacing).
+  async function drawText(page, edit, [x0, y0], color, spacing = null) {
+    const { first, byCharacter } = await facesFor(edit);
+    const { charSpacing, scale } = keptSpacing(edit, spacing);
+    const lines = String(edit.text).split(/\r\n|\r|\n/);
+    // Each line in pieces, each piece in the face that draws it.
+    const pieced = lines.map((line) =>
+      byCharacter
+        ? splitByFont(line, byCharacter.keyOf).map(({ key, text }) => ({ face: byCharacter.faces.get(key), text }))
+        : [{ face: first, text: line }],
+    );
+    const widthOf = ({ face, text }) => face.font.widthOfTextAtSize(text, edit.size) + charSpacing * [...text].length;
+    let squeeze = scale !== 1 ? 100 * scale : null;
+    if (edit.kind === 'replacement' && lines.length === 1 && edit.width > 0) {
+      const natural = pieced[0].reduce((sum, piece) => sum + widthOf(piece), 0) * scale;
       const ratio = natural > 0 ? edit.width / natural : 1;
-      if (Math.abs(ratio - 1) <= FIT && Math.abs(ratio - 1) > 0.005) squeeze = 100 * ratio;
+      if (Math.abs(ratio - 1) <= FIT && Math.abs(ratio - 1) > 0.005) squeeze = 100 * scale * ratio;
     }
+    const across = (squeeze ?? 100) / 100;
     if (squeeze !== null) page.pushOperators(pushGraphicsState(), setCharacterSqueeze(squeeze));
-    page.drawText(edit.text, options);
+    const x = edit.x + x0;
+    const y = edit.y + y0;
+    if (!byCharacter) {
+      // One face for the whole text: the writer lays out its lines itself.
+      const options = { x, y, size: edit.size, font: first.font, color, ...lineOptions(edit) };
+      if (first.slant) options.ySkew = SLANT;
+      if (charSpacing) options.characterSpacing = charSpacing;
+      page.drawText(edit.text, options);
+    } else {
+      const lineHeight = lineOptions(edit).lineHeight ?? WRITER_LINE_HEIGHT;
+      pieced.forEach((pieces, row) => {
+        let pen = 0;
+        for (const piece of pieces) {
+          const options = { x: x + pen, y: y - row * lineHeight, size: edit.size, font: piece.face.font, color };
+          if (piece.face.slant) options.ySkew = SLANT;
+          if (charSpacing) options.characterSpacing = charSpacing;
+          page.drawText(piece.text, options);
+          pen += widthOf(piece) * across;
+        }
+      });
+    }
     if (squeeze !== null) page.pushOperators(popGraphicsState());
   }
 

@@ -10,6 +10,7 @@ import { bytesWithFieldValues } from '../document/form-fields.js';
 import { writerSecurity } from '../core/protection.js';
 import { protectionOf } from '../document/protection-state.js';
 import { session } from '../document/session.js';
+import { isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 // A chunk of the page's own build (vite.config.js), so the worker and the page's thread share
 // one copy of the writer.
 import writerWorkerUrl from 'folvo-worker:./writer-worker.js';
@@ -48,10 +49,36 @@ function fontBase() {
   return new URL('/fonts/', document.baseURI).href;
 }
 
+// In the shell, the installed faces the edits need (output/system-fonts.js), looked up before the
+// writer starts: its worker cannot reach the shell. A lookup that fails leaves the edits to the
+// standard and bundled fonts, as in a browser. The files read are kept for the next saves.
+const installedFiles = new Map();
+async function installedFacesFor(edits) {
+  if (!isDesktopShell()) return null;
+  try {
+    const [bridge, { systemFontsFor }, { fontFilesFrom }, { isEffectiveEdit }] = await Promise.all([
+      loadBridge(),
+      import('./system-fonts.js'),
+      import('./fonts.js'),
+      loadWriter(),
+    ]);
+    return await systemFontsFor(edits, {
+      bridge,
+      loadFontFile: fontFilesFrom(fontBase()),
+      isEffective: isEffectiveEdit,
+      files: installedFiles,
+    });
+  } catch (error) {
+    console.warn('The installed fonts could not be looked up', error);
+    return null;
+  }
+}
+
 function writeOnce({
   operation,
   source,
   edits,
+  systemFonts,
   other,
   index,
   order,
@@ -71,6 +98,7 @@ function writeOnce({
     order,
     blank,
     fontBase: fontBase(),
+    systemFonts,
     flattenFields,
     password,
     otherPassword,
@@ -143,6 +171,7 @@ export async function writeWorkingDocument({
     flattenFields,
     order: order ?? storedOrder(session.pageOrder, engineDocument?.numPages ?? 0),
   };
+  job.systemFonts = await installedFacesFor(job.edits);
   const rebuilt = new Set();
   for (;;) {
     try {

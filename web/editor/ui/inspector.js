@@ -1,8 +1,9 @@
 // The inspector: its fields show the selected text edit, and what the user does in them goes to
 // the handlers the commands give (`bindInspector`).
 import { bus } from '../core/event-bus.js';
-import { editLook, fontForEdit, fontLabel } from '../core/font-names.js';
+import { editLook, firstNonWinAnsi, fontForEdit, fontLabel } from '../core/font-names.js';
 import { fontSizeForInspector } from '../core/texts.js';
+import { isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 import { selectedEdit } from '../document/edits.js';
 import { elements } from '../view/elements.js';
 
@@ -17,11 +18,45 @@ function fillInspector(item) {
   elements.fontItalic.checked = look.italic;
 }
 
+// In the shell, the installed faces the writer would draw an edit with (output/system-fonts.js),
+// by what decides them: the run's font, the look and the characters beyond Windows-1252.
+const installedLabels = new Map();
+let shown = 0;
+
+function installedLabel(item, ownLabel) {
+  const wide = [...new Set(item.text ?? '')].filter((character) => firstNonWinAnsi(character) !== null).join('');
+  const key = JSON.stringify([item.fontName ?? '', item.family ?? '', editLook(item), wide, item.kind]);
+  if (!installedLabels.has(key)) {
+    const edit = { ...item, id: 'shown', dirty: true };
+    const label = Promise.all([loadBridge(), import('../output/system-fonts.js'), import('../output/fonts.js')])
+      .then(async ([bridge, { planSystemFonts, installedFacesLabel }, { fontFilesFrom }]) => {
+        const found = await planSystemFonts([edit], {
+          bridge,
+          loadFontFile: fontFilesFrom(new URL('/fonts/', document.baseURI).href),
+        });
+        return installedFacesLabel(found, edit, ownLabel);
+      })
+      .catch((error) => {
+        console.warn('The installed fonts could not be looked up', error);
+        installedLabels.delete(key);
+        return ownLabel;
+      });
+    installedLabels.set(key, label);
+  }
+  return installedLabels.get(key);
+}
+
 // The font the writer will draw the selected text with.
 function showFontInUse(item) {
   const text = item ? fontLabel(fontForEdit(item)) : '';
+  const turn = ++shown;
   elements.fontInUse.textContent = text;
   elements.fontInUse.title = item?.fontName ? `Fuente del texto: ${item.fontName}` : '';
+  if (!item || !isDesktopShell()) return;
+  installedLabel(item, text).then((label) => {
+    // A later edit or selection shows its own.
+    if (turn === shown) elements.fontInUse.textContent = label;
+  });
 }
 
 // Back to what the page starts with: an opening leaves nothing of the previous file in it.
