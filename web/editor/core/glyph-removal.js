@@ -14,7 +14,13 @@ import { walkText } from './text-state.js';
 // How far a glyph's size may stray from its run's.
 const SIZE_RANGE = [0.6, 1.6];
 
+// A region that marks an area to clear (`touch`) takes every glyph whose box meets it, however
+// the glyph is turned.
 function inside(region, glyph) {
+  if (region.touch) {
+    const [x0, y0, x1, y1] = glyph.bounds;
+    return x1 >= region.x0 && x0 <= region.x1 && y1 >= region.y0 && y0 <= region.y1;
+  }
   const { x, y } = glyph;
   if (!(x >= region.x0 && x <= region.x1 && y >= region.y0 && y <= region.y1)) return false;
   if (region.size === undefined) return true;
@@ -81,11 +87,13 @@ function rewriteShow(show, removed) {
   return parts.length > 0 ? `${prefix}[${parts.join(' ')}] TJ` : prefix.trimEnd();
 }
 
-// Why a glyph in a region cannot be taken out, or null when it can.
-function blockedBy(show, glyph) {
+// Why a glyph in a region cannot be taken out, or null when it can. A region to clear takes turned
+// glyphs too (their places are known as well as upright ones'), and glyphs that clip (the clip
+// only shrinks without them).
+function blockedBy(show, glyph, region) {
   if (show.depth > 0) return 'form';
-  if (!glyph.upright) return 'turned';
-  if (show.state.render >= 4) return 'clip';
+  if (!region.touch && !glyph.upright) return 'turned';
+  if (!region.touch && show.state.render >= 4) return 'clip';
   if (!(Math.abs(show.state.fontSize * show.state.scale) > 1e-9)) return 'size';
   return null;
 }
@@ -98,8 +106,8 @@ function blockedBy(show, glyph) {
 // results, one per region: { status: "removed" | "covered", count (glyphs taken out), reason
 // (why it is only covered: "none" when no glyph lies there, "form", "turned", "clip", "size",
 // "font", "overlap") }.
-export function planGlyphRemoval(bytes, env, regions) {
-  const ops = [...operations(bytes)];
+// `ops`, when given, are the operations of `bytes` already read.
+export function planGlyphRemoval(bytes, env, regions, ops = [...operations(bytes)]) {
   const found = regions.map(() => []);
   const reasons = regions.map(() => null);
   const block = (index, reason) => {
@@ -119,7 +127,7 @@ export function planGlyphRemoval(bytes, env, regions) {
     for (const glyph of show.glyphs) {
       regions.forEach((region, index) => {
         if (!inside(region, glyph)) return;
-        const reason = blockedBy(show, glyph);
+        const reason = blockedBy(show, glyph, region);
         if (reason) block(index, reason);
         else found[index].push({ show, glyph });
       });

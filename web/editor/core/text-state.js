@@ -38,7 +38,28 @@ export function isUpright(m) {
 // Where within a glyph's box its place is taken: half its advance across, this far up from the
 // baseline (in units of the font size).
 const MIDDLE_HEIGHT = 0.3;
+// How far a glyph's box reaches below and above its baseline (in units of the font size): most
+// faces' descenders and capitals with accents.
+const DESCENT = 0.25;
+const ASCENT = 0.95;
 const MAX_FORM_DEPTH = 8;
+
+// The page-space bounds [x0, y0, x1, y1] of the text-space box x0…x1 × y0…y1 drawn with `page`.
+function glyphBounds(page, x0, x1, y0, y1) {
+  const xs = [];
+  const ys = [];
+  for (const [x, y] of [
+    [x0, y0],
+    [x1, y0],
+    [x0, y1],
+    [x1, y1],
+  ]) {
+    const [px, py] = transformPoint(page, x, y);
+    xs.push(px);
+    ys.push(py);
+  }
+  return [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
+}
 
 function numbers(operands, count) {
   if (operands.length < count) return null;
@@ -69,7 +90,8 @@ function initialState(ctm) {
 // glyphs: [{ element (index in a TJ array; 0 for the others), start, end (byte range in that
 // string), width, space, advance (text-space move, before the text matrix), x, y (the glyph's
 // middle on the page), left, baseline (its origin on the page), size (its font size on the
-// page), upright }] }.
+// page), upright, bounds ([x0, y0, x1, y1] on the page: its advance across, from below its
+// baseline to above its capitals) }] }.
 // `env.form(name)`, when given, gives a form XObject { operations, matrix, env } or null.
 export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
   let state = initialState(ctm);
@@ -108,6 +130,7 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
           const advance = (code.width * fontSize + charSpacing + (code.space ? wordSpacing : 0)) * scale;
           const [x, y] = transformPoint(page, tx + (code.width / 2) * across, middle);
           const [left, baseline] = transformPoint(page, tx, rise);
+          const far = tx + code.width * across;
           glyphs.push({
             start: code.start,
             end: code.end,
@@ -121,6 +144,7 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
             baseline,
             size,
             upright,
+            bounds: glyphBounds(page, tx, far, rise - DESCENT * fontSize, rise + ASCENT * fontSize),
           });
           tx += advance;
         }

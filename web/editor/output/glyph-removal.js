@@ -195,6 +195,24 @@ function resourceEnv(context, resources, cache) {
         };
       });
     },
+    // An XObject as the redaction planner asks for it: an image's size and the key its object
+    // is known by, or a form as form() gives it.
+    xobject(key) {
+      const value = entry('XObject', key);
+      const stream = lookup(context, value, PDFStream);
+      if (!stream) return null;
+      const subtype = stream.dict.get(name('Subtype'));
+      if (subtype === name('Image')) {
+        return {
+          kind: 'image',
+          key: value instanceof PDFRef ? value : stream,
+          width: numberOf(context, stream.dict.get(name('Width')), 0),
+          height: numberOf(context, stream.dict.get(name('Height')), 0),
+        };
+      }
+      const form = subtype === name('Form') ? this.form(key) : null;
+      return form ? { kind: 'form', ...form } : null;
+    },
   };
 }
 
@@ -213,21 +231,22 @@ function coveredAll(regions, reason) {
   return regions.map(() => ({ status: 'covered', count: 0, reason }));
 }
 
-// Takes out of `page` (a page of `pdf`) the glyphs whose middles lie in `regions` ({ x0, y0, x1,
-// y1 }, the page's user space). Gives one result per region as planGlyphRemoval does; a page whose
-// content cannot be read gives every region "covered" (reason "content"). `shared` is a cache
-// the caller keeps for one document: { uses, fonts }.
-export function removeGlyphsInRegions(pdf, page, regions, shared = {}) {
+// Edits the content of `page` (a page of `pdf`): `plan(bytes, env)` is given the page's streams
+// read as one (a line break between each two) and the environment of its resources, and gives
+// { changes, result } (changes as planGlyphRemoval gives them). Only the streams that change are
+// written again; a stream that other pages share is copied for this page. Gives the plan's result,
+// or `unreadable` when the page's content cannot be read or a change would span two streams.
+// `shared` is a cache the caller keeps for one document: { uses, fonts }.
+export function editPageContent(pdf, page, plan, unreadable, shared = {}) {
   const { context } = pdf;
   const contents = page.node.get(name('Contents'));
   const list = contents instanceof PDFArray ? contents.asArray() : contents === undefined ? [] : [contents];
   const parts = [];
   for (const item of list) {
     const bytes = streamBytes(lookup(context, item));
-    if (!bytes) return coveredAll(regions, 'content');
+    if (!bytes) return unreadable;
     parts.push({ item, bytes });
   }
-  // The page's streams read as one, a line break between each two.
   const joined = new Uint8Array(parts.reduce((sum, part) => sum + part.bytes.length + 1, 0));
   let offset = 0;
   for (const part of parts) {
@@ -238,15 +257,15 @@ export function removeGlyphsInRegions(pdf, page, regions, shared = {}) {
   }
   shared.fonts ??= new Map();
   const env = resourceEnv(context, page.node.Resources(), shared.fonts);
-  const { changes, results } = planGlyphRemoval(joined, env, regions);
-  if (changes.length === 0) return results;
+  const { changes, result } = plan(joined, env);
+  if (changes.length === 0) return result;
   const byPart = parts.map(() => []);
   for (const change of changes) {
     const index = parts.findIndex(
       (part) => change.start >= part.offset && change.end <= part.offset + part.bytes.length,
     );
     // An operation that starts in one stream and ends in the next.
-    if (index < 0) return coveredAll(regions, 'content');
+    if (index < 0) return unreadable;
     const base = parts[index].offset;
     byPart[index].push({ ...change, start: change.start - base, end: change.end - base });
   }
@@ -261,7 +280,24 @@ export function removeGlyphsInRegions(pdf, page, regions, shared = {}) {
   if (refs.some((ref, index) => ref !== list[index])) {
     page.node.set(name('Contents'), contents instanceof PDFArray ? context.obj(refs) : refs[0]);
   }
-  return results;
+  return result;
+}
+
+// Takes out of `page` (a page of `pdf`) the glyphs whose middles lie in `regions` ({ x0, y0, x1,
+// y1 }, the page's user space). Gives one result per region as planGlyphRemoval does; a page whose
+// content cannot be read gives every region "covered" (reason "content"). `shared` is a cache
+// the caller keeps for one document: { uses, fonts }.
+export function removeGlyphsInRegions(pdf, page, regions, shared = {}) {
+  return editPageContent(
+    pdf,
+    page,
+    (bytes, env) => {
+      const { changes, results } = planGlyphRemoval(bytes, env, regions);
+      return { changes, result: results };
+    },
+    coveredAll(regions, 'content'),
+    shared,
+  );
 }
 
 // The box in which a replaced run's glyphs are looked for, in the page's user space (`origin`

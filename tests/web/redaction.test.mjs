@@ -1,0 +1,440 @@
+// Redaction: the geometry of marks (drags on turned pages, view boxes away from the origin, the
+// samples of a drawn image a box covers), what the planner takes out of a content stream, and
+// copies written with marks, read back by independent readers only (poppler's pdftotext,
+// pdfimages, pdftocairo and pdfinfo, qpdf).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { deflateSync } from 'node:zlib';
+import { describe, test } from 'node:test';
+import {
+  PDFDocument,
+  PDFName,
+  StandardFonts,
+  concatTransformationMatrix,
+  degrees,
+  drawObject,
+  popGraphicsState,
+  pushGraphicsState,
+  rgb,
+} from '@cantoo/pdf-lib';
+import { operations } from '../../web/editor/core/content-tokens.js';
+import { pointerToPdf } from '../../web/editor/core/geometry.js';
+import { coveredSamples, dragBox, planGraphicsRedaction, redactionRect } from '../../web/editor/core/redaction.js';
+import { writeDocument } from '../../web/editor/output/flatten.js';
+import { extractImages, pageSvg, pdfInfo, qdfText, withFile } from './flatten-reader.mjs';
+
+const bytesOf = (text) => Uint8Array.from(text, (ch) => ch.charCodeAt(0));
+const latin1 = (bytes) => Buffer.from(bytes).toString('latin1');
+
+describe('redaction geometry', () => {
+  // A page of 600 × 800 units shown at 1 px a unit; the drag's corners on screen.
+  const pageSize = { x: 600, y: 800 };
+  test('a drag on the page as shown marks the same area of the unrotated page at every turn', () => {
+    const cases = [
+      {
+        rotation: 0,
+        shown: [600, 800],
+        from: [100, 100],
+        to: [200, 150],
+        box: { x: 100, y: 650, width: 100, height: 50 },
+      },
+      {
+        rotation: 90,
+        shown: [800, 600],
+        from: [100, 100],
+        to: [200, 150],
+        box: { x: 100, y: 100, width: 50, height: 100 },
+      },
+      {
+        rotation: 180,
+        shown: [600, 800],
+        from: [100, 100],
+        to: [200, 150],
+        box: { x: 400, y: 100, width: 100, height: 50 },
+      },
+      {
+        rotation: 270,
+        shown: [800, 600],
+        from: [100, 100],
+        to: [200, 150],
+        box: { x: 450, y: 600, width: 50, height: 100 },
+      },
+      // Dragged up and to the left: the same box as down and to the right.
+      {
+        rotation: 90,
+        shown: [800, 600],
+        from: [200, 150],
+        to: [100, 100],
+        box: { x: 100, y: 100, width: 50, height: 100 },
+      },
+    ];
+    for (const { rotation, shown, from, to, box } of cases) {
+      const screen = { left: 0, top: 0, width: shown[0], height: shown[1] };
+      const a = pointerToPdf(from[0], from[1], screen, pageSize, rotation);
+      const b = pointerToPdf(to[0], to[1], screen, pageSize, rotation);
+      const got = dragBox(a, b, pageSize);
+      for (const key of Object.keys(box)) assert.ok(Math.abs(got[key] - box[key]) < 1e-9, `${rotation}°: ${key}`);
+    }
+  });
+
+  test('a drag is kept on the page, and one too small to see marks nothing', () => {
+    assert.deepEqual(dragBox({ x: -20, y: 790 }, { x: 50, y: 900 }, pageSize), { x: 0, y: 790, width: 50, height: 10 });
+    assert.equal(dragBox({ x: 10, y: 10 }, { x: 11, y: 300 }, pageSize), null);
+    assert.equal(dragBox({ x: 700, y: 10 }, { x: 800, y: 300 }, pageSize), null);
+  });
+
+  test("a mark's box in the page's own space is moved by the view box's corner", () => {
+    const edit = { x: 10, y: 20, width: 30, height: 40 };
+    assert.deepEqual(redactionRect(edit, [0, 0, 612, 792]), { x0: 10, y0: 20, x1: 40, y1: 60 });
+    assert.deepEqual(redactionRect(edit, [50, 100, 662, 892]), { x0: 60, y0: 120, x1: 90, y1: 160 });
+    assert.deepEqual(redactionRect(edit, [-300, -400, 300, 400]), { x0: -290, y0: -380, x1: -260, y1: -340 });
+  });
+
+  test('the samples a box covers follow how the image is drawn', () => {
+    const cases = [
+      // 100 × 100 samples over 100…300 × 300…500; the box covers the left half.
+      { ctm: [200, 0, 0, 200, 100, 300], box: [90, 290, 200, 510], want: { x0: 0, y0: 0, x1: 50, y1: 100 } },
+      // The top quarter only (row 0 is the image's top).
+      { ctm: [200, 0, 0, 200, 100, 300], box: [100, 450, 300, 500], want: { x0: 0, y0: 0, x1: 100, y1: 25 } },
+      // Drawn upside down: the same box now covers the bottom rows.
+      { ctm: [200, 0, 0, -200, 100, 500], box: [100, 450, 300, 500], want: { x0: 0, y0: 75, x1: 100, y1: 100 } },
+      // Turned a quarter: x on the page runs down the image's rows.
+      { ctm: [0, 200, -200, 0, 300, 300], box: [200, 300, 300, 400], want: { x0: 0, y0: 50, x1: 50, y1: 100 } },
+      // A box that only grazes a sample takes it whole.
+      { ctm: [200, 0, 0, 200, 100, 300], box: [100, 300, 101, 301], want: { x0: 0, y0: 99, x1: 1, y1: 100 } },
+      { ctm: [200, 0, 0, 200, 100, 300], box: [310, 300, 400, 500], want: null },
+      { ctm: [0, 0, 0, 0, 100, 300], box: [0, 0, 1000, 1000], want: null },
+    ];
+    for (const { ctm, box, want } of cases) {
+      const [x0, y0, x1, y1] = box;
+      assert.deepEqual(coveredSamples(ctm, 100, 100, { x0, y0, x1, y1 }), want, JSON.stringify({ ctm, box }));
+    }
+  });
+});
+
+describe('what a mark takes out of a content stream', () => {
+  const box = { x0: 100, y0: 100, x1: 200, y1: 200 };
+  const image = { kind: 'image', key: 'Im', width: 10, height: 10 };
+  const form = (content, matrix = [1, 0, 0, 1, 0, 0]) => ({
+    kind: 'form',
+    operations: [...operations(bytesOf(content))],
+    matrix,
+    env: { xobject: () => null },
+  });
+  function plan(content, xobjects = {}) {
+    const env = { xobject: (key) => xobjects[key] ?? null };
+    const { changes, images, blocked } = planGraphicsRedaction(bytesOf(content), env, [box]);
+    let out = '';
+    let at = 0;
+    for (const change of changes) {
+      out += content.slice(at, change.start) + change.text;
+      at = change.end;
+    }
+    return { out: out + content.slice(at), images, blocked: [...blocked] };
+  }
+
+  test('paths and inline images that meet the box leave; the rest keeps its bytes', () => {
+    const cases = [
+      { name: 'a filled rectangle inside', content: '1 0 0 rg 120 120 20 20 re f 0 g', want: '1 0 0 rg   0 g' },
+      { name: 'a rectangle elsewhere', content: '300 300 20 20 re f', want: '300 300 20 20 re f' },
+      {
+        name: 'a rectangle moved into the box by cm',
+        content: 'q 1 0 0 1 200 200 cm -80 -80 10 10 re f Q',
+        want: 'q 1 0 0 1 200 200 cm   Q',
+      },
+      {
+        name: 'a rectangle moved out of it by cm',
+        content: 'q 1 0 0 1 500 0 cm 120 120 10 10 re f Q',
+        want: 'q 1 0 0 1 500 0 cm 120 120 10 10 re f Q',
+      },
+      { name: 'a curve whose line crosses the box', content: '50 150 m 150 150 l 250 150 l S', want: '   ' },
+      { name: 'a thick line beside the box', content: '20 w 50 95 m 250 95 l S', want: '20 w   ' },
+      { name: 'a thin line beside the box', content: '1 w 50 95 m 250 95 l S', want: '1 w 50 95 m 250 95 l S' },
+      { name: 'a clipping path keeps its outline', content: '110 110 50 50 re W f', want: '110 110 50 50 re W n' },
+      { name: 'a clip that paints nothing', content: '110 110 50 50 re W n', want: '110 110 50 50 re W n' },
+      {
+        name: 'an inline image inside',
+        content: 'q 50 0 0 50 120 120 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \u0000 EI Q',
+        want: 'q 50 0 0 50 120 120 cm  Q',
+      },
+      {
+        name: 'an inline image elsewhere',
+        content: 'q 50 0 0 50 400 400 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \u0000 EI Q',
+        want: 'q 50 0 0 50 400 400 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \u0000 EI Q',
+      },
+    ];
+    for (const { name, content, want } of cases) {
+      const got = plan(content);
+      assert.equal(got.out, want, name);
+      assert.deepEqual(got.blocked, [], name);
+    }
+  });
+
+  test('images drawn over the box are named with how they were drawn; forms are walked', () => {
+    const drawn = plan('q 100 0 0 100 150 150 cm /Im Do Q q 10 0 0 10 400 400 cm /Im Do Q', { Im: image });
+    assert.deepEqual([...drawn.images.keys()], ['Im']);
+    assert.deepEqual(drawn.images.get('Im')[0].ctm, [100, 0, 0, 100, 150, 150]);
+    assert.equal(drawn.images.get('Im').length, 1);
+    const inForm = plan('q 1 0 0 1 100 100 cm /Fm Do Q', { Fm: form('20 20 10 10 re f') });
+    assert.deepEqual(inForm.blocked, ['form']);
+    // The form's own matrix moves its content onto the box.
+    const moved = plan('/Fm Do', { Fm: form('20 20 10 10 re f', [1, 0, 0, 1, 100, 100]) });
+    assert.deepEqual(moved.blocked, ['form']);
+    const formElsewhere = plan('/Fm Do', { Fm: form('500 500 10 10 re f') });
+    assert.deepEqual(formElsewhere.blocked, []);
+  });
+});
+
+// A small fixture: a word to redact and one to keep, a red square to redact and a blue one to
+// keep, an image of distinct samples half under a mark, and a form field under a mark.
+const WORD = 'SECRETWORD';
+const KEPT = 'Publico';
+const FIELD_VALUE = 'CAMPOSECRETO';
+const hexOf = (text) => Buffer.from(text, 'latin1').toString('hex');
+const utf16Of = (text) => Buffer.from(text, 'utf16le').swap16().toString('hex');
+// Whether a file's decoded objects hold a text, as a literal or a hexadecimal string, in one byte
+// a character or in UTF-16.
+const holds = (qdf, text) => qdf.includes(text) || new RegExp(`${hexOf(text)}|${utf16Of(text)}`, 'i').test(qdf);
+const holdsWord = (qdf) => holds(qdf, WORD);
+
+function samplesOf(width, height, components, seed = 7) {
+  const out = new Uint8Array(width * height * components);
+  let state = seed;
+  for (let i = 0; i < out.length; i += 1) {
+    state = (state * 1103515245 + 12345) & 0x7fffffff;
+    // Never black, so a black sample can only come from the redaction.
+    out[i] = 40 + ((state >> 16) % 200);
+  }
+  return out;
+}
+
+// Rows with the PNG "up" predictor in front of each.
+function pngUp(samples, rowBytes) {
+  const rows = samples.length / rowBytes;
+  const out = new Uint8Array(rows * (rowBytes + 1));
+  for (let r = 0; r < rows; r += 1) {
+    out[r * (rowBytes + 1)] = 2;
+    for (let i = 0; i < rowBytes; i += 1) {
+      const up = r > 0 ? samples[(r - 1) * rowBytes + i] : 0;
+      out[r * (rowBytes + 1) + 1 + i] = (samples[r * rowBytes + i] - up) & 255;
+    }
+  }
+  return out;
+}
+
+const IMAGE_SIZE = 100;
+
+// The image's stream for each kind of image; `samples` are what pdfimages should read back.
+function imageStream(context, kind) {
+  const base = { Type: 'XObject', Subtype: 'Image', Width: IMAGE_SIZE, Height: IMAGE_SIZE };
+  if (kind === 'rgb-predicted') {
+    const samples = samplesOf(IMAGE_SIZE, IMAGE_SIZE, 3);
+    const stream = context.flateStream(pngUp(samples, IMAGE_SIZE * 3), {
+      ...base,
+      ColorSpace: 'DeviceRGB',
+      BitsPerComponent: 8,
+      DecodeParms: { Predictor: 12, Colors: 3, Columns: IMAGE_SIZE, BitsPerComponent: 8 },
+    });
+    return { stream, samples, components: 3 };
+  }
+  if (kind === 'gray') {
+    const samples = samplesOf(IMAGE_SIZE, IMAGE_SIZE, 1);
+    const stream = context.flateStream(samples, { ...base, ColorSpace: 'DeviceGray', BitsPerComponent: 8 });
+    return { stream, samples, components: 1 };
+  }
+  if (kind === 'indexed') {
+    // Four colours, black the third; each sample an index.
+    const palette = Uint8Array.from([250, 0, 0, 0, 250, 0, 0, 0, 0, 0, 0, 250]);
+    const indices = samplesOf(IMAGE_SIZE, IMAGE_SIZE, 1).map((v) => [0, 1, 3][v % 3]);
+    const lookup = context.flateStream(palette);
+    const stream = context.flateStream(indices, {
+      ...base,
+      ColorSpace: ['Indexed', 'DeviceRGB', 3, context.register(lookup)],
+      BitsPerComponent: 8,
+    });
+    const samples = new Uint8Array(indices.length * 3);
+    indices.forEach((index, i) => samples.set(palette.subarray(index * 3, index * 3 + 3), i * 3));
+    return { stream, samples, components: 3, raw: indices };
+  }
+  throw new Error(kind);
+}
+
+// `geometry`: the page's media box and turn. Marks are given in the editor's coordinates (from
+// the view box's lower-left corner, unrotated).
+async function fixture({ media = [0, 0, 612, 792], rotation = 0, image = 'rgb-predicted', jpeg = null } = {}) {
+  const pdf = await PDFDocument.create({ updateMetadata: false });
+  const page = pdf.addPage([612, 792]);
+  page.setMediaBox(media[0], media[1], media[2] - media[0], media[3] - media[1]);
+  if (rotation) page.setRotation(degrees(rotation));
+  const [ox, oy] = media;
+  const font = await pdf.embedFont(StandardFonts.Helvetica);
+  page.drawText(WORD, { x: ox + 100, y: oy + 700, size: 20, font });
+  page.drawText(KEPT, { x: ox + 100, y: oy + 600, size: 20, font });
+  page.drawRectangle({ x: ox + 300, y: oy + 650, width: 100, height: 50, color: rgb(1, 0, 0) });
+  page.drawRectangle({ x: ox + 450, y: oy + 650, width: 50, height: 50, color: rgb(0, 0, 1) });
+  let made = null;
+  if (jpeg) {
+    const embedded = await pdf.embedJpg(jpeg);
+    page.drawImage(embedded, { x: ox + 100, y: oy + 300, width: 200, height: 200 });
+  } else {
+    made = imageStream(pdf.context, image);
+    const ref = pdf.context.register(made.stream);
+    page.node.setXObject(PDFName.of('Im1'), ref);
+    page.pushOperators(
+      pushGraphicsState(),
+      concatTransformationMatrix(200, 0, 0, 200, ox + 100, oy + 300),
+      drawObject('Im1'),
+      popGraphicsState(),
+    );
+  }
+  const field = pdf.getForm().createTextField('secreto');
+  field.setText(FIELD_VALUE);
+  field.addToPage(page, { x: ox + 100, y: oy + 150, width: 200, height: 30, font });
+  return { bytes: await pdf.save(), image: made };
+}
+
+const MARKS = [
+  { id: 'word', kind: 'redaction', page: 0, x: 95, y: 695, width: 130, height: 25 },
+  { id: 'shape', kind: 'redaction', page: 0, x: 290, y: 640, width: 120, height: 70 },
+  // The image's left half: its columns 0…49, every row.
+  { id: 'figure', kind: 'redaction', page: 0, x: 90, y: 290, width: 110, height: 220 },
+  { id: 'field', kind: 'redaction', page: 0, x: 150, y: 155, width: 20, height: 10 },
+];
+
+const RED_FILL = /fill:\s*rgb\(100%, ?0%, ?0%\)/;
+const BLUE_FILL = /fill:\s*rgb\(0%, ?0%, ?100%\)/;
+
+describe('a copy written with redaction marks', () => {
+  const geometries = [
+    { name: 'a plain page', media: [0, 0, 612, 792], rotation: 0 },
+    { name: 'a media box away from the origin', media: [50, 100, 662, 892], rotation: 0 },
+    {
+      name: 'a page turned a quarter with its media box below the origin',
+      media: [-306, -396, 306, 396],
+      rotation: 90,
+    },
+  ];
+  for (const { name, media, rotation } of geometries) {
+    test(`keeps nothing of what lies under the marks: ${name}`, async () => {
+      const { bytes, image } = await fixture({ media, rotation });
+      // The fixture holds all of it before.
+      withFile(bytes, (path) => {
+        const qdf = qdfText(path);
+        assert.ok(holdsWord(qdf));
+        assert.ok(holds(qdf, FIELD_VALUE));
+        assert.match(pageSvg(path, 1), RED_FILL);
+        assert.ok(qdf.includes(latin1(image.samples.subarray(0, 120))));
+      });
+      const { bytes: copy } = await writeDocument({ bytes, edits: MARKS });
+      withFile(copy, (path) => {
+        const text = execFileSync('pdftotext', [path, '-'], { encoding: 'utf8' });
+        assert.ok(!text.includes(WORD), text);
+        assert.ok(text.includes(KEPT), text);
+        const qdf = qdfText(path);
+        assert.ok(!holdsWord(qdf));
+        assert.ok(!holds(qdf, FIELD_VALUE), 'the field under a mark leaves with its value');
+        // The covered samples of the first rows are nowhere in the file, decoded or not.
+        for (let row = 0; row < IMAGE_SIZE; row += 17) {
+          const covered = image.samples.subarray(row * IMAGE_SIZE * 3, row * IMAGE_SIZE * 3 + 49 * 3);
+          assert.ok(!qdf.includes(latin1(covered)), `row ${row}`);
+        }
+        assert.ok(!latin1(copy).includes(latin1(deflateSync(pngUp(image.samples, 300)).subarray(2, 200))));
+        const svg = pageSvg(path, 1);
+        assert.doesNotMatch(svg, RED_FILL, 'the red square is no longer painted');
+        assert.match(svg, BLUE_FILL, 'the blue square is');
+        const [extracted] = extractImages(path);
+        assert.equal(extracted.width, IMAGE_SIZE);
+        for (const [x, y] of [
+          [0, 0],
+          [49, 99],
+          [25, 50],
+        ]) {
+          assert.deepEqual(extracted.sample(x, y), [0, 0, 0], `sample ${x},${y} under the mark`);
+        }
+        for (const [x, y] of [
+          [50, 0],
+          [99, 99],
+          [70, 33],
+        ]) {
+          const i = (y * IMAGE_SIZE + x) * 3;
+          assert.deepEqual(extracted.sample(x, y), Array.from(image.samples.subarray(i, i + 3)), `sample ${x},${y}`);
+        }
+      });
+    });
+  }
+
+  test('every kind of image keeps only its samples outside the mark', async () => {
+    for (const kind of ['gray', 'indexed']) {
+      const { bytes, image } = await fixture({ image: kind });
+      const { bytes: copy } = await writeDocument({ bytes, edits: MARKS.filter((mark) => mark.id === 'figure') });
+      withFile(copy, (path) => {
+        const [extracted] = extractImages(path);
+        const n = image.components;
+        for (const [x, y] of [
+          [0, 0],
+          [49, 70],
+        ]) {
+          assert.deepEqual(extracted.sample(x, y), Array(extracted.channels).fill(0), `${kind} ${x},${y}`);
+        }
+        for (const [x, y] of [
+          [50, 0],
+          [90, 70],
+        ]) {
+          const i = (y * IMAGE_SIZE + x) * n;
+          const want = Array.from(image.samples.subarray(i, i + n));
+          // A grey image comes out as a colour picture of equal channels.
+          const got = extracted.sample(x, y);
+          assert.deepEqual(n === 1 ? got.slice(0, 1) : got, want, `${kind} ${x},${y}`);
+        }
+      });
+    }
+  });
+
+  test('something under a mark that cannot be taken out refuses the copy, naming it', async () => {
+    // A JPEG where no decoder is at hand (Node).
+    const jpeg = execFileSync('pdftoppm', ['-jpeg', '-r', '10', '-singlefile', '-f', '1', '-l', '1', '-'], {
+      input: (await fixture()).bytes,
+    });
+    const { bytes } = await fixture({ jpeg });
+    await assert.rejects(writeDocument({ bytes, edits: MARKS }), (error) => {
+      assert.equal(error.reason, 'redaction');
+      assert.match(error.detail, /página 1: una imagen/);
+      return true;
+    });
+    // Text inside a form XObject.
+    const pdf = await PDFDocument.create();
+    const source = await PDFDocument.create();
+    const sourcePage = source.addPage([612, 792]);
+    sourcePage.drawText(WORD, { x: 100, y: 700, size: 20, font: await source.embedFont(StandardFonts.Helvetica) });
+    const [embedded] = await pdf.embedPdf(await source.save());
+    pdf.addPage([612, 792]).drawPage(embedded, { x: 0, y: 0 });
+    await assert.rejects(writeDocument({ bytes: await pdf.save(), edits: MARKS.slice(0, 1) }), (error) => {
+      assert.equal(error.reason, 'redaction');
+      assert.match(error.detail, /página 1: contenido dentro de un formulario XObject/);
+      return true;
+    });
+  });
+
+  test('the metadata and attached files leave the copy when asked to', async () => {
+    const pdf = await PDFDocument.load((await fixture()).bytes);
+    pdf.setTitle('Informe confidencial');
+    await pdf.attach(bytesOf('datos'), 'datos.txt', { mimeType: 'text/plain' });
+    const bytes = await pdf.save();
+    const list = (path) => execFileSync('pdfdetach', ['-list', path], { encoding: 'utf8' });
+    const kept = await writeDocument({ bytes, edits: MARKS.slice(0, 1) });
+    withFile(kept.bytes, (path) => {
+      assert.equal(pdfInfo(path).Title, 'Informe confidencial');
+      assert.match(list(path), /1 embedded files/);
+    });
+    const removed = await writeDocument({
+      bytes,
+      edits: MARKS.slice(0, 1),
+      redaction: { removeMetadata: true, removeAttachments: true },
+    });
+    withFile(removed.bytes, (path) => {
+      assert.equal(pdfInfo(path).Title, undefined);
+      assert.match(list(path), /0 embedded files/);
+      assert.ok(!qdfText(path).includes('Informe confidencial'));
+    });
+  });
+});
