@@ -6,22 +6,33 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { deflateSync } from 'node:zlib';
 import { describe, test } from 'node:test';
-import {
-  PDFDocument,
-  PDFName,
-  StandardFonts,
-  concatTransformationMatrix,
-  degrees,
-  drawObject,
-  popGraphicsState,
-  pushGraphicsState,
-  rgb,
-} from '@cantoo/pdf-lib';
+import { PDFDocument, StandardFonts } from '@cantoo/pdf-lib';
 import { operations } from '../../web/editor/core/content-tokens.js';
 import { pointerToPdf } from '../../web/editor/core/geometry.js';
-import { coveredSamples, dragBox, planGraphicsRedaction, redactionRect } from '../../web/editor/core/redaction.js';
+import {
+  coveredSamples,
+  dragBox,
+  planGraphicsRedaction,
+  redactionRect,
+  redactionRefusal,
+  redactionWarnings,
+  wordsUnder,
+} from '../../web/editor/core/redaction.js';
 import { writeDocument } from '../../web/editor/output/flatten.js';
 import { extractImages, pageSvg, pdfInfo, qdfText, withFile } from './flatten-reader.mjs';
+import {
+  FIELD_VALUE,
+  IMAGE_SIZE,
+  KEPT,
+  MARKS,
+  PHOTO_MARK,
+  WORD,
+  fixture,
+  holds,
+  holdsWord,
+  jpegBytes,
+  pngUp,
+} from './redaction-fixture.mjs';
 
 const bytesOf = (text) => Uint8Array.from(text, (ch) => ch.charCodeAt(0));
 const latin1 = (bytes) => Buffer.from(bytes).toString('latin1');
@@ -112,6 +123,76 @@ describe('redaction geometry', () => {
   });
 });
 
+describe('the warning before marks are applied', () => {
+  test('says which of the other places this document has', () => {
+    const none = { metadata: false, bookmarks: 0, attachments: 0, layers: { total: 0, hidden: 0 }, repeated: [] };
+    const all = {
+      metadata: true,
+      bookmarks: 4,
+      attachments: 1,
+      layers: { total: 3, hidden: 2 },
+      repeated: [{ word: 'Pérez', pages: [0, 6] }],
+      read: { pages: 300, of: 1000 },
+    };
+    const cases = [
+      { facts: none, present: [], texts: { repeated: /no aparece en otras partes/, layers: /no tiene/ } },
+      {
+        facts: all,
+        present: ['metadata', 'bookmarks', 'attachments', 'layers', 'repeated'],
+        texts: {
+          bookmarks: /tiene 4/,
+          layers: /2 capas ocultas/,
+          repeated: /«Pérez» \(páginas 1, 7\) \(se revisaron 300 de 1000 páginas\)/,
+        },
+      },
+      // Layers that all show hide nothing.
+      {
+        facts: { ...none, layers: { total: 2, hidden: 0 } },
+        present: [],
+        texts: { layers: /2 capas, ninguna oculta/ },
+      },
+    ];
+    for (const { facts, present, texts } of cases) {
+      const lines = redactionWarnings(facts);
+      assert.deepEqual(
+        lines.map((line) => line.key),
+        ['metadata', 'bookmarks', 'attachments', 'layers', 'repeated'],
+      );
+      assert.deepEqual(
+        lines.filter((line) => line.present).map((line) => line.key),
+        present,
+      );
+      for (const [key, pattern] of Object.entries(texts)) assert.match(lines.find((l) => l.key === key).text, pattern);
+    }
+  });
+
+  test('the words under a mark are taken by their share of the run', () => {
+    // "Nombre: Ana Pérez" over 100…270 at 10 units a character, baseline 500, size 12.
+    const item = { str: 'Nombre: Ana Pérez', transform: [12, 0, 0, 12, 100, 500], width: 170, height: 12 };
+    const cases = [
+      { box: { x0: 180, y0: 495, x1: 270, y1: 510 }, want: ['Ana', 'Pérez'] },
+      { box: { x0: 225, y0: 495, x1: 230, y1: 510 }, want: ['Pérez'] },
+      { box: { x0: 100, y0: 520, x1: 270, y1: 600 }, want: [] },
+      { box: { x0: 300, y0: 495, x1: 400, y1: 510 }, want: [] },
+    ];
+    for (const { box, want } of cases) assert.deepEqual(wordsUnder(item, [box]), want, JSON.stringify(box));
+  });
+
+  test('a refused save names the first places it could not clear', () => {
+    const text = redactionRefusal([
+      { page: 0, reason: 'form' },
+      { page: 0, reason: 'form' },
+      { page: 2, reason: 'image' },
+      { page: 3, reason: 'font' },
+      { page: 4, reason: 'limit' },
+    ]);
+    assert.equal(
+      text,
+      'No se aplicaron las redacciones (página 1: contenido dentro de un formulario XObject; página 3: una imagen en un formato que no se puede reescribir; página 4: texto en una tipografía que no se puede medir y 1 más). No se ha guardado nada.',
+    );
+  });
+});
+
 describe('what a mark takes out of a content stream', () => {
   const box = { x0: 100, y0: 100, x1: 200, y1: 200 };
   const image = { kind: 'image', key: 'Im', width: 10, height: 10 };
@@ -184,122 +265,6 @@ describe('what a mark takes out of a content stream', () => {
     assert.deepEqual(formElsewhere.blocked, []);
   });
 });
-
-// A small fixture: a word to redact and one to keep, a red square to redact and a blue one to
-// keep, an image of distinct samples half under a mark, and a form field under a mark.
-const WORD = 'SECRETWORD';
-const KEPT = 'Publico';
-const FIELD_VALUE = 'CAMPOSECRETO';
-const hexOf = (text) => Buffer.from(text, 'latin1').toString('hex');
-const utf16Of = (text) => Buffer.from(text, 'utf16le').swap16().toString('hex');
-// Whether a file's decoded objects hold a text, as a literal or a hexadecimal string, in one byte
-// a character or in UTF-16.
-const holds = (qdf, text) => qdf.includes(text) || new RegExp(`${hexOf(text)}|${utf16Of(text)}`, 'i').test(qdf);
-const holdsWord = (qdf) => holds(qdf, WORD);
-
-function samplesOf(width, height, components, seed = 7) {
-  const out = new Uint8Array(width * height * components);
-  let state = seed;
-  for (let i = 0; i < out.length; i += 1) {
-    state = (state * 1103515245 + 12345) & 0x7fffffff;
-    // Never black, so a black sample can only come from the redaction.
-    out[i] = 40 + ((state >> 16) % 200);
-  }
-  return out;
-}
-
-// Rows with the PNG "up" predictor in front of each.
-function pngUp(samples, rowBytes) {
-  const rows = samples.length / rowBytes;
-  const out = new Uint8Array(rows * (rowBytes + 1));
-  for (let r = 0; r < rows; r += 1) {
-    out[r * (rowBytes + 1)] = 2;
-    for (let i = 0; i < rowBytes; i += 1) {
-      const up = r > 0 ? samples[(r - 1) * rowBytes + i] : 0;
-      out[r * (rowBytes + 1) + 1 + i] = (samples[r * rowBytes + i] - up) & 255;
-    }
-  }
-  return out;
-}
-
-const IMAGE_SIZE = 100;
-
-// The image's stream for each kind of image; `samples` are what pdfimages should read back.
-function imageStream(context, kind) {
-  const base = { Type: 'XObject', Subtype: 'Image', Width: IMAGE_SIZE, Height: IMAGE_SIZE };
-  if (kind === 'rgb-predicted') {
-    const samples = samplesOf(IMAGE_SIZE, IMAGE_SIZE, 3);
-    const stream = context.flateStream(pngUp(samples, IMAGE_SIZE * 3), {
-      ...base,
-      ColorSpace: 'DeviceRGB',
-      BitsPerComponent: 8,
-      DecodeParms: { Predictor: 12, Colors: 3, Columns: IMAGE_SIZE, BitsPerComponent: 8 },
-    });
-    return { stream, samples, components: 3 };
-  }
-  if (kind === 'gray') {
-    const samples = samplesOf(IMAGE_SIZE, IMAGE_SIZE, 1);
-    const stream = context.flateStream(samples, { ...base, ColorSpace: 'DeviceGray', BitsPerComponent: 8 });
-    return { stream, samples, components: 1 };
-  }
-  if (kind === 'indexed') {
-    // Four colours, black the third; each sample an index.
-    const palette = Uint8Array.from([250, 0, 0, 0, 250, 0, 0, 0, 0, 0, 0, 250]);
-    const indices = samplesOf(IMAGE_SIZE, IMAGE_SIZE, 1).map((v) => [0, 1, 3][v % 3]);
-    const lookup = context.flateStream(palette);
-    const stream = context.flateStream(indices, {
-      ...base,
-      ColorSpace: ['Indexed', 'DeviceRGB', 3, context.register(lookup)],
-      BitsPerComponent: 8,
-    });
-    const samples = new Uint8Array(indices.length * 3);
-    indices.forEach((index, i) => samples.set(palette.subarray(index * 3, index * 3 + 3), i * 3));
-    return { stream, samples, components: 3, raw: indices };
-  }
-  throw new Error(kind);
-}
-
-// `geometry`: the page's media box and turn. Marks are given in the editor's coordinates (from
-// the view box's lower-left corner, unrotated).
-async function fixture({ media = [0, 0, 612, 792], rotation = 0, image = 'rgb-predicted', jpeg = null } = {}) {
-  const pdf = await PDFDocument.create({ updateMetadata: false });
-  const page = pdf.addPage([612, 792]);
-  page.setMediaBox(media[0], media[1], media[2] - media[0], media[3] - media[1]);
-  if (rotation) page.setRotation(degrees(rotation));
-  const [ox, oy] = media;
-  const font = await pdf.embedFont(StandardFonts.Helvetica);
-  page.drawText(WORD, { x: ox + 100, y: oy + 700, size: 20, font });
-  page.drawText(KEPT, { x: ox + 100, y: oy + 600, size: 20, font });
-  page.drawRectangle({ x: ox + 300, y: oy + 650, width: 100, height: 50, color: rgb(1, 0, 0) });
-  page.drawRectangle({ x: ox + 450, y: oy + 650, width: 50, height: 50, color: rgb(0, 0, 1) });
-  let made = null;
-  if (jpeg) {
-    const embedded = await pdf.embedJpg(jpeg);
-    page.drawImage(embedded, { x: ox + 100, y: oy + 300, width: 200, height: 200 });
-  } else {
-    made = imageStream(pdf.context, image);
-    const ref = pdf.context.register(made.stream);
-    page.node.setXObject(PDFName.of('Im1'), ref);
-    page.pushOperators(
-      pushGraphicsState(),
-      concatTransformationMatrix(200, 0, 0, 200, ox + 100, oy + 300),
-      drawObject('Im1'),
-      popGraphicsState(),
-    );
-  }
-  const field = pdf.getForm().createTextField('secreto');
-  field.setText(FIELD_VALUE);
-  field.addToPage(page, { x: ox + 100, y: oy + 150, width: 200, height: 30, font });
-  return { bytes: await pdf.save(), image: made };
-}
-
-const MARKS = [
-  { id: 'word', kind: 'redaction', page: 0, x: 95, y: 695, width: 130, height: 25 },
-  { id: 'shape', kind: 'redaction', page: 0, x: 290, y: 640, width: 120, height: 70 },
-  // The image's left half: its columns 0…49, every row.
-  { id: 'figure', kind: 'redaction', page: 0, x: 90, y: 290, width: 110, height: 220 },
-  { id: 'field', kind: 'redaction', page: 0, x: 150, y: 155, width: 20, height: 10 },
-];
 
 const RED_FILL = /fill:\s*rgb\(100%, ?0%, ?0%\)/;
 const BLUE_FILL = /fill:\s*rgb\(0%, ?0%, ?100%\)/;
@@ -392,11 +357,8 @@ describe('a copy written with redaction marks', () => {
 
   test('something under a mark that cannot be taken out refuses the copy, naming it', async () => {
     // A JPEG where no decoder is at hand (Node).
-    const jpeg = execFileSync('pdftoppm', ['-jpeg', '-r', '10', '-singlefile', '-f', '1', '-l', '1', '-'], {
-      input: (await fixture()).bytes,
-    });
-    const { bytes } = await fixture({ jpeg });
-    await assert.rejects(writeDocument({ bytes, edits: MARKS }), (error) => {
+    const { bytes } = await fixture({ jpeg: await jpegBytes() });
+    await assert.rejects(writeDocument({ bytes, edits: [...MARKS, PHOTO_MARK] }), (error) => {
       assert.equal(error.reason, 'redaction');
       assert.match(error.detail, /página 1: una imagen/);
       return true;

@@ -291,3 +291,86 @@ export function redactionRefusal(failures) {
   const more = named.length > 3 ? ` y ${named.length - 3} más` : '';
   return `No se aplicaron las redacciones (${shown}${more}). No se ha guardado nada.`;
 }
+
+const plural = (count, one, many) => (count === 1 ? one : many);
+
+function pagesText(pages) {
+  const shown = pages.slice(0, 5).map((page) => page + 1);
+  const more = pages.length > 5 ? '…' : '';
+  return `${plural(pages.length, 'página', 'páginas')} ${shown.join(', ')}${more}`;
+}
+
+// The warning before marks are applied: what else may hold what they cover, and which of it this
+// document has. `facts`: { metadata (bool), bookmarks, attachments (counts), layers: { total,
+// hidden }, repeated: [{ word, pages (0-based) }], read: { pages, of } (how many pages' text was
+// read for repeats) }. Gives [{ key, present, text }].
+export function redactionWarnings(facts) {
+  const { metadata, bookmarks = 0, attachments = 0, layers = { total: 0, hidden: 0 }, repeated = [], read } = facts;
+  const lines = [
+    {
+      key: 'metadata',
+      present: Boolean(metadata),
+      text: metadata
+        ? 'Metadatos: este documento los tiene (título, autor, asunto, palabras clave o XMP) y pueden repetir lo que tapas.'
+        : 'Metadatos: este documento no tiene.',
+    },
+    {
+      key: 'bookmarks',
+      present: bookmarks > 0,
+      text:
+        bookmarks > 0
+          ? `Marcadores: este documento tiene ${bookmarks}; sus títulos se conservan y pueden repetir lo que tapas.`
+          : 'Marcadores: este documento no tiene.',
+    },
+    {
+      key: 'attachments',
+      present: attachments > 0,
+      text:
+        attachments > 0
+          ? `Archivos adjuntos: este documento tiene ${attachments}; las zonas no los tocan.`
+          : 'Archivos adjuntos: este documento no tiene.',
+    },
+    {
+      key: 'layers',
+      present: layers.hidden > 0,
+      text:
+        layers.hidden > 0
+          ? `Capas ocultas: este documento tiene ${layers.hidden} ${plural(layers.hidden, 'capa oculta', 'capas ocultas')}; fuera de las zonas su contenido se conserva aunque no se vea.`
+          : layers.total > 0
+            ? `Capas ocultas: este documento tiene ${layers.total} ${plural(layers.total, 'capa', 'capas')}, ninguna oculta.`
+            : 'Capas ocultas: este documento no tiene.',
+    },
+  ];
+  const partial = read && read.pages < read.of ? ` (se revisaron ${read.pages} de ${read.of} páginas)` : '';
+  lines.push({
+    key: 'repeated',
+    present: repeated.length > 0,
+    text:
+      repeated.length > 0
+        ? `Texto repetido fuera de las zonas: ${repeated
+            .slice(0, 5)
+            .map(({ word, pages }) => `«${word}» (${pagesText(pages)})`)
+            .join(', ')}${repeated.length > 5 ? ' y más' : ''}${partial}.`
+        : `Texto repetido: lo que tapan las zonas no aparece en otras partes del texto${partial}.`,
+  });
+  return lines;
+}
+
+// The words of a text item under page boxes: `item` an engine text item ({ str, transform,
+// width, height }, upright), `boxes` in the page's space. Each word's place is taken as its share
+// of the item's width.
+export function wordsUnder(item, boxes) {
+  const text = String(item.str ?? '');
+  if (!text || !Array.isArray(item.transform)) return [];
+  const [, , , d, e, f] = item.transform;
+  const size = Math.abs(d) || item.height || 1;
+  const y0 = f - 0.25 * size;
+  const y1 = f + Math.max(item.height || 0, size);
+  const found = [];
+  for (const match of text.matchAll(/[\p{L}\p{N}][\p{L}\p{N}@._-]*[\p{L}\p{N}]|[\p{L}\p{N}]/gu)) {
+    const x0 = e + (item.width * match.index) / text.length;
+    const x1 = e + (item.width * (match.index + match[0].length)) / text.length;
+    if (boxes.some((box) => meets({ x0, y0, x1, y1 }, box))) found.push(match[0]);
+  }
+  return found;
+}
