@@ -4,6 +4,7 @@
 // pdfimages, pdftocairo and pdfinfo, qpdf).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { describe, test } from 'node:test';
 import { PDFDocument, StandardFonts } from '@cantoo/pdf-lib';
@@ -16,8 +17,10 @@ import {
   redactionRect,
   redactionRefusal,
   redactionWarnings,
+  spokenPropertyChanges,
   wordsUnder,
 } from '../../web/editor/core/redaction.js';
+import { writerSecurity } from '../../web/editor/core/protection.js';
 import { writeDocument } from '../../web/editor/output/flatten.js';
 import { extractImages, pageSvg, pdfInfo, qdfText, withFile } from './flatten-reader.mjs';
 import {
@@ -251,6 +254,39 @@ describe('what a mark takes out of a content stream', () => {
     }
   });
 
+  test('marked content that says in words what was taken out loses those words', () => {
+    const cases = [
+      {
+        content: '/Span <</ActualText (Ana Perez)>> BDC 120 120 20 20 re f EMC 300 300 5 5 re f',
+        want: '/Span BMC   EMC 300 300 5 5 re f',
+      },
+      {
+        content: '/Figure <</Alt (Firma) /MCID 3>> BDC 120 120 20 20 re f EMC',
+        want: '/Figure BMC   EMC',
+      },
+      // Nothing taken out inside it: it stays.
+      {
+        content: '/Span <</ActualText (Otro)>> BDC 300 300 5 5 re f EMC',
+        want: '/Span <</ActualText (Otro)>> BDC 300 300 5 5 re f EMC',
+      },
+      // Properties that say nothing in words stay.
+      { content: '/P <</MCID 1>> BDC 120 120 20 20 re f EMC', want: '/P <</MCID 1>> BDC   EMC' },
+    ];
+    for (const { content, want } of cases) {
+      const bytes = bytesOf(content);
+      const ops = [...operations(bytes)];
+      const { changes } = planGraphicsRedaction(bytes, { xobject: () => null }, [box], ops);
+      const all = [...changes, ...spokenPropertyChanges(ops, changes)].sort((a, b) => a.start - b.start);
+      let out = '';
+      let at = 0;
+      for (const change of all) {
+        out += content.slice(at, change.start) + change.text;
+        at = change.end;
+      }
+      assert.equal(out + content.slice(at), want);
+    }
+  });
+
   test('images drawn over the box are named with how they were drawn; forms are walked', () => {
     const drawn = plan('q 100 0 0 100 150 150 cm /Im Do Q q 10 0 0 10 400 400 cm /Im Do Q', { Im: image });
     assert.deepEqual([...drawn.images.keys()], ['Im']);
@@ -327,6 +363,36 @@ describe('a copy written with redaction marks', () => {
       });
     });
   }
+
+  test('a file encrypted with AES-256 is redacted as well, and its copy keeps the protection', async () => {
+    const { bytes, image } = await fixture();
+    const encrypted = withFile(bytes, (path) => {
+      const out = `${path}.aes.pdf`;
+      execFileSync('qpdf', ['--encrypt', 'lectora', 'dueña', '256', '--', path, out]);
+      return readFileSync(out);
+    });
+    const { bytes: copy } = await writeDocument({
+      bytes: encrypted,
+      edits: MARKS,
+      password: 'lectora',
+      security: writerSecurity({ userPassword: 'lectora', ownerPassword: 'otra', permissions: {} }),
+    });
+    withFile(copy, (path) => {
+      assert.match(
+        execFileSync('qpdf', ['--password=lectora', '--show-encryption', path], { encoding: 'utf8' }),
+        /AESv3/,
+      );
+      const text = execFileSync('pdftotext', ['-upw', 'lectora', path, '-'], { encoding: 'utf8' });
+      assert.ok(!text.includes(WORD) && text.includes(KEPT), text);
+      const plain = `${path}.plain.pdf`;
+      execFileSync('qpdf', ['--password=lectora', '--decrypt', path, plain]);
+      assert.ok(!holdsWord(qdfText(plain)));
+      const [extracted] = extractImages(plain);
+      assert.deepEqual(extracted.sample(10, 10), [0, 0, 0]);
+      const i = (10 * IMAGE_SIZE + 80) * 3;
+      assert.deepEqual(extracted.sample(80, 10), Array.from(image.samples.subarray(i, i + 3)));
+    });
+  });
 
   test('every kind of image keeps only its samples outside the mark', async () => {
     for (const kind of ['gray', 'indexed']) {

@@ -248,6 +248,34 @@ export function planGraphicsRedaction(bytes, env, boxes, ops = [...operations(by
   return { changes, images, blocked };
 }
 
+const SPOKEN = ['ActualText', 'Alt', 'E'];
+
+// Marked content whose properties repeat what it shows in words (ActualText, Alt, E), around
+// anything that `changes` take out: those properties leave with it. Such a "/Tag << … >> BDC" is
+// written again as "/Tag BMC" (the sequence stays balanced; its link to the structure goes).
+// Gives the changes to add.
+export function spokenPropertyChanges(ops, changes) {
+  const extra = [];
+  const open = [];
+  for (const operation of ops) {
+    const { op, operands } = operation;
+    if (op === 'BDC' || op === 'BMC') {
+      const properties = op === 'BDC' ? operands.at(-1) : null;
+      const spoken = properties instanceof Map && SPOKEN.some((key) => properties.has(key));
+      open.push({ operation, spoken, tag: operands[0]?.name });
+    } else if (op === 'EMC') {
+      const begun = open.pop();
+      if (!begun?.spoken) continue;
+      const inside = changes.some((change) => change.start >= begun.operation.end && change.end <= operation.start);
+      if (inside && typeof begun.tag === 'string') {
+        const tag = begun.tag.replace(/[^A-Za-z0-9_.-]/g, (ch) => `#${ch.charCodeAt(0).toString(16).padStart(2, '0')}`);
+        extra.push({ start: begun.operation.start, end: begun.operation.end, text: `/${tag} BMC` });
+      }
+    }
+  }
+  return extra;
+}
+
 // Forms are walked with an environment that knows how deep it is.
 const depths = new WeakMap();
 

@@ -9,7 +9,7 @@
 import { PDFArray, PDFDict, PDFName, PDFNumber, PDFRef } from '@cantoo/pdf-lib';
 import { operations } from '../core/content-tokens.js';
 import { planGlyphRemoval } from '../core/glyph-removal.js';
-import { isRedaction, meets, planGraphicsRedaction, redactionRect } from '../core/redaction.js';
+import { isRedaction, meets, planGraphicsRedaction, redactionRect, spokenPropertyChanges } from '../core/redaction.js';
 import { editPageContent } from './glyph-removal.js';
 import { ImageBlocked, clearImage } from './redact-images.js';
 
@@ -132,7 +132,8 @@ export async function applyRedactions(pdf, pages, edits, { originOf, decodeJpeg 
           }
           // Nothing is written for a page that cannot be cleared whole: the save is refused.
           if (reasons.size > 0) return { changes: [], result: { reasons, images: new Map() } };
-          const changes = [...text.changes, ...graphics.changes].sort((a, b) => a.start - b.start);
+          const taken = [...text.changes, ...graphics.changes];
+          const changes = [...taken, ...spokenPropertyChanges(ops, taken)].sort((a, b) => a.start - b.start);
           return { changes, result: { reasons, images: graphics.images } };
         },
         null,
