@@ -8,7 +8,6 @@ import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { PDFDocument, StandardFonts } from '@cantoo/pdf-lib';
 import { By, Key } from 'selenium-webdriver';
 import {
   appOrigin,
@@ -22,7 +21,17 @@ import {
 } from './harness.mjs';
 import { SHOWN, afterOpening, afterRender, afterSave, readState, waitForState } from './editor-page.mjs';
 import { extractImages, pageSvg, pdfInfo, qdfText } from '../web/flatten-reader.mjs';
-import { IMAGE_SIZE, KEPT, MARKS, PHOTO_MARK, WORD, fixture, holdsWord, jpegBytes } from '../web/redaction-fixture.mjs';
+import {
+  IMAGE_SIZE,
+  KEPT,
+  MARKS,
+  PHOTO_MARK,
+  WORD,
+  fixture,
+  formDocument,
+  holdsWord,
+  jpegBytes,
+} from '../web/redaction-fixture.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'folvo-redaction-'));
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -34,15 +43,14 @@ before(async () => {
   const jpeg = await jpegBytes();
   const { bytes } = await fixture({ jpeg, title: TITLE });
   writeFileSync(FIXTURE, bytes);
-  // Text that a form XObject draws: it cannot be taken out here.
-  const pdf = await PDFDocument.create();
-  const source = await PDFDocument.create();
-  source
-    .addPage([612, 792])
-    .drawText(WORD, { x: 100, y: 700, size: 20, font: await source.embedFont(StandardFonts.Helvetica) });
-  const [embedded] = await pdf.embedPdf(await source.save());
-  pdf.addPage([612, 792]).drawPage(embedded, { x: 0, y: 0 });
-  writeFileSync(FORM_FIXTURE, await pdf.save());
+  // Text of a form XObject that the page draws twice by one name: it cannot be taken out here.
+  writeFileSync(
+    FORM_FIXTURE,
+    await formDocument([
+      [0, 0],
+      [0, -300],
+    ]),
+  );
 });
 
 const engines = {
@@ -229,7 +237,7 @@ for (const [name, start] of Object.entries(engines)) {
       );
     });
 
-    test('text a form XObject draws refuses the save and says so', async () => {
+    test('text of a form XObject drawn twice on the page refuses the save and says so', async () => {
       const { driver } = engine;
       const { outcome } = await afterOpening(driver, () => engine.open(FORM_FIXTURE), { what: 'opening the form' });
       assert.equal(outcome, SHOWN);

@@ -145,3 +145,31 @@ export async function jpegBytes() {
   const { bytes } = await fixture();
   return execFileSync('pdftoppm', ['-jpeg', '-r', '20', '-singlefile', '-f', '1', '-l', '1', '-'], { input: bytes });
 }
+
+// A document whose pages each draw one form XObject (a page with the word at 100, 700) at the
+// given places ([x, y] each), by one name: `pages` lists the places for each page.
+export async function formDocument(...pages) {
+  const pdf = await PDFDocument.create();
+  const source = await PDFDocument.create();
+  const font = await source.embedFont(StandardFonts.Helvetica);
+  const sourcePage = source.addPage([612, 792]);
+  sourcePage.drawText(WORD, { x: 100, y: 700, size: 20, font });
+  sourcePage.drawText(KEPT, { x: 100, y: 600, size: 20, font });
+  sourcePage.drawRectangle({ x: 300, y: 650, width: 100, height: 50, color: rgb(1, 0, 0) });
+  const [embedded] = await pdf.embedPdf(await source.save());
+  for (const places of pages) {
+    const page = pdf.addPage([612, 792]);
+    page.drawPage(embedded, { x: places[0][0], y: places[0][1] });
+    // Later places draw it again under the same name.
+    const [key] = page.node.Resources().lookup(PDFName.of('XObject')).keys();
+    for (const [x, y] of places.slice(1)) {
+      page.pushOperators(
+        pushGraphicsState(),
+        concatTransformationMatrix(1, 0, 0, 1, x, y),
+        drawObject(key),
+        popGraphicsState(),
+      );
+    }
+  }
+  return pdf.save();
+}

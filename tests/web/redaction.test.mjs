@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { describe, test } from 'node:test';
-import { PDFDocument, StandardFonts } from '@cantoo/pdf-lib';
+import { PDFDocument } from '@cantoo/pdf-lib';
 import { operations } from '../../web/editor/core/content-tokens.js';
 import { pointerToPdf } from '../../web/editor/core/geometry.js';
 import {
@@ -31,6 +31,7 @@ import {
   PHOTO_MARK,
   WORD,
   fixture,
+  formDocument,
   holds,
   holdsWord,
   jpegBytes,
@@ -429,17 +430,27 @@ describe('a copy written with redaction marks', () => {
       assert.match(error.detail, /página 1: una imagen/);
       return true;
     });
-    // Text inside a form XObject.
-    const pdf = await PDFDocument.create();
-    const source = await PDFDocument.create();
-    const sourcePage = source.addPage([612, 792]);
-    sourcePage.drawText(WORD, { x: 100, y: 700, size: 20, font: await source.embedFont(StandardFonts.Helvetica) });
-    const [embedded] = await pdf.embedPdf(await source.save());
-    pdf.addPage([612, 792]).drawPage(embedded, { x: 0, y: 0 });
-    await assert.rejects(writeDocument({ bytes: await pdf.save(), edits: MARKS.slice(0, 1) }), (error) => {
+    // Text inside a form XObject that the page draws twice: one copy of the form cannot serve both.
+    const twice = await formDocument([
+      [0, 0],
+      [0, -300],
+    ]);
+    await assert.rejects(writeDocument({ bytes: twice, edits: MARKS.slice(0, 1) }), (error) => {
       assert.equal(error.reason, 'redaction');
       assert.match(error.detail, /página 1: contenido dentro de un formulario XObject/);
       return true;
+    });
+  });
+
+  test('a form drawn once on a marked page is cleared in a copy of its own; other pages keep theirs', async () => {
+    const bytes = await formDocument([[0, 0]], [[0, 0]]);
+    const { bytes: copy } = await writeDocument({ bytes, edits: [MARKS[0], MARKS[1]] });
+    withFile(copy, (path) => {
+      const page = (n) => execFileSync('pdftotext', ['-f', `${n}`, '-l', `${n}`, path, '-'], { encoding: 'utf8' });
+      assert.ok(!page(1).includes(WORD) && page(1).includes(KEPT), page(1));
+      assert.ok(page(2).includes(WORD), page(2));
+      assert.doesNotMatch(pageSvg(path, 1), RED_FILL);
+      assert.match(pageSvg(path, 2), RED_FILL);
     });
   });
 

@@ -106,33 +106,39 @@ function blockedBy(show, glyph, region) {
 // results, one per region: { status: "removed" | "covered", count (glyphs taken out), reason
 // (why it is only covered: "none" when no glyph lies there, "form", "turned", "clip", "size",
 // "font", "overlap") }.
-// `ops`, when given, are the operations of `bytes` already read.
-export function planGlyphRemoval(bytes, env, regions, ops = [...operations(bytes)]) {
+// `ops`, when given, are the operations of `bytes` already read; `ctm` maps the stream's space
+// to the page's (a form XObject's content, walked as drawn there).
+export function planGlyphRemoval(bytes, env, regions, ops = [...operations(bytes)], { ctm } = {}) {
   const found = regions.map(() => []);
   const reasons = regions.map(() => null);
   const block = (index, reason) => {
     reasons[index] ??= reason;
   };
-  walkText(ops, env, (show) => {
-    if (!show.known) {
-      // Glyphs that cannot be placed: a region on the rest of their line, or any region once
-      // even their start is unknown, may hold them.
-      regions.forEach((region, index) => {
-        const [x, y] = show.origin ?? [0, 0];
-        const band = Math.max(Math.abs(show.state.fontSize), 1);
-        if (!show.origin || (region.x1 >= x && region.y0 - band <= y && region.y1 + band >= y)) block(index, 'font');
-      });
-      return;
-    }
-    for (const glyph of show.glyphs) {
-      regions.forEach((region, index) => {
-        if (!inside(region, glyph)) return;
-        const reason = blockedBy(show, glyph, region);
-        if (reason) block(index, reason);
-        else found[index].push({ show, glyph });
-      });
-    }
-  });
+  walkText(
+    ops,
+    env,
+    (show) => {
+      if (!show.known) {
+        // Glyphs that cannot be placed: a region on the rest of their line, or any region once
+        // even their start is unknown, may hold them.
+        regions.forEach((region, index) => {
+          const [x, y] = show.origin ?? [0, 0];
+          const band = Math.max(Math.abs(show.state.fontSize), 1);
+          if (!show.origin || (region.x1 >= x && region.y0 - band <= y && region.y1 + band >= y)) block(index, 'font');
+        });
+        return;
+      }
+      for (const glyph of show.glyphs) {
+        regions.forEach((region, index) => {
+          if (!inside(region, glyph)) return;
+          const reason = blockedBy(show, glyph, region);
+          if (reason) block(index, reason);
+          else found[index].push({ show, glyph });
+        });
+      }
+    },
+    { ctm },
+  );
   const results = regions.map((_, index) => {
     if (reasons[index]) return { status: 'covered', count: 0, reason: reasons[index] };
     if (found[index].length === 0) return { status: 'covered', count: 0, reason: 'none' };

@@ -150,8 +150,11 @@ const grow = (box, by) => ({ x0: box.x0 - by, y0: box.y0 - by, x1: box.x1 + by, 
 // XObjects drawn over a box, to be cleared where they are covered; blocked: why something that
 // meets a box cannot be taken out ("form": paths or inline images inside a form XObject,
 // "limit": too much to walk).
-export function planGraphicsRedaction(bytes, env, boxes, ops = [...operations(bytes)]) {
+// `ctm` maps the stream's space to the page's (a form's content, walked as drawn there). `forms`:
+// the form XObjects the stream itself draws ({ name, ctm } each, one per drawing).
+export function planGraphicsRedaction(bytes, env, boxes, ops = [...operations(bytes)], { ctm: start = IDENTITY } = {}) {
   const changes = [];
+  const forms = [];
   const images = new Map();
   const blocked = new Set();
   let walked = 0;
@@ -215,6 +218,7 @@ export function planGraphicsRedaction(bytes, env, boxes, ops = [...operations(by
             if (!images.has(object.key)) images.set(object.key, []);
             images.get(object.key).push({ ctm, boxes: hit });
           } else if (object.kind === 'form') {
+            if (walkEnv === env) forms.push({ name, ctm });
             if (depthOf(walkEnv) >= MAX_FORM_DEPTH) {
               blocked.add('limit');
               break;
@@ -243,9 +247,9 @@ export function planGraphicsRedaction(bytes, env, boxes, ops = [...operations(by
       }
     }
   };
-  walk(ops, env, IDENTITY);
+  walk(ops, env, start);
   changes.sort((a, b) => a.start - b.start);
-  return { changes, images, blocked };
+  return { changes, images, blocked, forms };
 }
 
 const SPOKEN = ['ActualText', 'Alt', 'E'];

@@ -283,6 +283,44 @@ export function editPageContent(pdf, page, plan, unreadable, shared = {}) {
   return result;
 }
 
+// A form XObject that `page` draws by the name `key` in its own resources, to edit for that page
+// alone: { bytes (its content), env (its resources as the planners take them), matrix, replace }.
+// `replace(bytes)` writes the new content as a copy of the form that only this page names (its
+// resources are copied for it); the original stays for whatever else draws it. Null when there
+// is no such form or its content cannot be read.
+export function pageForm(pdf, page, key, shared = {}) {
+  const { context } = pdf;
+  const resources = page.node.Resources();
+  const xobjects = resources && lookup(context, resources.get(name('XObject')), PDFDict);
+  const value = xobjects?.get(name(key));
+  const stream = lookup(context, value, PDFStream);
+  if (!stream || stream.dict.get(name('Subtype')) !== name('Form')) return null;
+  const bytes = streamBytes(stream);
+  if (!bytes) return null;
+  shared.fonts ??= new Map();
+  const own = lookup(context, stream.dict.get(name('Resources')), PDFDict) ?? resources;
+  const matrix = numbersOf(context, stream.dict.get(name('Matrix')));
+  return {
+    bytes,
+    env: resourceEnv(context, own, shared.fonts),
+    matrix: matrix?.length === 6 && matrix.every(Number.isFinite) ? matrix : IDENTITY,
+    replace(next) {
+      const copy = context.flateStream(next);
+      for (const [entry, item] of stream.dict.entries()) {
+        if (!['Filter', 'DecodeParms', 'Length'].includes(entry.decodeText())) copy.dict.set(entry, item);
+      }
+      // The form's own resources keep pointing where they did; one that used the page's gets
+      // them by name, as before.
+      if (!stream.dict.has(name('Resources')) && resources) copy.dict.set(name('Resources'), resources);
+      const names = xobjects.clone(context);
+      names.set(name(key), context.register(copy));
+      const pageResources = resources.clone(context);
+      pageResources.set(name('XObject'), names);
+      page.node.set(name('Resources'), pageResources);
+    },
+  };
+}
+
 // Takes out of `page` (a page of `pdf`) the glyphs whose middles lie in `regions` ({ x0, y0, x1,
 // y1 }, the page's user space). Gives one result per region as planGlyphRemoval does; a page whose
 // content cannot be read gives every region "covered" (reason "content"). `shared` is a cache

@@ -8,9 +8,10 @@
 // given back and the writer refuses the save.
 import { PDFArray, PDFDict, PDFName, PDFNumber, PDFRef } from '@cantoo/pdf-lib';
 import { operations } from '../core/content-tokens.js';
-import { planGlyphRemoval } from '../core/glyph-removal.js';
+import { applyChanges, planGlyphRemoval } from '../core/glyph-removal.js';
+import { multiply } from '../core/text-state.js';
 import { isRedaction, meets, planGraphicsRedaction, redactionRect, spokenPropertyChanges } from '../core/redaction.js';
-import { editPageContent } from './glyph-removal.js';
+import { editPageContent, pageForm } from './glyph-removal.js';
 import { ImageBlocked, clearImage } from './redact-images.js';
 
 const name = (text) => PDFName.of(text);
@@ -89,6 +90,33 @@ function pruneFields(pdf, gone) {
   if (left.length !== fields.size()) form.set(name('Fields'), context.obj(left));
 }
 
+// Edits the forms that `page` draws once (`forms` as planGraphicsRedaction gives them) where their
+// own content meets the boxes; gives whether any was edited. A form whose content cannot all be
+// taken out is left as it is (the page's plan then still refuses it).
+function editPageForms(pdf, page, forms, boxes, regions, shared) {
+  const drawings = new Map();
+  for (const { name: key } of forms) drawings.set(key, (drawings.get(key) ?? 0) + 1);
+  let edited = false;
+  for (const { name: key, ctm } of forms) {
+    if (drawings.get(key) !== 1) continue;
+    const form = pageForm(pdf, page, key, shared);
+    if (!form) continue;
+    const drawn = multiply(form.matrix, ctm);
+    const ops = [...operations(form.bytes)];
+    const text = planGlyphRemoval(form.bytes, form.env, regions, ops, { ctm: drawn });
+    const graphics = planGraphicsRedaction(form.bytes, form.env, boxes, ops, { ctm: drawn });
+    const blocked =
+      graphics.blocked.size > 0 ||
+      text.results.some((result) => result.status !== 'removed' && !['none', 'overlap'].includes(result.reason));
+    const taken = [...text.changes, ...graphics.changes];
+    if (blocked || taken.length === 0) continue;
+    const changes = [...taken, ...spokenPropertyChanges(ops, taken)].sort((a, b) => a.start - b.start);
+    form.replace(applyChanges(form.bytes, changes));
+    edited = true;
+  }
+  return edited;
+}
+
 function pageMarks(pages, edits) {
   const byPage = new Map();
   for (const edit of edits) {
@@ -116,29 +144,37 @@ export async function applyRedactions(pdf, pages, edits, { originOf, decodeJpeg 
     const boxes = marks.map((edit) => redactionRect(edit, originOf(page)));
     for (const rect of boxes) blackBoxes.push({ page: index, rect });
     const fail = (reason) => failures.push({ page: index, reason });
-    let outcome;
-    try {
-      outcome = editPageContent(
+    const regions = boxes.map((box) => ({ ...box, touch: true }));
+    const attempt = () =>
+      editPageContent(
         pdf,
         page,
         (bytes, env) => {
           const ops = [...operations(bytes)];
-          const regions = boxes.map((box) => ({ ...box, touch: true }));
           const text = planGlyphRemoval(bytes, env, regions, ops);
           const graphics = planGraphicsRedaction(bytes, env, boxes, ops);
           const reasons = new Set(graphics.blocked);
           for (const result of text.results) {
             if (result.status !== 'removed' && !['none', 'overlap'].includes(result.reason)) reasons.add(result.reason);
           }
+          const result = { reasons, images: graphics.images, forms: graphics.forms };
           // Nothing is written for a page that cannot be cleared whole: the save is refused.
-          if (reasons.size > 0) return { changes: [], result: { reasons, images: new Map() } };
+          if (reasons.size > 0) return { changes: [], result };
           const taken = [...text.changes, ...graphics.changes];
           const changes = [...taken, ...spokenPropertyChanges(ops, taken)].sort((a, b) => a.start - b.start);
-          return { changes, result: { reasons, images: graphics.images } };
+          return { changes, result };
         },
         null,
         shared,
       );
+    let outcome;
+    try {
+      outcome = attempt();
+      // Content inside forms the page draws: each form drawn once on this page is edited in a copy
+      // of its own for this page, then the page is planned again.
+      if (outcome?.reasons.has('form') && editPageForms(pdf, page, outcome.forms, boxes, regions, shared)) {
+        outcome = attempt();
+      }
     } catch (error) {
       console.warn(`Page ${index + 1} could not be redacted: ${error?.message ?? error}`);
       outcome = null;
