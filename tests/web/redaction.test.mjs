@@ -22,7 +22,17 @@ import {
 } from '../../web/editor/core/redaction.js';
 import { writerSecurity } from '../../web/editor/core/protection.js';
 import { writeDocument } from '../../web/editor/output/flatten.js';
-import { extractImages, pageSvg, pdfInfo, qdfText, withFile } from './flatten-reader.mjs';
+import { corpusPath, needsCorpus } from '../e2e/harness.mjs';
+import {
+  extractImages,
+  pageGeometry,
+  pageSvg,
+  pdfInfo,
+  qdfText,
+  qpdfCheck,
+  withFile,
+  words,
+} from './flatten-reader.mjs';
 import {
   FIELD_VALUE,
   IMAGE_SIZE,
@@ -453,6 +463,48 @@ describe('a copy written with redaction marks', () => {
       assert.match(pageSvg(path, 2), RED_FILL);
     });
   });
+
+  test(
+    'corpus files: the words inside a mark leave and the words clear of it keep their boxes',
+    needsCorpus,
+    async () => {
+      const mark = { id: 'c', kind: 'redaction', page: 0, x: 60, y: 300, width: 300, height: 200 };
+      for (const name of [
+        '53_type3__issue918.pdf',
+        '54_type3__google-doc-document.pdf',
+        '63_standard-fonts__standard_fonts_demo.pdf',
+        '64_form__form-filled-by-acrobat.pdf',
+      ]) {
+        const path = corpusPath(name);
+        const { view } = pageGeometry(path, 1);
+        const height = view[3] - view[1];
+        // The mark in pdftotext's units: from the page's top-left corner.
+        const [x0, x1, top, bottom] = [mark.x, mark.x + mark.width, height - mark.y - mark.height, height - mark.y];
+        const inside = (w) => w.xMin >= x0 && w.xMax <= x1 && w.yMin >= top && w.yMax <= bottom;
+        const clear = (w) => w.xMax < x0 - 2 || w.xMin > x1 + 2 || w.yMax < top - 2 || w.yMin > bottom + 2;
+        const key = (w) => `${w.text}@${[w.xMin, w.yMin, w.xMax, w.yMax].map((v) => v.toFixed(1))}`;
+        const before = words(path, 1);
+        assert.ok(before.filter(inside).length > 0, `${name}: words under the mark`);
+        const { bytes } = await writeDocument({ bytes: readFileSync(path), edits: [mark] });
+        withFile(bytes, (copy) => {
+          assert.ok(qpdfCheck(copy).ok, name);
+          const after = words(copy, 1);
+          assert.deepEqual(after.filter(inside).map(key), [], `${name}: nothing left under the mark`);
+          // Every word clear of the mark is still there, where it was (a word the mark's edge
+          // cut leaves its rest as a new word).
+          const kept = new Set(after.map(key));
+          assert.deepEqual(
+            before
+              .filter(clear)
+              .map(key)
+              .filter((word) => !kept.has(word)),
+            [],
+            `${name}: the rest stays`,
+          );
+        });
+      }
+    },
+  );
 
   test('the metadata and attached files leave the copy when asked to', async () => {
     const pdf = await PDFDocument.load((await fixture()).bytes);

@@ -38,8 +38,9 @@ export function isUpright(m) {
 // Where within a glyph's box its place is taken: half its advance across, this far up from the
 // baseline (in units of the font size).
 const MIDDLE_HEIGHT = 0.3;
-// How far a glyph's box reaches below and above its baseline (in units of the font size): most
-// faces' descenders and capitals with accents.
+// How far a glyph's box reaches below and above its baseline (in units of the font size) where
+// the font does not say (`font.ascent`, `font.descent`): most faces' descenders and capitals with
+// accents.
 const DESCENT = 0.25;
 const ASCENT = 0.95;
 const MAX_FORM_DEPTH = 8;
@@ -120,6 +121,8 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
       const size = Math.hypot(fontSize * page[2], fontSize * page[3]);
       const middle = MIDDLE_HEIGHT * fontSize + rise;
       let tx = 0;
+      const ascent = font.ascent ?? ASCENT;
+      const descent = font.descent ?? DESCENT;
       elements.forEach((element, index) => {
         if (typeof element === 'number') {
           tx += (-element / 1000) * across;
@@ -144,7 +147,7 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
             baseline,
             size,
             upright,
-            bounds: glyphBounds(page, tx, far, rise - DESCENT * fontSize, rise + ASCENT * fontSize),
+            bounds: glyphBounds(page, tx, far, rise - descent * fontSize, rise + ascent * fontSize),
           });
           tx += advance;
         }

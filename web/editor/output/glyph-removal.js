@@ -82,6 +82,26 @@ function standardWidths(context, font, baseFont) {
   };
 }
 
+// How far the font's glyphs reach above and below the baseline, as fractions of its size, from
+// its descriptor (or a standard font's metrics); undefined where it does not say sensibly.
+function verticalExtent(context, font, descriptorOf = font) {
+  const descriptor = lookup(context, descriptorOf.get(name('FontDescriptor')), PDFDict);
+  let ascent = descriptor ? numberOf(context, descriptor.get(name('Ascent')), NaN) : NaN;
+  let descent = descriptor ? numberOf(context, descriptor.get(name('Descent')), NaN) : NaN;
+  const base = nameOf(context, font.get(name('BaseFont')));
+  if (!descriptor && STANDARD_NAMES.has(base)) {
+    const metrics = StandardFontEmbedder.for(base).font;
+    ascent = metrics.Ascender ?? metrics.FontBBox?.[3];
+    descent = metrics.Descender ?? metrics.FontBBox?.[1];
+  }
+  ascent /= 1000;
+  descent = Math.abs(descent) / 1000;
+  return {
+    ascent: ascent > 0.3 && ascent < 1.5 ? ascent : undefined,
+    descent: descent > 0 && descent < 0.8 ? descent : undefined,
+  };
+}
+
 function simpleFont(context, font, subtype) {
   const widths = numbersOf(context, font.get(name('Widths')));
   let widthOf;
@@ -104,6 +124,8 @@ function simpleFont(context, font, subtype) {
     if (!Number.isFinite(unit)) return null;
   }
   return {
+    // A Type 3 font's glyphs are drawn in its own space: their extent is not the descriptor's.
+    ...(subtype === 'Type3' ? {} : verticalExtent(context, font)),
     decode(bytes) {
       return Array.from(bytes, (code, i) => ({
         start: i,
@@ -145,6 +167,7 @@ function compositeFont(context, font) {
   if (!descendant) return null;
   const widthOf = cidWidths(context, descendant);
   return {
+    ...verticalExtent(context, font, descendant),
     decode(bytes) {
       const codes = [];
       for (let i = 0; i + 1 < bytes.length; i += 2) {
