@@ -39,10 +39,12 @@ after(() => rmSync(work, { recursive: true, force: true }));
 const TITLE = 'Expediente reservado';
 const FIXTURE = join(work, 'expediente.pdf');
 const FORM_FIXTURE = join(work, 'formulario.pdf');
+const REPEAT_FIXTURE = join(work, 'repetido.pdf');
 before(async () => {
   const jpeg = await jpegBytes();
   const { bytes } = await fixture({ jpeg, title: TITLE });
   writeFileSync(FIXTURE, bytes);
+  writeFileSync(REPEAT_FIXTURE, (await fixture({ image: null, repeat: true })).bytes);
   // Text of a form XObject that the page draws twice by one name: it cannot be taken out here.
   writeFileSync(
     FORM_FIXTURE,
@@ -235,6 +237,71 @@ for (const [name, start] of Object.entries(engines)) {
         bright.some((value) => value > 150),
         'the right half keeps its pictures',
       );
+    });
+
+    test('the warning names a word repeated outside the marks; finding it marks every match', async () => {
+      const { driver } = engine;
+      const { outcome } = await afterOpening(driver, () => engine.open(REPEAT_FIXTURE), { what: 'opening' });
+      assert.equal(outcome, SHOWN);
+      await showWholePage(driver);
+      await driver.findElement(By.css('button[data-tool="redact"]')).click();
+      await dragMark(driver, MARKS[0]);
+      const cancelled = await afterSave(driver, async () => {
+        await engine.save();
+        await waitForWarning(driver);
+        const repeated = await inPage(driver, () => {
+          const item = document.querySelector('#redactionWarnings li[data-warning="repeated"]');
+          return { present: item.dataset.present, text: item.textContent };
+        });
+        assert.deepEqual(repeated, {
+          present: 'true',
+          text: `Texto repetido fuera de las zonas: «${WORD}» (página 1).`,
+        });
+        await driver.actions().sendKeys(Key.ESCAPE).perform();
+      });
+      assert.equal(cancelled.saveOutcome, 'cancelled');
+
+      // Every match of the word becomes a mark, in one step.
+      await inPage(driver, () => document.activeElement?.blur());
+      await driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+      await driver.findElement(By.css('#findField')).sendKeys(WORD);
+      await waitFor(
+        () =>
+          inPage(driver, () => {
+            const data = document.documentElement.dataset;
+            return (
+              data.findDone === 'true' && data.findTotal === '2' && !document.querySelector('#findRedact').disabled
+            );
+          }),
+        { what: 'the search', timeoutMs: 30000 },
+      );
+      const before = await readState(driver);
+      await driver.findElement(By.css('#findRedact')).click();
+      const marked = await waitForState(driver, (s) => s.edits === before.edits + 2, { what: 'the marks' });
+      assert.equal(marked.undo, before.undo + 1);
+
+      let target;
+      const state = await afterSave(
+        driver,
+        async () => {
+          target = await engine.save();
+          await waitForWarning(driver);
+          assert.equal(
+            await inPage(
+              driver,
+              () => document.querySelector('#redactionWarnings li[data-warning="repeated"]').dataset.present,
+            ),
+            'false',
+          );
+          await driver.findElement(By.css('#redactionConfirm')).click();
+        },
+        { timeoutMs: 120000 },
+      );
+      assert.equal(state.saveOutcome, 'saved', state.status);
+      if (name === 'chromium') target = join(target, '..', 'repetido-editado.pdf');
+      await fileWritten(target);
+      const text = execFileSync('pdftotext', [target, '-'], { encoding: 'utf8' });
+      assert.ok(!text.includes(WORD) && text.includes(KEPT), text);
     });
 
     test('text of a form XObject drawn twice on the page refuses the save and says so', async () => {

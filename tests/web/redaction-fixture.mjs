@@ -88,7 +88,7 @@ function imageStream(context, kind) {
 
 // The fixture's page: `media` its media box, `rotation` its turn; `image` the kind of image drawn
 // over 100…300 × 300…500 (null: none); `jpeg`, JPEG bytes drawn over 350…550 × 300…500; `title`
-// the document's title. Marks (MARKS) are in the editor's coordinates: from the view box's
+// the document's title; `repeat` writes the word a second time, at 350, 100. Marks (MARKS) are in the editor's coordinates: from the view box's
 // lower-left corner, unrotated.
 export async function fixture({
   media = [0, 0, 612, 792],
@@ -96,6 +96,7 @@ export async function fixture({
   image = 'rgb-predicted',
   jpeg = null,
   title = null,
+  repeat = false,
 } = {}) {
   const pdf = await PDFDocument.create({ updateMetadata: false });
   const page = pdf.addPage([612, 792]);
@@ -105,6 +106,8 @@ export async function fixture({
   const font = await pdf.embedFont(StandardFonts.Helvetica);
   page.drawText(WORD, { x: ox + 100, y: oy + 700, size: 20, font });
   page.drawText(KEPT, { x: ox + 100, y: oy + 600, size: 20, font });
+  // The word once more, clear of every mark.
+  if (repeat) page.drawText(WORD, { x: ox + 350, y: oy + 100, size: 20, font });
   page.drawRectangle({ x: ox + 300, y: oy + 650, width: 100, height: 50, color: rgb(1, 0, 0) });
   page.drawRectangle({ x: ox + 450, y: oy + 650, width: 50, height: 50, color: rgb(0, 0, 1) });
   if (title) pdf.setTitle(title);
