@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { deflateSync } from 'node:zlib';
 import { describe, test } from 'node:test';
-import { PDFDocument } from '@cantoo/pdf-lib';
+import { PDFDocument, PDFName, PDFString, StandardFonts } from '@cantoo/pdf-lib';
 import { operations } from '../../web/editor/core/content-tokens.js';
 import { pointerToPdf } from '../../web/editor/core/geometry.js';
 import {
@@ -505,6 +505,42 @@ describe('a copy written with redaction marks', () => {
       }
     },
   );
+
+  test("a tagged document's words for what a mark took out leave its structure", async () => {
+    const pdf = await PDFDocument.create();
+    const page = pdf.addPage([612, 792]);
+    const font = await pdf.embedFont(StandardFonts.Helvetica);
+    page.node.setFontDictionary(PDFName.of('F1'), font.ref);
+    const content =
+      '/P <</MCID 0>> BDC BT /F1 20 Tf 100 700 Td (SECRETWORD) Tj ET EMC ' +
+      '/P <</MCID 1>> BDC BT /F1 20 Tf 100 600 Td (Publico) Tj ET EMC';
+    page.node.set(PDFName.of('Contents'), pdf.context.register(pdf.context.flateStream(content)));
+    const element = (mcid, words) =>
+      pdf.context.register(
+        pdf.context.obj({
+          Type: 'StructElem',
+          S: 'P',
+          Pg: page.ref,
+          K: mcid,
+          Alt: PDFString.of(`${words} alt`),
+          ActualText: PDFString.of(words),
+        }),
+      );
+    const kids = [element(0, WORD), element(1, 'Conservado')];
+    pdf.catalog.set(
+      PDFName.of('StructTreeRoot'),
+      pdf.context.register(pdf.context.obj({ Type: 'StructTreeRoot', K: kids })),
+    );
+    pdf.catalog.set(PDFName.of('MarkInfo'), pdf.context.obj({ Marked: true }));
+    const bytes = await pdf.save();
+    withFile(bytes, (path) => assert.ok(holdsWord(qdfText(path))));
+    const { bytes: copy } = await writeDocument({ bytes, edits: MARKS.slice(0, 1) });
+    withFile(copy, (path) => {
+      const qdf = qdfText(path);
+      assert.ok(!holdsWord(qdf));
+      assert.ok(holds(qdf, 'Conservado alt') && holds(qdf, 'Conservado'), 'the other element keeps its words');
+    });
+  });
 
   test('the metadata and attached files leave the copy when asked to', async () => {
     const pdf = await PDFDocument.load((await fixture()).bytes);

@@ -257,8 +257,9 @@ const SPOKEN = ['ActualText', 'Alt', 'E'];
 // Marked content whose properties repeat what it shows in words (ActualText, Alt, E), around
 // anything that `changes` take out: those properties leave with it. Such a "/Tag << … >> BDC" is
 // written again as "/Tag BMC" (the sequence stays balanced; its link to the structure goes).
-// Gives the changes to add.
-export function spokenPropertyChanges(ops, changes) {
+// Gives the changes to add; `mcids` (a Set, when given) gathers the marked-content ids of every
+// sequence around something taken out, so that the structure's words for them can go too.
+export function spokenPropertyChanges(ops, changes, mcids = null) {
   const extra = [];
   const open = [];
   for (const operation of ops) {
@@ -269,8 +270,13 @@ export function spokenPropertyChanges(ops, changes) {
       open.push({ operation, spoken, tag: operands[0]?.name });
     } else if (op === 'EMC') {
       const begun = open.pop();
-      if (!begun?.spoken) continue;
+      if (!begun) continue;
+      const properties = begun.operation.operands.at(-1);
+      const mcid = properties instanceof Map ? properties.get('MCID') : undefined;
+      if (!begun.spoken && !(mcids && Number.isInteger(mcid))) continue;
       const inside = changes.some((change) => change.start >= begun.operation.end && change.end <= operation.start);
+      if (inside && mcids && Number.isInteger(mcid)) mcids.add(mcid);
+      if (!begun.spoken) continue;
       if (inside && typeof begun.tag === 'string') {
         const tag = begun.tag.replace(/[^A-Za-z0-9_.-]/g, (ch) => `#${ch.charCodeAt(0).toString(16).padStart(2, '0')}`);
         extra.push({ start: begun.operation.start, end: begun.operation.end, text: `/${tag} BMC` });

@@ -117,6 +117,58 @@ function editPageForms(pdf, page, forms, boxes, regions, shared) {
   return edited;
 }
 
+const STRUCTURE_WORDS = ['Alt', 'ActualText', 'E'];
+const MAX_STRUCTURE_ELEMENTS = 500000;
+
+// The structure elements of the tagged document that stand for marked content taken out
+// (`pages`: [{ ref, mcids }]) lose their alternate and actual texts and expansions, which would
+// say in words what the marks covered.
+function silenceStructure(pdf, pages) {
+  if (pages.length === 0) return;
+  const { context } = pdf;
+  const root = context.lookup(pdf.catalog.get(name('StructTreeRoot')));
+  if (!(root instanceof PDFDict)) return;
+  const byPage = new Map(pages.map(({ ref, mcids }) => [ref.tag, mcids]));
+  const seen = new Set();
+  const pending = [{ value: root.get(name('K')), page: null }];
+  let visited = 0;
+  while (pending.length > 0 && visited < MAX_STRUCTURE_ELEMENTS) {
+    const { value, page } = pending.pop();
+    visited += 1;
+    if (value instanceof PDFRef) {
+      if (seen.has(value.tag)) continue;
+      seen.add(value.tag);
+    }
+    const item = context.lookup(value);
+    if (item instanceof PDFArray) {
+      for (const kid of item.asArray()) pending.push({ value: kid, page });
+      continue;
+    }
+    if (!(item instanceof PDFDict)) continue;
+    const own = item.get(name('Pg'));
+    const pageTag = own instanceof PDFRef ? own.tag : page;
+    const kids = item.get(name('K'));
+    const kidList = context.lookup(kids) instanceof PDFArray ? context.lookup(kids).asArray() : [kids];
+    const mcids = byPage.get(pageTag);
+    const speaks = kidList.some((kid) => {
+      const direct = context.lookup(kid);
+      if (direct instanceof PDFNumber) return mcids?.has(direct.asNumber()) ?? false;
+      if (direct instanceof PDFDict && direct.get(name('MCID')) !== undefined) {
+        const kidPage = direct.get(name('Pg'));
+        const set = byPage.get(kidPage instanceof PDFRef ? kidPage.tag : pageTag);
+        const id = context.lookup(direct.get(name('MCID')));
+        return id instanceof PDFNumber && (set?.has(id.asNumber()) ?? false);
+      }
+      return false;
+    });
+    if (speaks) for (const word of STRUCTURE_WORDS) item.delete(name(word));
+    for (const kid of kidList) {
+      const direct = context.lookup(kid);
+      if (direct instanceof PDFDict || direct instanceof PDFArray) pending.push({ value: kid, page: pageTag });
+    }
+  }
+}
+
 function pageMarks(pages, edits) {
   const byPage = new Map();
   for (const edit of edits) {
@@ -139,6 +191,7 @@ export async function applyRedactions(pdf, pages, edits, { originOf, decodeJpeg 
   const images = new Map();
   const gone = new Set();
   const shared = {};
+  const spokenByStructure = [];
   for (const [index, marks] of pageMarks(pages, edits)) {
     const page = pages[index];
     const boxes = marks.map((edit) => redactionRect(edit, originOf(page)));
@@ -157,11 +210,13 @@ export async function applyRedactions(pdf, pages, edits, { originOf, decodeJpeg 
           for (const result of text.results) {
             if (result.status !== 'removed' && !['none', 'overlap'].includes(result.reason)) reasons.add(result.reason);
           }
-          const result = { reasons, images: graphics.images, forms: graphics.forms };
+          const result = { reasons, images: graphics.images, forms: graphics.forms, mcids: new Set() };
           // Nothing is written for a page that cannot be cleared whole: the save is refused.
           if (reasons.size > 0) return { changes: [], result };
           const taken = [...text.changes, ...graphics.changes];
-          const changes = [...taken, ...spokenPropertyChanges(ops, taken)].sort((a, b) => a.start - b.start);
+          const changes = [...taken, ...spokenPropertyChanges(ops, taken, result.mcids)].sort(
+            (a, b) => a.start - b.start,
+          );
           return { changes, result };
         },
         null,
@@ -195,9 +250,11 @@ export async function applyRedactions(pdf, pages, edits, { originOf, decodeJpeg 
     }
     // A page's thumbnail is a picture of what the marks cover.
     page.node.delete(name('Thumb'));
+    if (outcome.mcids.size > 0) spokenByStructure.push({ ref: page.ref, mcids: outcome.mcids });
   }
   if (failures.length > 0) return { failures, blackBoxes };
   pruneFields(pdf, gone);
+  silenceStructure(pdf, spokenByStructure);
   // An image drawn on several pages, or several times, is cleared wherever a mark covers it in
   // any of them: its one stream holds the covered samples for all.
   for (const [key, { page, uses }] of images) {
