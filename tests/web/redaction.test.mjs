@@ -197,12 +197,13 @@ describe('the warning before marks are applied', () => {
       { page: 0, reason: 'form' },
       { page: 0, reason: 'form' },
       { page: 2, reason: 'image' },
+      { page: 2, reason: 'image', format: 'JBIG2' },
       { page: 3, reason: 'font' },
       { page: 4, reason: 'limit' },
     ]);
     assert.equal(
       text,
-      'No se aplicaron las redacciones (página 1: contenido dentro de un formulario XObject; página 3: una imagen en un formato que no se puede reescribir; página 4: texto en una tipografía que no se puede medir y 1 más). No se ha guardado nada.',
+      'No se aplicaron las redacciones (página 1: contenido dentro de un formulario XObject; página 3: una imagen en un formato que no se puede reescribir; página 3: una imagen JBIG2 que no se puede reescribir y 2 más). No se ha guardado nada.',
     );
   });
 });
@@ -437,7 +438,7 @@ describe('a copy written with redaction marks', () => {
     const { bytes } = await fixture({ jpeg: await jpegBytes() });
     await assert.rejects(writeDocument({ bytes, edits: [...MARKS, PHOTO_MARK] }), (error) => {
       assert.equal(error.reason, 'redaction');
-      assert.match(error.detail, /página 1: una imagen/);
+      assert.match(error.detail, /página 1: una imagen JPEG que no se puede reescribir/);
       return true;
     });
     // Text inside a form XObject that the page draws twice: one copy of the form cannot serve both.

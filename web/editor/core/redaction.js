@@ -315,12 +315,13 @@ export function blockedText(reason) {
 }
 
 // The refusal of a save whose marks could not all be applied: `failures` [{ page (0-based),
-// reason }], the first few named.
+// reason, format (of an image, when known) }], the first few named.
 export function redactionRefusal(failures) {
   const named = [];
   const seen = new Set();
-  for (const { page, reason } of failures) {
-    const text = `página ${page + 1}: ${blockedText(reason)}`;
+  for (const { page, reason, format } of failures) {
+    const what = reason === 'image' && format ? `una imagen ${format} que no se puede reescribir` : blockedText(reason);
+    const text = `página ${page + 1}: ${what}`;
     if (seen.has(text)) continue;
     seen.add(text);
     named.push(text);

@@ -24,7 +24,15 @@ const name = (text) => PDFName.of(text);
 // An image larger than this many samples is not decoded here.
 const MAX_SAMPLES = 1 << 28;
 
-export class ImageBlocked extends Error {}
+// `format`, where known: the image's format as the user's texts name it.
+export class ImageBlocked extends Error {
+  constructor(message, format) {
+    super(message);
+    if (format) this.format = format;
+  }
+}
+
+const FORMATS = { JPXDecode: 'JPEG 2000', JBIG2Decode: 'JBIG2', CCITTFaxDecode: 'CCITT', CCF: 'CCITT' };
 
 function number(context, value, fallback) {
   const object = value === undefined ? undefined : context.lookup(value);
@@ -211,12 +219,14 @@ function fill(samples, width, height, components, bpc, rects, values) {
 // The image's samples, after every filter: { samples, dict changes for the rewrite }.
 async function decodedSamples(context, stream, decodeJpeg, components, width, height) {
   const filters = filtersOf(context, stream.dict);
-  if (filters.some((filter) => ['JPXDecode', 'JBIG2Decode', 'CCITTFaxDecode', 'CCF', '?'].includes(filter)))
-    throw new ImageBlocked(`filter ${filters.join(' ')}`);
+  const unknown = filters.find((filter) => Object.hasOwn(FORMATS, filter) || filter === '?');
+  if (unknown) throw new ImageBlocked(`filter ${filters.join(' ')}`, FORMATS[unknown]);
   const dct = filters.indexOf('DCTDecode') >= 0 ? filters.indexOf('DCTDecode') : filters.indexOf('DCT');
   if (dct >= 0) {
     if (dct !== filters.length - 1 || filters.length > 1) throw new ImageBlocked('filters before a JPEG');
-    if (typeof decodeJpeg !== 'function' || (components !== 1 && components !== 3)) throw new ImageBlocked('jpeg');
+    if (typeof decodeJpeg !== 'function' || (components !== 1 && components !== 3)) {
+      throw new ImageBlocked('jpeg', 'JPEG');
+    }
     // An encrypted file's stream is decrypted first (no filter undone).
     const jpeg = stream.transform
       ? decodePDFRawStream({
@@ -226,7 +236,7 @@ async function decodedSamples(context, stream, decodeJpeg, components, width, he
         }).decode()
       : stream.getContents();
     const image = await decodeJpeg(jpeg);
-    if (!image || image.width !== width || image.height !== height) throw new ImageBlocked('jpeg size');
+    if (!image || image.width !== width || image.height !== height) throw new ImageBlocked('jpeg size', 'JPEG');
     const samples = new Uint8Array(width * height * components);
     for (let i = 0, j = 0; i < width * height; i += 1, j += 4) {
       if (components === 1) samples[i] = image.data[j];

@@ -262,7 +262,7 @@ export async function applyRedactions(pdf, pages, edits, { originOf, decodeJpeg 
       await clearImage(context, key, uses, decodeJpeg);
     } catch (error) {
       if (!(error instanceof ImageBlocked)) console.warn(`An image could not be cleared: ${error?.message ?? error}`);
-      failures.push({ page, reason: 'image' });
+      failures.push({ page, reason: 'image', format: error?.format });
     }
   }
   return { failures, blackBoxes };
