@@ -59,11 +59,15 @@ async function confirmRedaction() {
   const marks = session.annotations.filter(isRedaction);
   if (marks.length === 0) return {};
   let facts;
+  // Reading the pages' text for repeats can take a moment on a long document.
+  beginBusy('Revisando qué más guarda lo que tapan las zonas…');
   try {
     facts = await redactionFacts(session.pdfDocument, session.annotations);
   } catch (error) {
     console.warn('What else holds the marked text could not be read', error);
     facts = { metadata: true, attachments: 0, bookmarks: 0, layers: { total: 0, hidden: 0 }, repeated: [] };
+  } finally {
+    endBusy();
   }
   return askRedaction(marks.length, facts);
 }
