@@ -98,9 +98,10 @@ const engines = {
       async open(path) {
         await browser.driver.findElement(By.css('#fileInput')).sendKeys(path);
       },
-      async save() {
+      // `name`: the document's, without its extension; the download is named after it.
+      async save(name = 'expediente') {
         await browser.driver.findElement(By.css('#saveButton')).click();
-        return join(downloads, 'expediente-editado.pdf');
+        return join(downloads, `${name}-editado.pdf`);
       },
       async stop() {
         await browser.quit();
@@ -284,7 +285,7 @@ for (const [name, start] of Object.entries(engines)) {
       const state = await afterSave(
         driver,
         async () => {
-          target = await engine.save();
+          target = await engine.save('repetido');
           await waitForWarning(driver);
           assert.equal(
             await inPage(
@@ -298,7 +299,6 @@ for (const [name, start] of Object.entries(engines)) {
         { timeoutMs: 120000 },
       );
       assert.equal(state.saveOutcome, 'saved', state.status);
-      if (name === 'chromium') target = join(target, '..', 'repetido-editado.pdf');
       await fileWritten(target);
       const text = execFileSync('pdftotext', [target, '-'], { encoding: 'utf8' });
       assert.ok(!text.includes(WORD) && text.includes(KEPT), text);
