@@ -9,6 +9,7 @@ import { deflateSync } from 'node:zlib';
 import { describe, test } from 'node:test';
 import { PDFDocument, PDFName, PDFString, StandardFonts } from '@cantoo/pdf-lib';
 import { operations } from '../../web/editor/core/content-tokens.js';
+import { planGlyphRemoval } from '../../web/editor/core/glyph-removal.js';
 import { pointerToPdf } from '../../web/editor/core/geometry.js';
 import {
   coveredSamples,
@@ -297,6 +298,29 @@ describe('what a mark takes out of a content stream', () => {
       }
       assert.equal(out + content.slice(at), want);
     }
+  });
+
+  test('a stream that draws a form within itself over and over is refused, not walked for ever', () => {
+    // Each drawing of the form draws it ten times more: 10^8 drawings eight forms deep.
+    const font = {
+      decode: (bytes) => Array.from(bytes, (_, i) => ({ start: i, end: i + 1, width: 0.5, space: false })),
+    };
+    const selfDrawing = { operations: null, matrix: [1, 0, 0, 1, 0, 0], env: null };
+    const env = {
+      font: () => font,
+      form: () => selfDrawing,
+      xobject: () => ({ kind: 'form', ...selfDrawing }),
+    };
+    selfDrawing.env = env;
+    selfDrawing.operations = [...operations(bytesOf(`BT /F1 10 Tf 120 120 Td (x) Tj ET ${'/Fm Do '.repeat(10)}`))];
+    const bytes = bytesOf('/Fm Do');
+    const started = Date.now();
+    const text = planGlyphRemoval(bytes, env, [{ ...box, touch: true }]);
+    const graphics = planGraphicsRedaction(bytes, env, [box]);
+    assert.equal(text.results[0].status, 'covered');
+    assert.ok(['form', 'limit'].includes(text.results[0].reason));
+    assert.ok(graphics.blocked.has('limit'));
+    assert.ok(Date.now() - started < 20000, 'the walk ends');
   });
 
   test('images drawn over the box are named with how they were drawn; forms are walked', () => {

@@ -108,7 +108,11 @@ function blockedBy(show, glyph, region) {
 // "font", "overlap") }.
 // `ops`, when given, are the operations of `bytes` already read; `ctm` maps the stream's space
 // to the page's (a form XObject's content, walked as drawn there).
+// A region is only covered ("limit") where the walk had to stop before the stream's end.
+const MAX_WALKED = 2_000_000;
+
 export function planGlyphRemoval(bytes, env, regions, ops = [...operations(bytes)], { ctm } = {}) {
+  const budget = { left: MAX_WALKED };
   const found = regions.map(() => []);
   const reasons = regions.map(() => null);
   const block = (index, reason) => {
@@ -137,8 +141,9 @@ export function planGlyphRemoval(bytes, env, regions, ops = [...operations(bytes
         });
       }
     },
-    { ctm },
+    { ctm, budget },
   );
+  if (budget.spent) regions.forEach((_, index) => block(index, 'limit'));
   const results = regions.map((_, index) => {
     if (reasons[index]) return { status: 'covered', count: 0, reason: reasons[index] };
     if (found[index].length === 0) return { status: 'covered', count: 0, reason: 'none' };

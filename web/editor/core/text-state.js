@@ -94,7 +94,10 @@ function initialState(ctm) {
 // page), upright, bounds ([x0, y0, x1, y1] on the page: its advance across, from below its
 // baseline to above its capitals) }] }.
 // `env.form(name)`, when given, gives a form XObject { operations, matrix, env } or null.
-export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
+// `budget` ({ left }), when given, bounds the operations walked, forms included: once it is spent
+// the walk stops and sets `budget.spent`, so a stream that draws forms within forms many times
+// over ends instead of running on.
+export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget = null } = {}) {
   let state = initialState(ctm);
   const saved = [];
   let tm = IDENTITY;
@@ -165,6 +168,13 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
   };
 
   for (const operation of ops) {
+    if (budget) {
+      budget.left -= 1;
+      if (budget.left < 0) {
+        budget.spent = true;
+        return;
+      }
+    }
     const { op, operands } = operation;
     switch (op) {
       case 'q':
@@ -257,7 +267,9 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
         walkText(form.operations, form.env, onShow, {
           ctm: multiply(form.matrix ?? IDENTITY, state.ctm),
           depth: depth + 1,
+          budget,
         });
+        if (budget?.spent) return;
         break;
       }
       default:
