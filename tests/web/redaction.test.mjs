@@ -551,18 +551,32 @@ describe('a copy written with redaction marks', () => {
           ActualText: PDFString.of(words),
         }),
       );
-    const kids = [element(0, WORD), element(1, 'Conservado')];
+    // A note under the mark that the structure names too.
+    const note = pdf.context.register(
+      pdf.context.obj({
+        Type: 'Annot',
+        Subtype: 'Text',
+        Rect: [120, 700, 140, 715],
+        Contents: PDFString.of('NOTASECRETA'),
+      }),
+    );
+    page.node.set(PDFName.of('Annots'), pdf.context.obj([note]));
+    const noteElement = pdf.context.register(
+      pdf.context.obj({ Type: 'StructElem', S: 'Annot', Pg: page.ref, K: { Type: 'OBJR', Obj: note } }),
+    );
+    const kids = [element(0, WORD), element(1, 'Conservado'), noteElement];
     pdf.catalog.set(
       PDFName.of('StructTreeRoot'),
       pdf.context.register(pdf.context.obj({ Type: 'StructTreeRoot', K: kids })),
     );
     pdf.catalog.set(PDFName.of('MarkInfo'), pdf.context.obj({ Marked: true }));
     const bytes = await pdf.save();
-    withFile(bytes, (path) => assert.ok(holdsWord(qdfText(path))));
+    withFile(bytes, (path) => assert.ok(holdsWord(qdfText(path)) && holds(qdfText(path), 'NOTASECRETA')));
     const { bytes: copy } = await writeDocument({ bytes, edits: MARKS.slice(0, 1) });
     withFile(copy, (path) => {
       const qdf = qdfText(path);
       assert.ok(!holdsWord(qdf));
+      assert.ok(!holds(qdf, 'NOTASECRETA'), 'the note leaves though the structure names it');
       assert.ok(holds(qdf, 'Conservado alt') && holds(qdf, 'Conservado'), 'the other element keeps its words');
     });
   });

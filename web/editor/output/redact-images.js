@@ -307,7 +307,8 @@ async function clearStream(context, key, uses, decodeJpeg, role = 'image', depth
   fill(decoded.samples, width, height, colour.components, bpc, rects, values);
   const next = context.flateStream(decoded.samples);
   for (const [entry, value] of dict.entries()) {
-    if (['Filter', 'DecodeParms', 'DP', 'Length'].includes(entry.decodeText())) continue;
+    // Alternate versions and a thumbnail would keep the covered samples.
+    if (['Filter', 'DecodeParms', 'DP', 'Length', 'Alternates', 'OPI', 'Thumb'].includes(entry.decodeText())) continue;
     next.dict.set(entry, value);
   }
   next.dict.set(name('BitsPerComponent'), PDFNumber.of(bpc));

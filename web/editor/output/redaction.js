@@ -27,21 +27,21 @@ function rectOf(context, dict) {
 }
 
 // Takes the annotations of `page` that meet a box out of its list, with their pop-ups. Gives the
-// tags of the references taken out.
+// references taken out, by tag.
 function removeAnnotations(context, page, boxes) {
   const annots = context.lookup(page.node.get(name('Annots')));
-  if (!(annots instanceof PDFArray)) return new Set();
+  if (!(annots instanceof PDFArray)) return new Map();
   const items = annots.asArray();
-  const gone = new Set();
-  const popups = new Set();
+  const gone = new Map();
+  const popups = new Map();
   for (const item of items) {
     const dict = context.lookup(item);
     if (!(dict instanceof PDFDict)) continue;
     const rect = rectOf(context, dict);
     if (!rect || !boxes.some((box) => meets(rect, box))) continue;
-    if (item instanceof PDFRef) gone.add(item.tag);
+    if (item instanceof PDFRef) gone.set(item.tag, item);
     const popup = dict.get(name('Popup'));
-    if (popup instanceof PDFRef) popups.add(popup.tag);
+    if (popup instanceof PDFRef) popups.set(popup.tag, popup);
   }
   // A pop-up goes with its annotation, and an annotation goes with its pop-up's parent.
   const kept = items.filter((item) => {
@@ -53,7 +53,7 @@ function removeAnnotations(context, page, boxes) {
     const parent = context.lookup(item)?.get?.(name('Parent'));
     return !(parent instanceof PDFRef && gone.has(parent.tag));
   });
-  for (const tag of popups) gone.add(tag);
+  for (const [tag, ref] of popups) gone.set(tag, ref);
   if (kept.length !== items.length) page.node.set(name('Annots'), context.obj(kept));
   return gone;
 }
@@ -189,7 +189,7 @@ export async function applyRedactions(pdf, pages, edits, { originOf, decodeJpeg 
   const failures = [];
   const blackBoxes = [];
   const images = new Map();
-  const gone = new Set();
+  const gone = new Map();
   const shared = {};
   const spokenByStructure = [];
   for (const [index, marks] of pageMarks(pages, edits)) {
@@ -244,7 +244,7 @@ export async function applyRedactions(pdf, pages, edits, { originOf, decodeJpeg 
       images.get(key).uses.push(...uses);
     }
     try {
-      for (const tag of removeAnnotations(context, page, boxes)) gone.add(tag);
+      for (const [tag, ref] of removeAnnotations(context, page, boxes)) gone.set(tag, ref);
     } catch {
       fail('annotation');
     }
@@ -254,6 +254,9 @@ export async function applyRedactions(pdf, pages, edits, { originOf, decodeJpeg 
   }
   if (failures.length > 0) return { failures, blackBoxes };
   pruneFields(pdf, gone);
+  // Whatever else names them (the structure tree, another annotation) finds them gone: they are
+  // not written, nor their appearances.
+  for (const ref of gone.values()) context.delete(ref);
   silenceStructure(pdf, spokenByStructure);
   // An image drawn on several pages, or several times, is cleared wherever a mark covers it in
   // any of them: its one stream holds the covered samples for all.
