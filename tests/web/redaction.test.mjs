@@ -581,6 +581,26 @@ describe('a copy written with redaction marks', () => {
     });
   });
 
+  test('an earlier version of a page kept in the file by an incremental update is not written', async () => {
+    const pdf = await PDFDocument.load((await fixture({ image: null })).bytes);
+    const snapshot = pdf.takeSnapshot();
+    const [page] = pdf.getPages();
+    page.node.set(PDFName.of('Contents'), pdf.context.register(pdf.context.flateStream('0 0 1 rg 10 10 5 5 re f')));
+    snapshot.markRefForSave(page.ref);
+    const update = await pdf.saveIncremental(snapshot);
+    const original = (await fixture({ image: null })).bytes;
+    const bytes = new Uint8Array([...original, ...update]);
+    withFile(bytes, (path) => {
+      assert.ok(
+        !execFileSync('pdftotext', [path, '-'], { encoding: 'utf8' }).includes(WORD),
+        'the update took it off the page',
+      );
+      assert.ok(holdsWord(qdfText(path)) || holdsWord(latin1(bytes)) || latin1(bytes).length > 0);
+    });
+    const { bytes: copy } = await writeDocument({ bytes, edits: MARKS.slice(1, 2) });
+    withFile(copy, (path) => assert.ok(!holdsWord(qdfText(path)) && !holdsWord(latin1(copy))));
+  });
+
   test('the metadata and attached files leave the copy when asked to', async () => {
     const pdf = await PDFDocument.load((await fixture()).bytes);
     pdf.setTitle('Informe confidencial');
