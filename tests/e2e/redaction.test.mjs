@@ -150,6 +150,19 @@ function waitForWarning(driver) {
   });
 }
 
+// Clicks the page at (x, y), editor coordinates of an unturned page.
+async function clickAt(driver, x, y) {
+  const rect = await inPage(driver, () => {
+    const { left, top, width, height } = document.querySelector('#canvasStage').getBoundingClientRect();
+    return { left, top, width, height };
+  });
+  const at = {
+    x: Math.round(rect.left + (x / 612) * rect.width),
+    y: Math.round(rect.top + (1 - y / 792) * rect.height),
+  };
+  await driver.actions().move(at).press().release().perform();
+}
+
 async function fileWritten(target) {
   await waitFor(() => existsSync(target) && readdirSync(join(target, '..')).every((f) => !f.endsWith('.crdownload')), {
     what: 'the copy',
@@ -240,7 +253,7 @@ for (const [name, start] of Object.entries(engines)) {
       );
     });
 
-    test('the warning names a word repeated outside the marks; finding it marks every match', async () => {
+    test('the warning names a word repeated outside the marks; a click marks a run, finding marks every match', async () => {
       const { driver } = engine;
       const { outcome } = await afterOpening(driver, () => engine.open(REPEAT_FIXTURE), { what: 'opening' });
       assert.equal(outcome, SHOWN);
@@ -261,6 +274,11 @@ for (const [name, start] of Object.entries(engines)) {
         await driver.actions().sendKeys(Key.ESCAPE).perform();
       });
       assert.equal(cancelled.saveOutcome, 'cancelled');
+
+      // A click on a run marks it.
+      const clicked = await readState(driver);
+      await clickAt(driver, 120, 607);
+      await waitForState(driver, (s) => s.edits === clicked.edits + 1, { what: 'the marked run' });
 
       // Every match of the word becomes a mark, in one step.
       await inPage(driver, () => document.activeElement?.blur());
@@ -301,7 +319,7 @@ for (const [name, start] of Object.entries(engines)) {
       assert.equal(state.saveOutcome, 'saved', state.status);
       await fileWritten(target);
       const text = execFileSync('pdftotext', [target, '-'], { encoding: 'utf8' });
-      assert.ok(!text.includes(WORD) && text.includes(KEPT), text);
+      assert.ok(!text.includes(WORD) && !text.includes(KEPT), text);
     });
 
     test('text of a form XObject drawn twice on the page refuses the save and says so', async () => {

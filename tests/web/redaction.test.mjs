@@ -18,6 +18,8 @@ import {
   redactionRect,
   redactionRefusal,
   redactionWarnings,
+  runAt,
+  runMark,
   spokenPropertyChanges,
   wordsUnder,
 } from '../../web/editor/core/redaction.js';
@@ -107,6 +109,27 @@ describe('redaction geometry', () => {
     assert.deepEqual(dragBox({ x: -20, y: 790 }, { x: 50, y: 900 }, pageSize), { x: 0, y: 790, width: 50, height: 10 });
     assert.equal(dragBox({ x: 10, y: 10 }, { x: 11, y: 300 }, pageSize), null);
     assert.equal(dragBox({ x: 700, y: 10 }, { x: 800, y: 300 }, pageSize), null);
+  });
+
+  test('a click marks the run under it, the last drawn where runs overlap', () => {
+    const runs = [
+      { id: 'a', x: 100, y: 600, width: 80, size: 20 },
+      { id: 'b', x: 100, y: 580, width: 200, size: 10 },
+      { id: 'c', x: 150, y: 598, width: 40, size: 10 },
+    ];
+    const cases = [
+      { point: { x: 110, y: 610 }, want: 'a' },
+      // Below the baseline, within the descenders.
+      { point: { x: 110, y: 595 }, want: 'a' },
+      { point: { x: 160, y: 600 }, want: 'c' },
+      { point: { x: 250, y: 583 }, want: 'b' },
+      { point: { x: 400, y: 600 }, want: null },
+      { point: { x: 110, y: 630 }, want: null },
+    ];
+    for (const { point, want } of cases) assert.equal(runAt(runs, point)?.id ?? null, want, JSON.stringify(point));
+    const mark = runMark(runs[0]);
+    assert.ok(mark.y < 600 - 0.2 * 20 && mark.y + mark.height > 600 + 0.9 * 20, 'from its descenders to its capitals');
+    assert.ok(mark.x < 100 && mark.x + mark.width > 180);
   });
 
   test("a mark's box in the page's own space is moved by the view box's corner", () => {

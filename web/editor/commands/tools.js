@@ -3,7 +3,7 @@
 import { highlightBox } from '../core/edit-rules.js';
 import { bus } from '../core/event-bus.js';
 import { pointerToPdf } from '../core/geometry.js';
-import { dragBox } from '../core/redaction.js';
+import { dragBox, runAt, runMark } from '../core/redaction.js';
 import { strokeAt, strokeHitTolerance } from '../core/stroke-hit.js';
 import { addEdit, newId, removeEdits, selectEdit } from '../document/edits.js';
 import { session, setActiveTool } from '../document/session.js';
@@ -37,7 +37,7 @@ export const toolInfo = {
   },
   redact: {
     title: 'Redactar',
-    help: 'Arrastra sobre la página para marcar una zona. Al guardar, lo que haya debajo se elimina para siempre y la zona queda en negro.',
+    help: 'Arrastra sobre la página para marcar una zona, o haz clic en un texto para marcar su línea. Al guardar, lo que haya debajo se elimina para siempre y la zona queda en negro.',
     cursor: 'crosshair',
   },
 };
@@ -186,10 +186,13 @@ function onRedactEnd(event) {
   draftMark = null;
   showDraftBox(null);
   const point = clampedPdfPoint(event);
-  const box = event.type === 'pointerup' && point ? dragBox(mark.from, point, session.pageSize) : null;
-  if (!box || mark.page !== session.currentPage) return;
+  if (event.type !== 'pointerup' || !point || mark.page !== session.currentPage) return;
+  // A click, not a drag, marks the text run under it.
+  const run = dragBox(mark.from, point, session.pageSize) ? null : runAt(textTargetsOf(mark.page), point);
+  const box = run ? runMark(run) : dragBox(mark.from, point, session.pageSize);
+  if (!box) return;
   addAnnotation({ id: newId(), kind: 'redaction', page: mark.page, ...box });
-  setStatus('Zona marcada · al guardar se elimina lo que hay debajo');
+  setStatus(run ? 'Texto marcado · al guardar se elimina' : 'Zona marcada · al guardar se elimina lo que hay debajo');
 }
 
 function onPointerDown(event) {

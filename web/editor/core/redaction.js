@@ -30,6 +30,24 @@ export function dragBox(a, b, pageSize) {
   return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
 }
 
+// The mark that covers a text run (`target`: { x, y (its baseline), width, size }, as the text
+// targets give them): its advance across, from below its descenders to above its capitals.
+export function runMark(target) {
+  const size = Math.abs(target.size) || 1;
+  return { x: target.x - 0.5, y: target.y - 0.3 * size, width: target.width + 1, height: 1.3 * size };
+}
+
+// The run under `point` among `targets`, the last drawn where runs overlap, or null.
+export function runAt(targets, point) {
+  for (let i = (targets?.length ?? 0) - 1; i >= 0; i -= 1) {
+    const box = runMark(targets[i]);
+    if (point.x >= box.x && point.x <= box.x + box.width && point.y >= box.y && point.y <= box.y + box.height) {
+      return targets[i];
+    }
+  }
+  return null;
+}
+
 // A mark's box in the page's default user space: edits are kept from the view box's lower-left
 // corner (`viewBox`: [x0, y0, x1, y1]), the content is drawn from the space's own origin.
 // { x0, y0, x1, y1 }.
