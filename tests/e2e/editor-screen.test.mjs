@@ -124,6 +124,13 @@ const toolButtons = [
   { tool: 'text', title: 'Editar o añadir texto (T)', label: 'Editar texto', pressed: 'false', active: false },
   { tool: 'highlight', title: 'Resaltar (H)', label: 'Resaltar', pressed: 'false', active: false },
   { tool: 'draw', title: 'Dibujar (D)', label: 'Dibujar', pressed: 'false', active: false },
+  {
+    tool: 'redact',
+    title: 'Redactar: marcar zonas que se eliminan al guardar (R)',
+    label: 'Redactar',
+    pressed: 'false',
+    active: false,
+  },
 ];
 
 // The overflow menu's children in order; separators are null.
@@ -550,7 +557,7 @@ for (const engine of engines) {
         });
       }
 
-      test('the four tool buttons: data-tool, title, label, aria-pressed, and only select active and filled', async () => {
+      test('the tool buttons: data-tool, title, label, aria-pressed, and only select active and filled', async () => {
         const buttons = await inPage(driver, () =>
           [...document.querySelectorAll('.tool-group > button')].map((button) => ({
             tool: button.dataset.tool,
@@ -847,6 +854,7 @@ for (const engine of engines) {
           'tool:text',
           'tool:highlight',
           'tool:draw',
+          'tool:redact',
           'emptyOpenButton',
           'annotationText',
           'fontSize',

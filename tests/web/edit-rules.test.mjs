@@ -133,11 +133,12 @@ describe('pasting', () => {
   });
 
   test('new edits are labelled by kind', () => {
-    assert.deepEqual(['highlight', 'stroke', 'text', 'replacement'].map(addedLabel), [
+    assert.deepEqual(['highlight', 'stroke', 'text', 'replacement', 'redaction'].map(addedLabel), [
       'Resaltado añadido',
       'Trazo añadido',
       'Texto añadido',
       'Texto añadido',
+      'Zona de redacción marcada',
     ]);
   });
 });
@@ -202,6 +203,8 @@ describe('keys', () => {
     [press('T', { shift: true }), 'tool:text'],
     [press('h', { alt: true }), 'tool:highlight'],
     [press('d'), 'tool:draw'],
+    [press('r'), 'tool:redact'],
+    [press('r', { target: 'input' }), null],
     [press('t', { target: 'textarea' }), null],
     [press('d', { target: 'select' }), null],
     [press('d', { ctrl: true }), null],

@@ -1,7 +1,7 @@
 // Reading written PDFs back with tools independent of the writer that made them: poppler
 // (pdfinfo, pdftotext, pdftoppm) and qpdf. Every tool runs with a timeout.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -161,4 +161,81 @@ export function renderPage(path, pageNumber, dpi = 72) {
 // The pixel of `image` at a shown fraction, moved by (dx, dy) pixels.
 export function pixelAt(image, [fx, fy], dx = 0, dy = 0) {
   return image.pixel(fx * image.width + dx, fy * image.height + dy);
+}
+
+// A Netpbm picture (P4 bitmap, P5 grey, P6 colour) as { width, height, channels, sample(x, y) }:
+// each sample an array of 0…255 values (a bitmap's black is 0).
+function readNetpbm(data) {
+  const fields = [];
+  let at = 0;
+  const count = String.fromCharCode(data[1]) === '4' ? 3 : 4;
+  while (fields.length < count) {
+    while (/\s/.test(String.fromCharCode(data[at]))) at += 1;
+    let field = '';
+    while (!/\s/.test(String.fromCharCode(data[at]))) field += String.fromCharCode(data[at++]);
+    fields.push(field);
+  }
+  at += 1;
+  const [magic, width, height] = [fields[0], Number(fields[1]), Number(fields[2])];
+  const pixels = data.subarray(at);
+  if (magic === 'P4') {
+    const stride = Math.ceil(width / 8);
+    return {
+      width,
+      height,
+      channels: 1,
+      sample: (x, y) => [(pixels[y * stride + (x >> 3)] >> (7 - (x & 7))) & 1 ? 0 : 255],
+    };
+  }
+  const channels = magic === 'P5' ? 1 : 3;
+  return {
+    width,
+    height,
+    channels,
+    sample: (x, y) => Array.from(pixels.subarray((y * width + x) * channels, (y * width + x + 1) * channels)),
+  };
+}
+
+// The images of a file as `pdfimages` extracts them from their streams (not as drawn), in file
+// order of their appearance on the pages.
+export function extractImages(path) {
+  const folder = mkdtempSync(join(tmpdir(), 'folvo-images-'));
+  try {
+    execFileSync('pdfimages', [path, join(folder, 'image')], { timeout: TIMEOUT_MS });
+    return readdirSync(folder)
+      .sort()
+      .map((file) => readNetpbm(readFileSync(join(folder, file))));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// `qpdf --qdf` of a file: its objects with every stream it can decode written out plainly.
+export function qdfText(path) {
+  const folder = mkdtempSync(join(tmpdir(), 'folvo-qdf-'));
+  try {
+    const out = join(folder, 'qdf.pdf');
+    try {
+      execFileSync('qpdf', ['--qdf', '--object-streams=disable', path, out], { timeout: TIMEOUT_MS });
+    } catch (error) {
+      if (error.status !== 3) throw error;
+    }
+    return readFileSync(out, 'latin1');
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// The SVG poppler's cairo back end draws of one page: its painted shapes, not the file's objects.
+export function pageSvg(path, pageNumber) {
+  const folder = mkdtempSync(join(tmpdir(), 'folvo-svg-'));
+  try {
+    const out = join(folder, 'page.svg');
+    execFileSync('pdftocairo', ['-svg', '-f', String(pageNumber), '-l', String(pageNumber), path, out], {
+      timeout: TIMEOUT_MS,
+    });
+    return readFileSync(out, 'utf8');
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 }

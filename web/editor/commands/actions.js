@@ -61,7 +61,7 @@ const runs = {
   copy: copySelected,
   paste: pasteClipboard,
   delete: deleteSelected,
-  // `tool`: "select", "text", "highlight" or "draw".
+  // `tool`: "select", "text", "highlight", "draw" or "redact".
   tool: ({ tool }) => setTool(tool),
   'find-open': openFind,
   'find-next': findNext,

@@ -3,7 +3,16 @@
 // the history; each reports itself in the status line and asks the library for a snapshot. The
 // overlay and the controls follow the edit list's announcements.
 import { addedLabel, pastedEdit } from '../core/edit-rules.js';
-import { addEdit, changeEdit, editIndex, newId, putEdit, removeEdit, selectedEdit } from '../document/edits.js';
+import {
+  addEdit,
+  changeEdit,
+  editIndex,
+  newId,
+  putEdit,
+  removeEdit,
+  removeEdits,
+  selectedEdit,
+} from '../document/edits.js';
 import { commandHistory } from '../document/history.js';
 import { session } from '../document/session.js';
 import { scheduleSnapshot } from '../library/autosave.js';
@@ -50,6 +59,26 @@ const runColors = new Map();
 
 export function setRunColor(id, color) {
   runColors.set(id, color);
+}
+
+// Adds several edits as one step of the history (`label` names it), none of them selected;
+// `status` tells the user.
+export function addAnnotations(list, label, status) {
+  if (list.length === 0) return;
+  const records = list.map((edit) => structuredClone(edit));
+  const ids = new Set(records.map((edit) => edit.id));
+  for (const edit of list) addEdit(edit, { select: false });
+  commandHistory.push({
+    label,
+    run: () => {
+      for (const record of records) putEdit(record.id, record);
+    },
+    undo: () => {
+      removeEdits((item) => ids.has(item.id));
+    },
+  });
+  setStatus(status);
+  scheduleSnapshot(label);
 }
 
 // Changes a field of the selected text edit; a replacement counts as changed from then on, and

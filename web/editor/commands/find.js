@@ -4,11 +4,13 @@
 // A new query, another document or closing the bar ends the search under way.
 import { bus } from '../core/event-bus.js';
 import { foldQuery, matchOrdinal, pageMatches, readingOrder, stepMatch, totalMatches } from '../core/find-text.js';
+import { newId } from '../document/edits.js';
 import { pageText, searchTextOf } from '../document/page-text.js';
 import { pageCount, session, shownEntry } from '../document/session.js';
 import { bindFindBar, closeFindBar, findBarOpen, findQuery, openFindBar, showFindState } from '../ui/find-bar.js';
 import { drawFindHighlights, scrollToCurrentMatch, showFindMatches } from '../view/find-highlights.js';
 import { goToPage } from '../view/navigation.js';
+import { addAnnotations } from './edit.js';
 
 // Pages whose text is asked for at once: the engine's worker answers one after another, but the
 // requests keep it busy between answers.
@@ -177,8 +179,27 @@ export function isFindOpen() {
   return findBarOpen();
 }
 
+// Marks every match of the finished search for redaction: a mark per piece of each match (its
+// box on its line), all in one step of the history.
+export function redactMatches() {
+  const state = search;
+  if (!state?.done || state.pdfDocument !== session.pdfDocument) return;
+  const marks = [];
+  for (const [page, found] of state.matches) {
+    for (const match of found) {
+      for (const box of match.boxes) {
+        marks.push({ id: newId(), kind: 'redaction', page, x: box.x, y: box.y, width: box.width, height: box.height });
+      }
+    }
+  }
+  if (marks.length === 0) return;
+  const count = totalMatches(state.counts);
+  const label = count === 1 ? '1 coincidencia marcada para redactar' : `${count} coincidencias marcadas para redactar`;
+  addAnnotations(marks, label, `${label} · al guardar se elimina lo que hay debajo`);
+}
+
 export function bindFind() {
-  bindFindBar({ search: findText, next: findNext, previous: findPrevious, close: closeFind });
+  bindFindBar({ search: findText, next: findNext, previous: findPrevious, close: closeFind, redact: redactMatches });
   // Another document ends the search of the previous one; Enter or F3 searches the new one.
   const forget = () => {
     search = null;

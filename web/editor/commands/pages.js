@@ -5,6 +5,7 @@
 // touched.
 // Each is a step of the command history: undo puts the bytes, edits and page from before it back.
 import { editsMadeDuring, writeUntilUnchanged } from '../core/edits-during-write.js';
+import { isRedaction } from '../core/redaction.js';
 import { bus } from '../core/event-bus.js';
 import { storedOrder } from '../core/page-order.js';
 import { blankFailureStatus, blankFailureText, insertedLabel, insertedToastText } from '../core/page-texts.js';
@@ -49,12 +50,15 @@ function operationSource() {
 }
 
 // Writes the page operation with the latest edits painted in: again when they changed meanwhile.
+// Redaction marks are not applied here (only a save applies them, after its warning): they stay
+// marks and follow their pages onto the result.
 async function writeOperation(request, source) {
+  const painted = () => session.annotations.filter((edit) => !isRedaction(edit));
   const { result, state } = await writeUntilUnchanged(
-    () => writeWorkingDocument(request),
+    () => writeWorkingDocument({ ...request, edits: painted() }),
     () => (session.documentBytes === source.bytes ? JSON.stringify(session.annotations) : null),
   );
-  return { ...result, baked: parseAnnotations(state) };
+  return { ...result, baked: parseAnnotations(state).filter((edit) => !isRedaction(edit)) };
 }
 
 // Writes an operation that takes another PDF's pages (`request.other`, named `name`): an encrypted

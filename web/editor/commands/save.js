@@ -22,7 +22,10 @@ import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 import { session } from '../document/session.js';
 import { writeWorkingDocument } from '../output/writer.js';
+import { isRedaction } from '../core/redaction.js';
+import { redactionFacts } from '../document/redaction-facts.js';
 import { askSaveProtection } from '../ui/protect-dialog.js';
+import { askRedaction } from '../ui/redaction-dialog.js';
 import { setStatus, showToast } from '../ui/status.js';
 import { exportProtection } from './protect.js';
 import { flushTyping } from './typing.js';
@@ -45,9 +48,28 @@ function onlyFieldValuesChanged(flattenFields) {
   return !flattenFields && order === null && session.annotations.length === 0;
 }
 
-function write({ flattenFields, incremental, protection }) {
+function write({ flattenFields, incremental, protection, redaction }) {
   if (incremental) return bytesWithFieldValues().then((bytes) => ({ bytes: bytes.slice() }));
-  return writeWorkingDocument({ operation: 'save', flattenFields, protection });
+  return writeWorkingDocument({ operation: 'save', flattenFields, protection, redaction });
+}
+
+// Before marks are applied the user is told what else may hold what they cover. Gives the
+// choices ({ removeMetadata, removeAttachments }), {} without marks, or null when cancelled.
+async function confirmRedaction() {
+  const marks = session.annotations.filter(isRedaction);
+  if (marks.length === 0) return {};
+  let facts;
+  // Reading the pages' text for repeats can take a moment on a long document.
+  beginBusy('Revisando qué más guarda lo que tapan las zonas…');
+  try {
+    facts = await redactionFacts(session.pdfDocument, session.annotations);
+  } catch (error) {
+    console.warn('What else holds the marked text could not be read', error);
+    facts = { metadata: true, attachments: 0, bookmarks: 0, layers: { total: 0, hidden: 0 }, repeated: [] };
+  } finally {
+    endBusy();
+  }
+  return askRedaction(marks.length, facts);
 }
 
 export async function saveEditedCopy({ flattenFields = false } = {}) {
@@ -63,6 +85,11 @@ export async function saveEditedCopy({ flattenFields = false } = {}) {
   }
   // A protected copy (the file's own protection, or one chosen for it) is saved with it unless
   // the user takes it off here. An incremental update keeps the file's own protection as it is.
+  const redaction = incremental ? {} : await confirmRedaction();
+  if (!redaction) {
+    bus.dispatch('saveended', { outcome: 'cancelled' });
+    return;
+  }
   const offered = incremental ? null : exportProtection();
   let protection = 'remove';
   if (offered) {
@@ -78,7 +105,7 @@ export async function saveEditedCopy({ flattenFields = false } = {}) {
     // An edit made while the copy is written goes into it: the copy is written again.
     const { bytes, covered = [] } = (
       await writeUntilUnchanged(
-        () => write({ flattenFields, incremental, protection }),
+        () => write({ flattenFields, incremental, protection, redaction }),
         () => (session.documentBytes === bytesOnShow ? JSON.stringify(session.annotations) : null),
       )
     ).result;
@@ -96,12 +123,19 @@ export async function saveEditedCopy({ flattenFields = false } = {}) {
     } else {
       download(bytes, name);
     }
-    setStatus(covered.length > 0 ? onlyCoveredText(covered.length) : 'Copia guardada correctamente');
+    if (covered.length > 0) setStatus(onlyCoveredText(covered.length));
+    else
+      setStatus(
+        redaction.removeMetadata !== undefined
+          ? 'Copia guardada con las redacciones aplicadas'
+          : 'Copia guardada correctamente',
+      );
     showToast('PDF exportado con tus cambios.');
     bus.dispatch('saveended', { outcome: 'saved' });
   } catch (error) {
     console.error(error);
-    setStatus(error?.character ? missingCharacterStatus(error.character) : 'No se pudo guardar la copia');
+    if (error?.character) setStatus(missingCharacterStatus(error.character));
+    else setStatus(error?.reason === 'redaction' && error.detail ? error.detail : 'No se pudo guardar la copia');
     showToast(saveFailureText(error?.reason));
     bus.dispatch('saveended', { outcome: 'failed', reason: error?.reason });
   } finally {

@@ -3,12 +3,13 @@
 import { highlightBox } from '../core/edit-rules.js';
 import { bus } from '../core/event-bus.js';
 import { pointerToPdf } from '../core/geometry.js';
+import { dragBox, runAt, runMark } from '../core/redaction.js';
 import { strokeAt, strokeHitTolerance } from '../core/stroke-hit.js';
 import { addEdit, newId, removeEdits, selectEdit } from '../document/edits.js';
 import { session, setActiveTool } from '../document/session.js';
 import { setStatus, showToast } from '../ui/status.js';
 import { elements } from '../view/elements.js';
-import { showDraftStroke } from '../view/overlay.js';
+import { showDraftBox, showDraftStroke } from '../view/overlay.js';
 import { runColorOf, runFontOf, textTargetsOf } from '../view/text-targets.js';
 import { addAnnotation, setRunColor } from './edit.js';
 import { startTextBox } from './typing.js';
@@ -32,6 +33,11 @@ export const toolInfo = {
   draw: {
     title: 'Dibujar',
     help: 'Mantén pulsado y arrastra sobre la página para crear un trazo libre.',
+    cursor: 'crosshair',
+  },
+  redact: {
+    title: 'Redactar',
+    help: 'Arrastra sobre la página para marcar una zona, o haz clic en un texto para marcar su línea. Al guardar, lo que haya debajo se elimina para siempre y la zona queda en negro.',
     cursor: 'crosshair',
   },
 };
@@ -145,7 +151,55 @@ function selectStrokeAt(event) {
   return true;
 }
 
+// The redaction mark being dragged: its first corner and page, until the pointer is released.
+let draftMark = null;
+
+function onRedactDown(event) {
+  const point = toPdfPoint(event);
+  if (!point) return;
+  event.preventDefault();
+  elements.stage.setPointerCapture(event.pointerId);
+  draftMark = { page: session.currentPage, from: point };
+  showDraftBox(null);
+}
+
+// A pointer outside the page is held to its edge.
+function clampedPdfPoint(event) {
+  const rect = elements.stage.getBoundingClientRect();
+  const x = Math.min(rect.right, Math.max(rect.left, event.clientX));
+  const y = Math.min(rect.bottom, Math.max(rect.top, event.clientY));
+  return toPdfPoint({ clientX: x, clientY: y });
+}
+
+function onRedactMove(event) {
+  if (!draftMark || !elements.stage.hasPointerCapture(event.pointerId)) return;
+  const point = clampedPdfPoint(event);
+  if (!point) return;
+  const box = dragBox(draftMark.from, point, session.pageSize);
+  showDraftBox(box && { ...box, page: draftMark.page });
+}
+
+function onRedactEnd(event) {
+  const mark = draftMark;
+  if (!mark) return;
+  if (elements.stage.hasPointerCapture(event.pointerId)) elements.stage.releasePointerCapture(event.pointerId);
+  draftMark = null;
+  showDraftBox(null);
+  const point = clampedPdfPoint(event);
+  if (event.type !== 'pointerup' || !point || mark.page !== session.currentPage) return;
+  // A click, not a drag, marks the text run under it.
+  const run = dragBox(mark.from, point, session.pageSize) ? null : runAt(textTargetsOf(mark.page), point);
+  const box = run ? runMark(run) : dragBox(mark.from, point, session.pageSize);
+  if (!box) return;
+  addAnnotation({ id: newId(), kind: 'redaction', page: mark.page, ...box });
+  setStatus(run ? 'Texto marcado · al guardar se elimina' : 'Zona marcada · al guardar se elimina lo que hay debajo');
+}
+
 function onPointerDown(event) {
+  if (session.activeTool === 'redact') {
+    onRedactDown(event);
+    return;
+  }
   if (session.activeTool !== 'draw') return;
   const point = toPdfPoint(event);
   if (!point) return;
@@ -164,6 +218,10 @@ function onPointerDown(event) {
 }
 
 function onPointerMove(event) {
+  if (draftMark) {
+    onRedactMove(event);
+    return;
+  }
   if (!draftStroke || !elements.stage.hasPointerCapture(event.pointerId)) return;
   const point = toPdfPoint(event);
   if (!point) return;
@@ -174,6 +232,10 @@ function onPointerMove(event) {
 // A released pointer ends the stroke; so does one the platform cancels (a stroke of two points
 // or more is kept as drawn so far).
 function onPointerEnd(event) {
+  if (draftMark) {
+    onRedactEnd(event);
+    return;
+  }
   const stroke = draftStroke;
   if (!stroke) return;
   if (elements.stage.hasPointerCapture(event.pointerId)) elements.stage.releasePointerCapture(event.pointerId);

@@ -14,7 +14,13 @@ import { walkText } from './text-state.js';
 // How far a glyph's size may stray from its run's.
 const SIZE_RANGE = [0.6, 1.6];
 
+// A region that marks an area to clear (`touch`) takes every glyph whose box meets it, however
+// the glyph is turned.
 function inside(region, glyph) {
+  if (region.touch) {
+    const [x0, y0, x1, y1] = glyph.bounds;
+    return x1 >= region.x0 && x0 <= region.x1 && y1 >= region.y0 && y0 <= region.y1;
+  }
   const { x, y } = glyph;
   if (!(x >= region.x0 && x <= region.x1 && y >= region.y0 && y <= region.y1)) return false;
   if (region.size === undefined) return true;
@@ -89,11 +95,13 @@ function rewriteShow(show, removed) {
   return parts.length > 0 ? `${prefix}[${parts.join(' ')}] TJ` : prefix.trimEnd();
 }
 
-// Why a glyph in a region cannot be taken out, or null when it can.
-function blockedBy(show, glyph) {
+// Why a glyph in a region cannot be taken out, or null when it can. A region to clear takes turned
+// glyphs too (their places are known as well as upright ones'), and glyphs that clip (the clip
+// only shrinks without them).
+function blockedBy(show, glyph, region) {
   if (show.depth > 0) return 'form';
-  if (!glyph.upright) return 'turned';
-  if (show.state.render >= 4) return 'clip';
+  if (!region.touch && !glyph.upright) return 'turned';
+  if (!region.touch && show.state.render >= 4) return 'clip';
   if (!(Math.abs(show.state.fontSize * show.state.scale) > 1e-9)) return 'size';
   return null;
 }
@@ -107,33 +115,44 @@ function blockedBy(show, glyph) {
 // (of a removed region: { charSpacing, scale } of its first glyph, see spacingOf), reason
 // (why it is only covered: "none" when no glyph lies there, "form", "turned", "clip", "size",
 // "font", "overlap") }.
-export function planGlyphRemoval(bytes, env, regions) {
-  const ops = [...operations(bytes)];
+// `ops`, when given, are the operations of `bytes` already read; `ctm` maps the stream's space
+// to the page's (a form XObject's content, walked as drawn there).
+// A region is only covered ("limit") where the walk had to stop before the stream's end.
+const MAX_WALKED = 2_000_000;
+
+export function planGlyphRemoval(bytes, env, regions, ops = [...operations(bytes)], { ctm } = {}) {
+  const budget = { left: MAX_WALKED };
   const found = regions.map(() => []);
   const reasons = regions.map(() => null);
   const block = (index, reason) => {
     reasons[index] ??= reason;
   };
-  walkText(ops, env, (show) => {
-    if (!show.known) {
-      // Glyphs that cannot be placed: a region on the rest of their line, or any region once
-      // even their start is unknown, may hold them.
-      regions.forEach((region, index) => {
-        const [x, y] = show.origin ?? [0, 0];
-        const band = Math.max(Math.abs(show.state.fontSize), 1);
-        if (!show.origin || (region.x1 >= x && region.y0 - band <= y && region.y1 + band >= y)) block(index, 'font');
-      });
-      return;
-    }
-    for (const glyph of show.glyphs) {
-      regions.forEach((region, index) => {
-        if (!inside(region, glyph)) return;
-        const reason = blockedBy(show, glyph);
-        if (reason) block(index, reason);
-        else found[index].push({ show, glyph });
-      });
-    }
-  });
+  walkText(
+    ops,
+    env,
+    (show) => {
+      if (!show.known) {
+        // Glyphs that cannot be placed: a region on the rest of their line, or any region once
+        // even their start is unknown, may hold them.
+        regions.forEach((region, index) => {
+          const [x, y] = show.origin ?? [0, 0];
+          const band = Math.max(Math.abs(show.state.fontSize), 1);
+          if (!show.origin || (region.x1 >= x && region.y0 - band <= y && region.y1 + band >= y)) block(index, 'font');
+        });
+        return;
+      }
+      for (const glyph of show.glyphs) {
+        regions.forEach((region, index) => {
+          if (!inside(region, glyph)) return;
+          const reason = blockedBy(show, glyph, region);
+          if (reason) block(index, reason);
+          else found[index].push({ show, glyph });
+        });
+      }
+    },
+    { ctm, budget },
+  );
+  if (budget.spent) regions.forEach((_, index) => block(index, 'limit'));
   const results = regions.map((_, index) => {
     if (reasons[index]) return { status: 'covered', count: 0, reason: reasons[index] };
     if (found[index].length === 0) return { status: 'covered', count: 0, reason: 'none' };

@@ -38,7 +38,29 @@ export function isUpright(m) {
 // Where within a glyph's box its place is taken: half its advance across, this far up from the
 // baseline (in units of the font size).
 const MIDDLE_HEIGHT = 0.3;
+// How far a glyph's box reaches below and above its baseline (in units of the font size) where
+// the font does not say (`font.ascent`, `font.descent`): most faces' descenders and capitals with
+// accents.
+const DESCENT = 0.25;
+const ASCENT = 0.95;
 const MAX_FORM_DEPTH = 8;
+
+// The page-space bounds [x0, y0, x1, y1] of the text-space box x0…x1 × y0…y1 drawn with `page`.
+function glyphBounds(page, x0, x1, y0, y1) {
+  const xs = [];
+  const ys = [];
+  for (const [x, y] of [
+    [x0, y0],
+    [x1, y0],
+    [x0, y1],
+    [x1, y1],
+  ]) {
+    const [px, py] = transformPoint(page, x, y);
+    xs.push(px);
+    ys.push(py);
+  }
+  return [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
+}
 
 function numbers(operands, count) {
   if (operands.length < count) return null;
@@ -69,9 +91,13 @@ function initialState(ctm) {
 // glyphs: [{ element (index in a TJ array; 0 for the others), start, end (byte range in that
 // string), width, space, advance (text-space move, before the text matrix), x, y (the glyph's
 // middle on the page), left, baseline (its origin on the page), size (its font size on the
-// page), upright }] }.
+// page), upright, bounds ([x0, y0, x1, y1] on the page: its advance across, from below its
+// baseline to above its capitals) }] }.
 // `env.form(name)`, when given, gives a form XObject { operations, matrix, env } or null.
-export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
+// `budget` ({ left }), when given, bounds the operations walked, forms included: once it is spent
+// the walk stops and sets `budget.spent`, so a stream that draws forms within forms many times
+// over ends instead of running on.
+export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget = null } = {}) {
   let state = initialState(ctm);
   const saved = [];
   let tm = IDENTITY;
@@ -98,6 +124,8 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
       const size = Math.hypot(fontSize * page[2], fontSize * page[3]);
       const middle = MIDDLE_HEIGHT * fontSize + rise;
       let tx = 0;
+      const ascent = font.ascent ?? ASCENT;
+      const descent = font.descent ?? DESCENT;
       elements.forEach((element, index) => {
         if (typeof element === 'number') {
           tx += (-element / 1000) * across;
@@ -108,6 +136,7 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
           const advance = (code.width * fontSize + charSpacing + (code.space ? wordSpacing : 0)) * scale;
           const [x, y] = transformPoint(page, tx + (code.width / 2) * across, middle);
           const [left, baseline] = transformPoint(page, tx, rise);
+          const far = tx + code.width * across;
           glyphs.push({
             start: code.start,
             end: code.end,
@@ -121,6 +150,7 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
             baseline,
             size,
             upright,
+            bounds: glyphBounds(page, tx, far, rise - descent * fontSize, rise + ascent * fontSize),
           });
           tx += advance;
         }
@@ -138,6 +168,13 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
   };
 
   for (const operation of ops) {
+    if (budget) {
+      budget.left -= 1;
+      if (budget.left < 0) {
+        budget.spent = true;
+        return;
+      }
+    }
     const { op, operands } = operation;
     switch (op) {
       case 'q':
@@ -230,7 +267,9 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0 } = {}) {
         walkText(form.operations, form.env, onShow, {
           ctm: multiply(form.matrix ?? IDENTITY, state.ctm),
           depth: depth + 1,
+          budget,
         });
+        if (budget?.spent) return;
         break;
       }
       default:

@@ -86,6 +86,8 @@ const SAVE_FAILURE_TEXTS = {
   encryption: 'No se pudo exportar. Este PDF está cifrado de una forma que el editor no sabe descifrar.',
   permission: 'No se pudo exportar. Este PDF no concede el permiso de hacer cambios.',
   form: 'No se pudo exportar. Los campos de este formulario no se pueden escribir; el documento sigue como estaba.',
+  redaction:
+    'No se pudo exportar. Algo bajo las zonas de redacción no se puede eliminar; no se ha guardado ninguna copia.',
 };
 const SAVE_FAILED_TEXT = 'No se pudo exportar la copia.';
 

@@ -11,6 +11,9 @@
 import { buildFonts, fontFilesFrom } from './fonts.js';
 import { drawMissingAppearances, flattenFormFields } from './form-flatten.js';
 import { removeReplacedRuns } from './glyph-removal.js';
+import { decodeJpeg } from './jpeg-decode.js';
+import { applyRedactions, removeAttachments, removeMetadata } from './redaction.js';
+import { isRedaction, redactionRefusal } from '../core/redaction.js';
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from '@cantoo/pdf-lib';
 
 const LETTER = [0, 0, 612, 792];
@@ -82,7 +85,8 @@ export function viewBoxOf(page) {
 // character that no font at hand can draw, named by `character`), "structure" (the writer could
 // not read the file's structure), "password" (an encrypted file and no password),
 // "wrong-password" (the password given does not open it), "encryption" (an encryption the
-// writer cannot undo) or "form" (a form it cannot flatten). `part` names the bytes at fault: the
+// writer cannot undo), "form" (a form it cannot flatten) or "redaction" (something under a
+// redaction mark could not be taken out; `detail` says what and where). `part` names the bytes at fault: the
 // working "document" or the "other" one being appended.
 export class WriteFailure extends Error {
   constructor(reason, part, cause) {
@@ -90,6 +94,7 @@ export class WriteFailure extends Error {
     this.reason = reason;
     this.part = part;
     if (cause?.character) this.character = cause.character;
+    if (cause?.detail) this.detail = cause.detail;
   }
 }
 
@@ -291,6 +296,25 @@ export function onlyCoveredRuns(pdf) {
 }
 
 async function drawEdits(pdf, pages, edits, options) {
+  // What lies under redaction marks leaves the pages first, before any other edit is drawn; a mark
+  // that cannot be applied whole fails the write.
+  let blackBoxes = [];
+  if (edits.some(isRedaction)) {
+    let outcome;
+    try {
+      outcome = await applyRedactions(pdf, pages, edits, {
+        originOf: viewBoxOf,
+        decodeJpeg: options.decodeJpeg ?? decodeJpeg,
+      });
+    } catch (error) {
+      throw readFailure(error, 'document');
+    }
+    if (outcome.failures.length > 0) {
+      const detail = redactionRefusal(outcome.failures);
+      throw new WriteFailure('redaction', 'document', Object.assign(new Error(detail), { detail }));
+    }
+    blackBoxes = outcome.blackBoxes;
+  }
   // The old glyphs of replaced runs leave their pages before anything is drawn.
   let removal = new Map();
   try {
@@ -308,7 +332,7 @@ async function drawEdits(pdf, pages, edits, options) {
   // Each font is embedded at the first text that needs it: a build without text adds no font.
   const fonts = buildFonts(pdf, options.loadFontFile ?? null, options.systemFonts ?? null);
   for (const edit of edits) {
-    if (!isEffectiveEdit(edit)) continue;
+    if (!isEffectiveEdit(edit) || isRedaction(edit)) continue;
     const page = pages[edit.page];
     if (!page) throw new Error(`No page ${edit.page + 1} in a document of ${pages.length}`);
     try {
@@ -318,6 +342,16 @@ async function drawEdits(pdf, pages, edits, options) {
       // A page whose objects the writer cannot follow.
       throw readFailure(error, 'document');
     }
+  }
+  // The marks are blacked out over everything drawn.
+  for (const { page, rect } of blackBoxes) {
+    pages[page].drawRectangle({
+      x: rect.x0,
+      y: rect.y0,
+      width: rect.x1 - rect.x0,
+      height: rect.y1 - rect.y0,
+      color: rgb(0, 0, 0),
+    });
   }
 }
 
@@ -516,7 +550,8 @@ function flattenForm(pdf) {
 //
 // `password` opens the working bytes and `otherPassword` the other's when they are encrypted;
 // `security` (see core/protection.js writerSecurity), when given, encrypts what is written.
-// Without it the copy is written unencrypted.
+// Without it the copy is written unencrypted. `redaction`: { removeMetadata, removeAttachments }
+// take the document's metadata and attached files out of the copy.
 export async function writeDocument(
   {
     operation = 'save',
@@ -532,6 +567,7 @@ export async function writeDocument(
     password,
     otherPassword,
     security,
+    redaction = {},
   },
   options = {},
 ) {
@@ -545,8 +581,11 @@ export async function writeDocument(
   else if (operation === 'delete') count = removePageAt(pdf, index);
   else if (operation === 'insert')
     count = blank ? insertBlankPage(pdf, index) : await insertAllPages(pdf, other, index, options);
-  // Pages left out of the order are not written.
-  if (order) dropUnreachable(pdf);
+  if (redaction.removeMetadata) removeMetadata(pdf);
+  if (redaction.removeAttachments) removeAttachments(pdf);
+  // Pages left out of the order are not written, nor, after a redaction, any object nothing
+  // reaches any more (an earlier version of a stream, a form field that lost its widget).
+  if (order || edits.some(isRedaction) || redaction.removeMetadata || redaction.removeAttachments) dropUnreachable(pdf);
   if (security) pdf.encrypt(security);
   let written;
   try {

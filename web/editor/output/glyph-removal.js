@@ -82,6 +82,26 @@ function standardWidths(context, font, baseFont) {
   };
 }
 
+// How far the font's glyphs reach above and below the baseline, as fractions of its size, from
+// its descriptor (or a standard font's metrics); undefined where it does not say sensibly.
+function verticalExtent(context, font, descriptorOf = font) {
+  const descriptor = lookup(context, descriptorOf.get(name('FontDescriptor')), PDFDict);
+  let ascent = descriptor ? numberOf(context, descriptor.get(name('Ascent')), NaN) : NaN;
+  let descent = descriptor ? numberOf(context, descriptor.get(name('Descent')), NaN) : NaN;
+  const base = nameOf(context, font.get(name('BaseFont')));
+  if (!descriptor && STANDARD_NAMES.has(base)) {
+    const metrics = StandardFontEmbedder.for(base).font;
+    ascent = metrics.Ascender ?? metrics.FontBBox?.[3];
+    descent = metrics.Descender ?? metrics.FontBBox?.[1];
+  }
+  ascent /= 1000;
+  descent = Math.abs(descent) / 1000;
+  return {
+    ascent: ascent > 0.3 && ascent < 1.5 ? ascent : undefined,
+    descent: descent > 0 && descent < 0.8 ? descent : undefined,
+  };
+}
+
 function simpleFont(context, font, subtype) {
   const widths = numbersOf(context, font.get(name('Widths')));
   let widthOf;
@@ -104,6 +124,8 @@ function simpleFont(context, font, subtype) {
     if (!Number.isFinite(unit)) return null;
   }
   return {
+    // A Type 3 font's glyphs are drawn in its own space: their extent is not the descriptor's.
+    ...(subtype === 'Type3' ? {} : verticalExtent(context, font)),
     decode(bytes) {
       return Array.from(bytes, (code, i) => ({
         start: i,
@@ -145,6 +167,7 @@ function compositeFont(context, font) {
   if (!descendant) return null;
   const widthOf = cidWidths(context, descendant);
   return {
+    ...verticalExtent(context, font, descendant),
     decode(bytes) {
       const codes = [];
       for (let i = 0; i + 1 < bytes.length; i += 2) {
@@ -195,6 +218,24 @@ function resourceEnv(context, resources, cache) {
         };
       });
     },
+    // An XObject as the redaction planner asks for it: an image's size and the key its object
+    // is known by, or a form as form() gives it.
+    xobject(key) {
+      const value = entry('XObject', key);
+      const stream = lookup(context, value, PDFStream);
+      if (!stream) return null;
+      const subtype = stream.dict.get(name('Subtype'));
+      if (subtype === name('Image')) {
+        return {
+          kind: 'image',
+          key: value instanceof PDFRef ? value : stream,
+          width: numberOf(context, stream.dict.get(name('Width')), 0),
+          height: numberOf(context, stream.dict.get(name('Height')), 0),
+        };
+      }
+      const form = subtype === name('Form') ? this.form(key) : null;
+      return form ? { kind: 'form', ...form } : null;
+    },
   };
 }
 
@@ -213,21 +254,22 @@ function coveredAll(regions, reason) {
   return regions.map(() => ({ status: 'covered', count: 0, reason }));
 }
 
-// Takes out of `page` (a page of `pdf`) the glyphs whose middles lie in `regions` ({ x0, y0, x1,
-// y1 }, the page's user space). Gives one result per region as planGlyphRemoval does; a page whose
-// content cannot be read gives every region "covered" (reason "content"). `shared` is a cache
-// the caller keeps for one document: { uses, fonts }.
-export function removeGlyphsInRegions(pdf, page, regions, shared = {}) {
+// Edits the content of `page` (a page of `pdf`): `plan(bytes, env)` is given the page's streams
+// read as one (a line break between each two) and the environment of its resources, and gives
+// { changes, result } (changes as planGlyphRemoval gives them). Only the streams that change are
+// written again; a stream that other pages share is copied for this page. Gives the plan's result,
+// or `unreadable` when the page's content cannot be read or a change would span two streams.
+// `shared` is a cache the caller keeps for one document: { uses, fonts }.
+export function editPageContent(pdf, page, plan, unreadable, shared = {}) {
   const { context } = pdf;
   const contents = page.node.get(name('Contents'));
   const list = contents instanceof PDFArray ? contents.asArray() : contents === undefined ? [] : [contents];
   const parts = [];
   for (const item of list) {
     const bytes = streamBytes(lookup(context, item));
-    if (!bytes) return coveredAll(regions, 'content');
+    if (!bytes) return unreadable;
     parts.push({ item, bytes });
   }
-  // The page's streams read as one, a line break between each two.
   const joined = new Uint8Array(parts.reduce((sum, part) => sum + part.bytes.length + 1, 0));
   let offset = 0;
   for (const part of parts) {
@@ -238,15 +280,15 @@ export function removeGlyphsInRegions(pdf, page, regions, shared = {}) {
   }
   shared.fonts ??= new Map();
   const env = resourceEnv(context, page.node.Resources(), shared.fonts);
-  const { changes, results } = planGlyphRemoval(joined, env, regions);
-  if (changes.length === 0) return results;
+  const { changes, result } = plan(joined, env);
+  if (changes.length === 0) return result;
   const byPart = parts.map(() => []);
   for (const change of changes) {
     const index = parts.findIndex(
       (part) => change.start >= part.offset && change.end <= part.offset + part.bytes.length,
     );
     // An operation that starts in one stream and ends in the next.
-    if (index < 0) return coveredAll(regions, 'content');
+    if (index < 0) return unreadable;
     const base = parts[index].offset;
     byPart[index].push({ ...change, start: change.start - base, end: change.end - base });
   }
@@ -261,7 +303,62 @@ export function removeGlyphsInRegions(pdf, page, regions, shared = {}) {
   if (refs.some((ref, index) => ref !== list[index])) {
     page.node.set(name('Contents'), contents instanceof PDFArray ? context.obj(refs) : refs[0]);
   }
-  return results;
+  return result;
+}
+
+// A form XObject that `page` draws by the name `key` in its own resources, to edit for that page
+// alone: { bytes (its content), env (its resources as the planners take them), matrix, replace }.
+// `replace(bytes)` writes the new content as a copy of the form that only this page names (its
+// resources are copied for it); the original stays for whatever else draws it. Null when there
+// is no such form or its content cannot be read.
+export function pageForm(pdf, page, key, shared = {}) {
+  const { context } = pdf;
+  const resources = page.node.Resources();
+  const xobjects = resources && lookup(context, resources.get(name('XObject')), PDFDict);
+  const value = xobjects?.get(name(key));
+  const stream = lookup(context, value, PDFStream);
+  if (!stream || stream.dict.get(name('Subtype')) !== name('Form')) return null;
+  const bytes = streamBytes(stream);
+  if (!bytes) return null;
+  shared.fonts ??= new Map();
+  const own = lookup(context, stream.dict.get(name('Resources')), PDFDict) ?? resources;
+  const matrix = numbersOf(context, stream.dict.get(name('Matrix')));
+  return {
+    bytes,
+    env: resourceEnv(context, own, shared.fonts),
+    matrix: matrix?.length === 6 && matrix.every(Number.isFinite) ? matrix : IDENTITY,
+    replace(next) {
+      const copy = context.flateStream(next);
+      for (const [entry, item] of stream.dict.entries()) {
+        if (!['Filter', 'DecodeParms', 'Length'].includes(entry.decodeText())) copy.dict.set(entry, item);
+      }
+      // The form's own resources keep pointing where they did; one that used the page's gets
+      // them by name, as before.
+      if (!stream.dict.has(name('Resources')) && resources) copy.dict.set(name('Resources'), resources);
+      const names = xobjects.clone(context);
+      names.set(name(key), context.register(copy));
+      const pageResources = resources.clone(context);
+      pageResources.set(name('XObject'), names);
+      page.node.set(name('Resources'), pageResources);
+    },
+  };
+}
+
+// Takes out of `page` (a page of `pdf`) the glyphs whose middles lie in `regions` ({ x0, y0, x1,
+// y1 }, the page's user space). Gives one result per region as planGlyphRemoval does; a page whose
+// content cannot be read gives every region "covered" (reason "content"). `shared` is a cache
+// the caller keeps for one document: { uses, fonts }.
+export function removeGlyphsInRegions(pdf, page, regions, shared = {}) {
+  return editPageContent(
+    pdf,
+    page,
+    (bytes, env) => {
+      const { changes, results } = planGlyphRemoval(bytes, env, regions);
+      return { changes, result: results };
+    },
+    coveredAll(regions, 'content'),
+    shared,
+  );
 }
 
 // The box in which a replaced run's glyphs are looked for, in the page's user space (`origin`

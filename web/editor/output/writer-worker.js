@@ -17,6 +17,7 @@ self.addEventListener('message', ({ data }) => {
         reason: error?.reason,
         part: error?.part,
         character: error?.character,
+        detail: error?.detail,
       }),
   );
 });

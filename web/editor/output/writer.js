@@ -39,6 +39,7 @@ function writerAnswer(data, resolve, reject) {
     if (data.stack) error.stack = data.stack;
     if (data.reason) Object.assign(error, { reason: data.reason, part: data.part });
     if (data.character) error.character = data.character;
+    if (data.detail) error.detail = data.detail;
     reject(error);
   }
   return true;
@@ -87,6 +88,7 @@ function writeOnce({
   password,
   otherPassword,
   security,
+  redaction,
 }) {
   // Each call makes fresh copies: a request handed to the worker gives its buffers away.
   const request = () => ({
@@ -103,6 +105,7 @@ function writeOnce({
     password,
     otherPassword,
     security,
+    redaction,
   });
   return writer.request({
     send: (worker, id) => {
@@ -141,7 +144,9 @@ const REPAIRABLE = new Set(['structure']);
 // An encrypted working document is opened with the password it was opened with (held in memory
 // only, document/protection-state.js); `otherPassword` opens an encrypted `other`. `protection`:
 // "keep" (the default) writes with the document's own protection, "remove" writes without any,
-// or a protection { userPassword, ownerPassword, permissions } to write with.
+// or a protection { userPassword, ownerPassword, permissions } to write with. `redaction`:
+// { removeMetadata, removeAttachments } for a copy whose redaction marks are applied (they are
+// applied whenever there are any; these take the metadata and attached files out too).
 export async function writeWorkingDocument({
   operation = 'save',
   other,
@@ -152,6 +157,7 @@ export async function writeWorkingDocument({
   edits,
   flattenFields = false,
   protection = 'keep',
+  redaction,
 } = {}) {
   if (!session.documentBytes) throw new Error('No hay un documento abierto');
   const source = await bytesWithFieldValues();
@@ -169,6 +175,7 @@ export async function writeWorkingDocument({
     index,
     blank,
     flattenFields,
+    redaction,
     order: order ?? storedOrder(session.pageOrder, engineDocument?.numPages ?? 0),
   };
   job.systemFonts = await installedFacesFor(job.edits);

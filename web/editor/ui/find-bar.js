@@ -15,6 +15,7 @@ function bar() {
     previous: requireElement('#findPrevious'),
     next: requireElement('#findNext'),
     close: requireElement('#findClose'),
+    redact: requireElement('#findRedact'),
   };
   return parts;
 }
@@ -45,7 +46,7 @@ export function closeFindBar() {
 // `state`: { query, ordinal, total, read, pages, done }. The progress shows while a document of
 // more than a few pages is still being read.
 export function showFindState({ query, ordinal, total, read, pages, done }) {
-  const { count, progress, previous, next } = bar();
+  const { count, progress, previous, next, redact } = bar();
   count.textContent = findCountText({ query, ordinal, total, done });
   const reading = !done && Boolean(query) && pages > 8;
   progress.hidden = !reading;
@@ -55,15 +56,18 @@ export function showFindState({ query, ordinal, total, read, pages, done }) {
   }
   previous.disabled = total === 0;
   next.disabled = total === 0;
+  // Every match is marked only once all are known.
+  redact.disabled = !(done && total > 0);
   const root = document.documentElement.dataset;
   root.findTotal = String(total);
   root.findOrdinal = String(ordinal ?? 0);
   root.findDone = String(done);
 }
 
-// `handlers`: { search(query), next(), previous(), close() }.
+// `handlers`: { search(query), next(), previous(), close(), redact() }.
 export function bindFindBar(handlers) {
-  const { field, previous, next, close } = bar();
+  const { field, previous, next, close, redact } = bar();
+  redact.addEventListener('click', () => handlers.redact());
   field.addEventListener('input', () => handlers.search(field.value));
   field.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') {

@@ -18,14 +18,35 @@ export function showDraftStroke(stroke) {
   drawAnnotations();
 }
 
+// The redaction mark being dragged ({ page, x, y, width, height }), or null.
+let draftBox = null;
+
+export function showDraftBox(box) {
+  draftBox = box;
+  drawAnnotations();
+}
+
+function markBox(element, item, pageSize) {
+  positionBox(
+    element,
+    overlayBox({ x: item.x, top: item.y + item.height, width: item.width, height: item.height }, pageSize),
+  );
+}
+
 function annotationButton(item, pageSize, layerHeight) {
   const button = document.createElement('button');
   button.type = 'button';
   button.classList.add('annotation', item.kind);
   if (item.id === session.selectedId) button.classList.add('selected');
   button.dataset.annotation = item.id;
-  button.setAttribute('aria-label', item.kind === 'highlight' ? 'Resaltado' : `Texto: ${item.text}`);
-  if (item.kind === 'highlight') {
+  button.setAttribute(
+    'aria-label',
+    item.kind === 'highlight' ? 'Resaltado' : item.kind === 'redaction' ? 'Zona de redacción' : `Texto: ${item.text}`,
+  );
+  if (item.kind === 'redaction') {
+    // An outlined box until the copy is saved: what it covers stays readable while editing.
+    markBox(button, item, pageSize);
+  } else if (item.kind === 'highlight') {
     positionBox(
       button,
       overlayBox(
@@ -121,6 +142,12 @@ export function drawAnnotations() {
     if (item.kind !== 'stroke') layer.append(annotationButton(item, pageSize, layerHeight));
   }
   if (strokes.length) layer.append(strokeDrawing(strokes, pageSize));
+  if (draftBox && draftBox.page === session.currentPage) {
+    const draft = document.createElement('div');
+    draft.className = 'annotation redaction draft';
+    markBox(draft, draftBox, pageSize);
+    layer.append(draft);
+  }
 }
 
 // The overlay follows the edit list, and is emptied with the document.
