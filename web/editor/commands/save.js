@@ -45,12 +45,14 @@ function onlyFieldValuesChanged(flattenFields) {
   return !flattenFields && order === null && session.annotations.length === 0;
 }
 
-function write({ flattenFields, incremental, protection }) {
+function write({ flattenFields, marksAsAnnotations, incremental, protection }) {
   if (incremental) return bytesWithFieldValues().then((bytes) => ({ bytes: bytes.slice() }));
-  return writeWorkingDocument({ operation: 'save', flattenFields, protection });
+  return writeWorkingDocument({ operation: 'save', flattenFields, marksAsAnnotations, protection });
 }
 
-export async function saveEditedCopy({ flattenFields = false } = {}) {
+// `marksAsAnnotations`: highlights, strokes and new text are written as annotations other readers
+// show, change and delete, instead of being painted into the pages.
+export async function saveEditedCopy({ flattenFields = false, marksAsAnnotations = false } = {}) {
   // Every key typed on the page so far goes into the copy.
   flushTyping();
   if (!session.documentBytes || !session.pdfDocument || session.bytesPending) return;
@@ -78,7 +80,7 @@ export async function saveEditedCopy({ flattenFields = false } = {}) {
     // An edit made while the copy is written goes into it: the copy is written again.
     const { bytes, covered = [] } = (
       await writeUntilUnchanged(
-        () => write({ flattenFields, incremental, protection }),
+        () => write({ flattenFields, marksAsAnnotations, incremental, protection }),
         () => (session.documentBytes === bytesOnShow ? JSON.stringify(session.annotations) : null),
       )
     ).result;

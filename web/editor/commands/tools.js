@@ -34,6 +34,11 @@ export const toolInfo = {
     help: 'Mantén pulsado y arrastra sobre la página para crear un trazo libre.',
     cursor: 'crosshair',
   },
+  field: {
+    title: 'Campo de formulario',
+    help: 'Arrastra sobre la página el recuadro de un campo de texto o una casilla y dale un nombre.',
+    cursor: 'crosshair',
+  },
 };
 
 const SCANNED_PAGE_HELP =
@@ -98,7 +103,7 @@ function onStageClick(event) {
     if (tool === 'draw') return;
   }
   if (tool === 'select' && selectStrokeAt(event)) return;
-  if (tool === 'select' || tool === 'draw') {
+  if (tool === 'select' || tool === 'draw' || tool === 'field') {
     if (event.target === elements.canvas || event.target === elements.stage || onSelectableText(event.target)) {
       selectEdit(null);
     }

@@ -11,6 +11,9 @@
 import { buildFonts, fontFilesFrom } from './fonts.js';
 import { drawMissingAppearances, flattenFormFields } from './form-flatten.js';
 import { removeReplacedRuns } from './glyph-removal.js';
+import { addFreeTextAnnotation, addHighlightAnnotation, addInkAnnotation } from './annotations.js';
+import { standardFontsOf } from './new-text.js';
+import { addFormField, drawSignature } from './placed-marks.js';
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from '@cantoo/pdf-lib';
 
 const LETTER = [0, 0, 612, 792];
@@ -125,7 +128,8 @@ export function assertEncodable(font, text) {
 }
 
 // `removed`: the replaced run's old glyphs have left the page, so no cover is drawn over them.
-async function drawEdit(page, edit, origin, fonts, removed = false) {
+// `marks` holds what the edits of one copy share: the writer's document and the form's names.
+async function drawEdit(page, edit, origin, fonts, removed = false, marks = null) {
   const [x0, y0] = origin;
   const color = writerColor(edit.color);
   const drawText = async () => {
@@ -138,6 +142,7 @@ async function drawEdit(page, edit, origin, fonts, removed = false) {
       throw error;
     }
   };
+  if (marks?.asAnnotations && drawAsAnnotation(page, edit, origin, marks)) return;
   switch (edit.kind) {
     case 'text':
       await drawText();
@@ -167,8 +172,15 @@ async function drawEdit(page, edit, origin, fonts, removed = false) {
         });
       }
       break;
+    case 'signature':
+      await drawSignature(marks.pdf, page, edit, origin);
+      break;
+    case 'field':
+      addFormField(marks.pdf, page, edit, origin, marks.fieldNames);
+      break;
     default: {
-      const points = edit.points ?? [];
+      // A stroke; a kind of a later version that has no points draws nothing here.
+      const points = Array.isArray(edit.points) ? edit.points : [];
       for (let i = 1; i < points.length; i += 1) {
         page.drawLine({
           start: { x: points[i - 1].x + x0, y: points[i - 1].y + y0 },
@@ -179,6 +191,24 @@ async function drawEdit(page, edit, origin, fonts, removed = false) {
       }
     }
   }
+}
+
+// Writes a highlight, a stroke or a new text box as an annotation (annotations.js). Gives whether
+// it did: other kinds, and text its standard font cannot show, are painted into the page.
+function drawAsAnnotation(page, edit, [x0, y0], marks) {
+  const { pdf } = marks;
+  if (edit.kind === 'highlight') {
+    const boxes = highlightBoxes(edit).map((box) => ({ ...box, x: box.x + x0, y: box.y + y0 }));
+    addHighlightAnnotation(pdf, page, edit.id, boxes);
+    return true;
+  }
+  if (edit.kind === 'stroke') {
+    const points = (edit.points ?? []).map((p) => ({ x: p.x + x0, y: p.y + y0 }));
+    addInkAnnotation(pdf, page, edit.id, points, edit.color);
+    return true;
+  }
+  if (edit.kind === 'text') return addFreeTextAnnotation(pdf, page, edit, [x0, y0], marks.standardFont);
+  return false;
 }
 
 // Whether flattening draws anything for this edit: a replacement whose text was never changed is
@@ -304,13 +334,19 @@ async function drawEdits(pdf, pages, edits, options) {
   const origins = new Map();
   // Each font is embedded at the first text that needs it: a build without text adds no font.
   const fonts = buildFonts(pdf, options.loadFontFile ?? null);
+  const marks = {
+    pdf,
+    fieldNames: new Set(),
+    asAnnotations: Boolean(options.marksAsAnnotations),
+    standardFont: standardFontsOf(pdf),
+  };
   for (const edit of edits) {
     if (!isEffectiveEdit(edit)) continue;
     const page = pages[edit.page];
     if (!page) throw new Error(`No page ${edit.page + 1} in a document of ${pages.length}`);
     try {
       if (!origins.has(edit.page)) origins.set(edit.page, viewBoxOf(page));
-      await drawEdit(page, edit, origins.get(edit.page), fonts, removal.get(edit.id)?.status === 'removed');
+      await drawEdit(page, edit, origins.get(edit.page), fonts, removal.get(edit.id)?.status === 'removed', marks);
     } catch (error) {
       // A page whose objects the writer cannot follow.
       throw readFailure(error, 'document');
@@ -524,6 +560,7 @@ export async function writeDocument(
     blank = false,
     fontBase,
     flattenFields = false,
+    marksAsAnnotations = false,
     password,
     otherPassword,
     security,
@@ -531,7 +568,7 @@ export async function writeDocument(
   options = {},
 ) {
   const loadFontFile = options.loadFontFile ?? (fontBase ? fontFilesFrom(fontBase) : undefined);
-  options = { ...options, password, otherPassword, loadFontFile };
+  options = { ...options, password, otherPassword, loadFontFile, marksAsAnnotations };
   const pdf = await flattenEdits(bytes, edits, options, order);
   if (flattenFields) flattenForm(pdf);
   else drawMissingAppearances(pdf);

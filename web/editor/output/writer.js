@@ -57,6 +57,7 @@ function writeOnce({
   order,
   blank,
   flattenFields,
+  marksAsAnnotations,
   password,
   otherPassword,
   security,
@@ -72,6 +73,7 @@ function writeOnce({
     blank,
     fontBase: fontBase(),
     flattenFields,
+    marksAsAnnotations,
     password,
     otherPassword,
     security,
@@ -123,6 +125,7 @@ export async function writeWorkingDocument({
   order,
   edits,
   flattenFields = false,
+  marksAsAnnotations = false,
   protection = 'keep',
 } = {}) {
   if (!session.documentBytes) throw new Error('No hay un documento abierto');
@@ -141,6 +144,7 @@ export async function writeWorkingDocument({
     index,
     blank,
     flattenFields,
+    marksAsAnnotations,
     order: order ?? storedOrder(session.pageOrder, engineDocument?.numPages ?? 0),
   };
   const rebuilt = new Set();
