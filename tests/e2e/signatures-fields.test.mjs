@@ -200,7 +200,7 @@ for (const name of Object.keys(engines)) {
       ]);
       await waitFor(() => confirm.isEnabled(), { what: 'the drawn signature' });
       await confirm.click();
-      let state = await waitForState(driver, (s) => s.edits === 1 && !s.busy, { what: 'the placed signature' });
+      const state = await waitForState(driver, (s) => s.edits === 1 && !s.busy, { what: 'the placed signature' });
       assert.match(state.toast ?? state.status, /no es una firma digital/);
       // Selected where it was placed, it says what it is.
       assert.equal(await driver.findElement(By.css('.annotation.signature .signature-note')).getText(), VISUAL_NOTE);
@@ -226,7 +226,7 @@ for (const name of Object.keys(engines)) {
         .move({ origin: Origin.POINTER, x: -60, y: 40, duration: 50 })
         .release()
         .perform();
-      state = await waitForState(driver, (s) => s.undo === undoBefore + 1, { what: 'the move, one step' });
+      await waitForState(driver, (s) => s.undo === undoBefore + 1, { what: 'the move, one step' });
       const secondBox = await shownFractions(driver, '.annotation.signature');
       assert.ok(secondBox.left < firstBox.left - 0.1, `moved left: ${secondBox.left} against ${firstBox.left}`);
       assert.ok(secondBox.top > firstBox.top + 0.02, `moved down: ${secondBox.top} against ${firstBox.top}`);
