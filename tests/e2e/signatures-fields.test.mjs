@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { deflateSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import { By, Origin } from 'selenium-webdriver';
 import { PDFDocument } from '@cantoo/pdf-lib';
@@ -145,6 +146,47 @@ function inkedWithin(image, box, margin = 0) {
 function inkedOutside(image, box, margin) {
   const inside = inkedWithin(image, box, margin);
   return inkedWithin(image, { left: 0, top: 0, right: 1, bottom: 1 }) - inside;
+}
+
+// A PNG of `width` × `height` pixels of one colour, made here.
+function solidPng(width, height, [r, g, b]) {
+  const table = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) c = table[(c ^ byte) & 255] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(data.length);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([head, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.from([0, ...Array.from({ length: width }, () => [r, g, b]).flat()]);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(Buffer.concat(Array.from({ length: height }, () => row)))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+function annotationsOf(path) {
+  const json = JSON.parse(
+    execFileSync('qpdf', ['--json=1', '--json-key=objects', '--json-key=pages', path], { encoding: 'utf8' }),
+  );
+  const list = json.objects[json.pages[0].object]['/Annots'] ?? [];
+  return (Array.isArray(list) ? list : json.objects[list]).map((ref) => json.objects[ref]);
 }
 
 const dialogOpen = (driver, id) => inPage(driver, (css) => document.querySelector(css)?.open === true, `#${id}`);
@@ -305,6 +347,142 @@ for (const name of Object.keys(engines)) {
       const values = fields(filled);
       assert.equal(values.Nombre.value, 'u:Ana Pérez');
       assert.notEqual(values['Nombre y apellidos'].value, '/Off');
+    });
+
+    test('typed and picked signatures: kept, one deleted from the dialog, resized keeping their shape, drawn into the copy', async () => {
+      const { driver } = engine;
+      await openDocument(engine, await blankDocument('one-page.pdf', 1));
+      const openDialog = async () => {
+        await driver.findElement(By.css('#signatureButton')).click();
+        await waitFor(() => dialogOpen(driver, 'signatureDialog'), { what: 'the signature dialog' });
+      };
+      const savedCount = () =>
+        inPage(driver, () => Number(document.querySelector('#signatureDialog').dataset.savedCount));
+      await openDialog();
+      // The drawn one the test before kept.
+      await waitFor(async () => (await savedCount()) === 1, { what: 'the signature kept before' });
+      // Typed: its outlines in the handwriting face show in the dialog before it is placed.
+      await driver.findElement(By.css('#signatureTypeTab')).click();
+      await driver.findElement(By.css('#signatureText')).sendKeys('Ana Pérez');
+      await waitFor(() => driver.findElement(By.css('#signatureConfirm')).isEnabled(), { what: 'the typed signature' });
+      assert.ok((await driver.findElements(By.css('#signatureTypedPreview path'))).length === 1);
+      await driver.findElement(By.css('#signatureConfirm')).click();
+      await waitForState(driver, (s) => s.edits === 1, { what: 'the typed signature placed' });
+      const typedBox = await shownFractions(driver, '.annotation.signature');
+
+      // Picked: a PNG of a solid colour; the one drawn before is deleted from the dialog.
+      const image = join(work, 'firma.png');
+      writeFileSync(image, solidPng(40, 20, [90, 200, 120]));
+      await openDialog();
+      await waitFor(async () => (await savedCount()) === 2, { what: 'two kept signatures' });
+      await driver.findElement(By.css('#signatureImageTab')).click();
+      await driver.findElement(By.css('#signatureImage')).sendKeys(image);
+      await waitFor(() => driver.findElement(By.css('#signatureConfirm')).isEnabled(), { what: 'the picked image' });
+      const drawnOne = await driver.findElements(By.css('[data-delete-signature]'));
+      await drawnOne.at(-1).click();
+      await waitFor(async () => (await savedCount()) === 1, { what: 'the deleted signature gone' });
+      await driver.findElement(By.css('#signatureConfirm')).click();
+      await waitForState(driver, (s) => s.edits === 2, { what: 'the image placed' });
+      await openDialog();
+      await waitFor(async () => (await savedCount()) === 2, { what: 'typed and picked kept, drawn gone' });
+      await driver.findElement(By.css('#signatureDialog footer .secondary')).click();
+
+      // The image lands where the typed one did: it is moved up, then resized by its handle.
+      await pressKey(driver, 'v');
+      // The image is drawn over the typed name: the later edit, the last box.
+      const placed = (await driver.findElements(By.css('.annotation.signature'))).at(-1);
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', placed);
+      await driver
+        .actions({ async: true })
+        .move({ origin: placed })
+        .press()
+        .move({ origin: Origin.POINTER, x: 0, y: -150, duration: 50 })
+        .release()
+        .perform();
+      const moved = await shownFractions(driver, '.annotation.signature.selected');
+      const handle = driver.findElement(By.css('.annotation.signature.selected .resize-handle'));
+      await driver
+        .actions({ async: true })
+        .move({ origin: handle })
+        .press()
+        .move({ origin: Origin.POINTER, x: 80, y: 10, duration: 50 })
+        .release()
+        .perform();
+      const resized = await shownFractions(driver, '.annotation.signature.selected');
+      const shape = (b) => (b.right - b.left) / (b.bottom - b.top);
+      assert.ok(resized.right - resized.left > (moved.right - moved.left) * 1.2, 'wider');
+      assert.ok(Math.abs(shape(resized) - shape(moved)) < 0.05 * shape(moved), 'the same shape');
+      assert.ok(
+        Math.abs(resized.left - moved.left) < 0.002 && Math.abs(resized.top - moved.top) < 0.002,
+        'corner kept',
+      );
+
+      const copy = await saveCopy(engine, 'one-page-editado.pdf');
+      const page = renderPage(copy, 1, 50);
+      const middle = (b) => [((b.left + b.right) / 2) * page.width, ((b.top + b.bottom) / 2) * page.height];
+      const [r, g, b] = page.pixel(...middle(resized));
+      assert.ok(Math.abs(r - 90) < 30 && Math.abs(g - 200) < 30 && Math.abs(b - 120) < 30, `the image: ${[r, g, b]}`);
+      assert.ok(inkedWithin(page, typedBox) > 20, 'the typed name');
+      assert.equal(inkedOutside(page, typedBox, 0.01), 0, 'nothing but the name is dark');
+      // One image, the picked one; the typed name is no text a reader finds.
+      assert.equal(execFileSync('pdfimages', ['-list', copy], { encoding: 'utf8' }).trim().split('\n').length, 3);
+      assert.equal(execFileSync('pdftotext', [copy, '-'], { encoding: 'utf8' }).trim(), '');
+    });
+
+    test('marks saved as editable annotations: a highlight, a stroke and new text that other readers show', async () => {
+      const { driver } = engine;
+      await openDocument(engine, await blankDocument('marks.pdf', 1));
+      const stage = driver.findElement(By.css('#canvasStage'));
+      await pressKey(driver, 'h');
+      await driver.actions({ async: true }).move({ origin: stage, x: -150, y: -250 }).click().perform();
+      await waitForState(driver, (s) => s.edits === 1, { what: 'the highlight' });
+      await pressKey(driver, 'd');
+      await dragThrough(driver, stage, [
+        [-150, -100],
+        [0, -60],
+        [150, -100],
+      ]);
+      await waitForState(driver, (s) => s.edits === 2, { what: 'the stroke' });
+      await pressKey(driver, 't');
+      await driver.actions({ async: true }).move({ origin: stage, x: -150, y: 100 }).click().perform();
+      await driver.actions().sendKeys('Hola').perform();
+      await pressKey(driver, 'v');
+      await waitForState(driver, (s) => s.edits === 3, { what: 'the new text' });
+      let path;
+      const state = await afterSave(driver, async () => {
+        path = await engine.save('marks-editado.pdf', async () => {
+          await driver.findElement(By.css('#menuButton')).click();
+          await driver.findElement(By.css('#saveAnnotationsButton')).click();
+        });
+      });
+      assert.equal(state.saveOutcome, 'saved');
+      await waitFor(
+        () => existsSync(path) && readdirSync(dirname(path)).every((file) => !file.endsWith('.crdownload')),
+        {
+          what: 'the copy',
+        },
+      );
+      const annotations = annotationsOf(path);
+      assert.deepEqual(annotations.map((a) => a['/Subtype']).sort(), ['/FreeText', '/Highlight', '/Ink']);
+      assert.ok(
+        annotations.every((a) => a['/AP']),
+        'each has its appearance',
+      );
+      assert.match(JSON.stringify(annotations.find((a) => a['/Subtype'] === '/FreeText')['/Contents']), /Hola/);
+      // Poppler shows them; without the annotations the page is blank: nothing was painted in.
+      const shown = renderPage(path, 1, 50);
+      const bare = renderPage(path, 1, 50, ['-hide-annotations']);
+      const all = { left: 0, top: 0, right: 1, bottom: 1 };
+      assert.ok(inkedWithin(shown, all) > 20, 'the stroke and the text');
+      assert.equal(inkedWithin(bare, all), 0);
+      let tinted = 0;
+      for (let x = 0; x < shown.width; x += 2) {
+        for (let y = 0; y < shown.height; y += 2) {
+          const [r, g, b] = shown.pixel(x, y);
+          if (r > 200 && g > 180 && b < 200) tinted += 1;
+        }
+      }
+      assert.ok(tinted > 20, `the highlight's colour: ${tinted}`);
     });
   });
 }

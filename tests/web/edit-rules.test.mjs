@@ -202,6 +202,8 @@ describe('keys', () => {
     [press('T', { shift: true }), 'tool:text'],
     [press('h', { alt: true }), 'tool:highlight'],
     [press('d'), 'tool:draw'],
+    [press('c'), 'tool:field'],
+    [press('c', { ctrl: true }), null],
     [press('t', { target: 'textarea' }), null],
     [press('d', { target: 'select' }), null],
     [press('d', { ctrl: true }), null],
