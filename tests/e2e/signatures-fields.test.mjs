@@ -52,6 +52,15 @@ const engines = {
         answer(path);
         await driver.findElement(By.css('#openButton')).click();
       },
+      // The desktop's open dialog, with its image filter, answers the picked image.
+      async pickImage(path) {
+        answer(path);
+        const shown = requests();
+        await driver.findElement(By.css('#signatureImagePick')).click();
+        await waitFor(() => requests() === shown + 1, { what: 'the image dialog' });
+        const asked = readFileSync(join(seam, 'requests'), 'utf8').trim().split('\n').at(-1);
+        assert.match(asked, /png/, `the dialog's filter: ${asked}`);
+      },
       async save(name, press) {
         const target = join(work, `shell-${Date.now()}-${name}`);
         answer(target);
@@ -78,6 +87,9 @@ const engines = {
       url: server.url('/editor/'),
       async open(path) {
         await driver.findElement(By.css('#fileInput')).sendKeys(path);
+      },
+      async pickImage(path) {
+        await driver.findElement(By.css('#signatureImage')).sendKeys(path);
       },
       async save(name, press) {
         for (const file of readdirSync(downloads)) rmSync(join(downloads, file));
@@ -376,7 +388,7 @@ for (const name of Object.keys(engines)) {
       await openDialog();
       await waitFor(async () => (await savedCount()) === 2, { what: 'two kept signatures' });
       await driver.findElement(By.css('#signatureImageTab')).click();
-      await driver.findElement(By.css('#signatureImage')).sendKeys(image);
+      await engine.pickImage(image);
       await waitFor(() => driver.findElement(By.css('#signatureConfirm')).isEnabled(), { what: 'the picked image' });
       const drawnOne = await driver.findElements(By.css('[data-delete-signature]'));
       await drawnOne.at(-1).click();

@@ -2,7 +2,13 @@
 // (library/store.js; never uploaded), and placing one on the page on show as an edit of its own,
 // which the select tool moves and resizes (commands/placing.js) and the writer draws into the
 // copy (output/placed-marks.js).
-import { SIGNATURES_FULL_TEXT, VISUAL_SIGNATURE_TEXT, placedSignatureBox } from '../core/placed-marks.js';
+import {
+  MAX_SIGNATURE_IMAGE_BYTES,
+  SIGNATURES_FULL_TEXT,
+  VISUAL_SIGNATURE_TEXT,
+  placedSignatureBox,
+} from '../core/placed-marks.js';
+import { isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 import { SIGNATURE_FONT_FILE, typedSignaturePath } from '../core/typed-signature.js';
 import { newId } from '../document/edits.js';
 import { session } from '../document/session.js';
@@ -33,6 +39,19 @@ async function makeTyped(text) {
   return typedSignaturePath(await loadSignatureFont(), text);
 }
 
+const IMAGE_FILTER = { name: 'Imagen PNG o JPEG', extensions: ['png', 'jpg', 'jpeg'] };
+
+// In the shell an image is picked in the desktop's open dialog and read through the bridge (its
+// size first: a file too large is never read).
+async function pickImageInShell() {
+  const bridge = await loadBridge();
+  const path = await bridge.open({ multiple: false, filters: [IMAGE_FILTER] });
+  if (typeof path !== 'string') return null;
+  const { size } = await bridge.fileVersion(path);
+  if (size > MAX_SIGNATURE_IMAGE_BYTES) return { tooLarge: true };
+  return { bytes: await bridge.readFile(path) };
+}
+
 // Places `signature` on the page on show: one step of the history.
 function place(signature) {
   const box = placedSignatureBox(signature.aspect, session.pageSize);
@@ -44,7 +63,12 @@ function place(signature) {
 export async function chooseAndPlaceSignature() {
   if (!session.pdfDocument) return;
   const documentOnShow = session.pdfDocument;
-  const answer = await askSignature({ list: listSignatures, remove: deleteSignature, makeTyped });
+  const answer = await askSignature({
+    list: listSignatures,
+    remove: deleteSignature,
+    makeTyped,
+    pickImage: isDesktopShell() ? pickImageInShell : null,
+  });
   if (!answer || session.pdfDocument !== documentOnShow) return;
   let { signature } = answer;
   if (!answer.saved) {

@@ -9,6 +9,7 @@ import { signatureDrawing } from '../view/overlay.js';
 import { dialogFooter, dialogFrame, element, shownModal } from './dialog-frame.js';
 
 const INK = '#17243d';
+const IMAGE_TOO_LARGE = 'La imagen es demasiado grande: elige una de 2 MB como máximo.';
 const PEN_PX = 2.6;
 
 let parts = null;
@@ -140,15 +141,15 @@ async function showSaved() {
   parts.dialog.dataset.savedCount = String(list.length);
 }
 
-async function pickImage(file) {
+// The picked image's bytes (null: none) become the image way's signature, or its problem.
+async function takeImage(bytes) {
   state.image = null;
   state.imageProblem = '';
-  if (!file) return update();
-  if (file.size > MAX_SIGNATURE_IMAGE_BYTES) {
-    state.imageProblem = 'La imagen es demasiado grande: elige una de 2 MB como máximo.';
+  if (!bytes) return update();
+  if (bytes.length > MAX_SIGNATURE_IMAGE_BYTES) {
+    state.imageProblem = IMAGE_TOO_LARGE;
     return update();
   }
-  const bytes = new Uint8Array(await file.arrayBuffer());
   const format = imageFormatOf(bytes);
   if (!format) {
     state.imageProblem = 'Elige una imagen PNG o JPEG.';
@@ -165,6 +166,36 @@ async function pickImage(file) {
     state.imageProblem = 'No se pudo leer la imagen.';
   }
   return update();
+}
+
+async function pickFromInput(file) {
+  if (file && file.size > MAX_SIGNATURE_IMAGE_BYTES) {
+    state.image = null;
+    state.imageProblem = IMAGE_TOO_LARGE;
+    return update();
+  }
+  return takeImage(file ? new Uint8Array(await file.arrayBuffer()) : null);
+}
+
+// The desktop's own open dialog, with an image filter (the caller's `pickImage`).
+async function pickWithDialog() {
+  const picked = await state.pickImage().catch((error) => {
+    console.error(error);
+    return { problem: 'No se pudo leer la imagen.' };
+  });
+  if (picked?.tooLarge) {
+    state.image = null;
+    state.imageProblem = IMAGE_TOO_LARGE;
+    return update();
+  }
+  if (picked?.problem) {
+    state.image = null;
+    state.imageProblem = picked.problem;
+    return update();
+  }
+  // Cancelled: what was picked before stays.
+  if (picked?.bytes) return takeImage(picked.bytes);
+  return undefined;
 }
 
 function make() {
@@ -217,10 +248,17 @@ function make() {
   typePanel.append(typed, typedPreview);
   const file = element('input', { id: 'signatureImage', type: 'file', accept: 'image/png,image/jpeg,.png,.jpg,.jpeg' });
   file.setAttribute('aria-label', 'Imagen de la firma (PNG o JPEG)');
-  file.addEventListener('change', () => pickImage(file.files?.[0]));
+  file.addEventListener('change', () => pickFromInput(file.files?.[0]));
+  const pick = element('button', {
+    id: 'signatureImagePick',
+    type: 'button',
+    className: 'control-button secondary',
+    textContent: 'Elegir imagen PNG o JPEG…',
+  });
+  pick.addEventListener('click', () => pickWithDialog());
   const imagePreview = element('div', { className: 'signature-preview large' });
   const imagePanel = element('div', { className: 'signature-panel' });
-  imagePanel.append(file, imagePreview);
+  imagePanel.append(file, pick, imagePreview);
   const problem = element('p', { id: 'signatureProblem', className: 'protection-problems' });
   const keepLabel = element('label', { className: 'permission-choice' });
   const keep = element('input', { id: 'signatureKeep', type: 'checkbox', checked: true });
@@ -236,6 +274,7 @@ function make() {
     typed,
     typedPreview,
     file,
+    pick,
     imagePreview,
     problem,
     keep,
@@ -245,9 +284,11 @@ function make() {
 }
 
 // Shows the dialog. `list()` gives the kept signatures, `remove(id)` deletes one, `makeTyped(text)`
-// gives the outlines of a typed one ({ path, aspect }). Gives { signature, keep } for a new one
+// gives the outlines of a typed one ({ path, aspect }); `pickImage()`, when given, picks an image
+// file in the desktop's own dialog ({ bytes }, { tooLarge: true }, or null when cancelled), in
+// place of the page's file input. Gives { signature, keep } for a new one
 // (keep: whether to store it), { signature, saved: true } for a kept one, or null when cancelled.
-export async function askSignature({ list, remove, makeTyped }) {
+export async function askSignature({ list, remove, makeTyped, pickImage = null }) {
   if (!parts) make();
   state = {
     way: 'draw',
@@ -259,7 +300,10 @@ export async function askSignature({ list, remove, makeTyped }) {
     list,
     remove,
     makeTyped,
+    pickImage,
   };
+  parts.file.hidden = pickImage !== null;
+  parts.pick.hidden = pickImage === null;
   parts.typed.value = '';
   parts.file.value = '';
   parts.keep.checked = true;
