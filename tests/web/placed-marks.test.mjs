@@ -361,6 +361,17 @@ describe('copies with signatures, fields and annotations', () => {
         signature: { type: 'image', aspect: 2, image: { format: 'png', data: png } },
       },
     ];
+    // A damaged record's image leaves its own mark out, and nothing else.
+    edits.push({
+      id: 'e',
+      kind: 'signature',
+      page: 0,
+      x: 10,
+      y: 10,
+      width: 50,
+      height: 50,
+      signature: { type: 'image', aspect: 1, image: { format: 'png', data: 'AAAAAAAA' } },
+    });
     const { bytes } = await writeDocument({ bytes: await blankPdf(), edits });
     withFile(bytes, (path) => {
       for (const page of [1, 2]) {

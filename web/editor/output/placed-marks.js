@@ -27,8 +27,13 @@ async function embeddedImage(pdf, image) {
   const images = embedded.get(pdf);
   const key = `${image.format}:${image.data}`;
   if (!images.has(key)) {
-    const bytes = bytesOfBase64(image.data);
-    images.set(key, image.format === 'png' ? pdf.embedPng(bytes) : pdf.embedJpg(bytes));
+    images.set(
+      key,
+      (async () => {
+        const bytes = bytesOfBase64(image.data);
+        return image.format === 'png' ? pdf.embedPng(bytes) : pdf.embedJpg(bytes);
+      })(),
+    );
   }
   return images.get(key);
 }
@@ -61,8 +66,9 @@ export async function drawSignature(pdf, page, edit, origin) {
     // The letters' outlines, scaled from the drawing's box to the edit's.
     page.drawSvgPath(scaledPath(signature.path, sx, sy), { x: left, y: top, color });
   } else {
-    const image = await embeddedImage(pdf, signature.image);
-    page.drawImage(image, { x: left, y: edit.y + y0, width: edit.width, height: edit.height });
+    // An image the writer cannot read (a damaged record) leaves its mark out, never the copy.
+    const image = await embeddedImage(pdf, signature.image).catch(() => null);
+    if (image) page.drawImage(image, { x: left, y: edit.y + y0, width: edit.width, height: edit.height });
   }
 }
 
