@@ -124,6 +124,7 @@ const toolButtons = [
   { tool: 'text', title: 'Editar o añadir texto (T)', label: 'Editar texto', pressed: 'false', active: false },
   { tool: 'highlight', title: 'Resaltar (H)', label: 'Resaltar', pressed: 'false', active: false },
   { tool: 'draw', title: 'Dibujar (D)', label: 'Dibujar', pressed: 'false', active: false },
+  { tool: 'field', title: 'Crear un campo de formulario (C)', label: 'Campo', pressed: 'false', active: false },
 ];
 
 // The overflow menu's children in order; separators are null.
@@ -133,6 +134,12 @@ const menuItems = [
     id: 'saveFlattenedButton',
     title: 'Guardar con campos aplanados…',
     subtitle: 'Los valores del formulario pasan a formar parte de la página',
+    disabled: true,
+  },
+  {
+    id: 'saveAnnotationsButton',
+    title: 'Guardar marcas como anotaciones editables…',
+    subtitle: 'Resaltados, trazos y texto nuevo que otros lectores pueden cambiar o borrar',
     disabled: true,
   },
   { id: 'appendButton', title: 'Añadir otro PDF', subtitle: 'Agregar sus páginas al final', disabled: true },
@@ -550,7 +557,7 @@ for (const engine of engines) {
         });
       }
 
-      test('the four tool buttons: data-tool, title, label, aria-pressed, and only select active and filled', async () => {
+      test('the five tool buttons: data-tool, title, label, aria-pressed, and only select active and filled', async () => {
         const buttons = await inPage(driver, () =>
           [...document.querySelectorAll('.tool-group > button')].map((button) => ({
             tool: button.dataset.tool,
@@ -847,6 +854,7 @@ for (const engine of engines) {
           'tool:text',
           'tool:highlight',
           'tool:draw',
+          'tool:field',
           'emptyOpenButton',
           'annotationText',
           'fontSize',
