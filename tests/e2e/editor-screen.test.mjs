@@ -124,7 +124,14 @@ const toolButtons = [
   { tool: 'text', title: 'Editar o añadir texto (T)', label: 'Editar texto', pressed: 'false', active: false },
   { tool: 'highlight', title: 'Resaltar (H)', label: 'Resaltar', pressed: 'false', active: false },
   { tool: 'draw', title: 'Dibujar (D)', label: 'Dibujar', pressed: 'false', active: false },
-  { tool: 'field', title: 'Crear un campo de formulario (C)', label: 'Campo', pressed: 'false', active: false },
+  {
+    tool: 'field',
+    title: 'Crear un campo de formulario (C)',
+    // An icon only, named by its aria-label: the toolbar keeps its width.
+    label: null,
+    pressed: 'false',
+    active: false,
+  },
 ];
 
 // The overflow menu's children in order; separators are null.
@@ -147,6 +154,12 @@ const menuItems = [
     id: 'protectButton',
     title: 'Proteger con contraseña…',
     subtitle: 'Contraseñas y permisos de la copia',
+    disabled: true,
+  },
+  {
+    id: 'signatureButton',
+    title: 'Firma visual…',
+    subtitle: 'Dibújala, escríbela o elige una imagen; no es una firma digital',
     disabled: true,
   },
   {

@@ -201,6 +201,12 @@ function annotationsOf(path) {
   return (Array.isArray(list) ? list : json.objects[list]).map((ref) => json.objects[ref]);
 }
 
+// "Firma visual…" in the menu.
+async function openSignatureDialog(driver) {
+  await driver.findElement(By.css('#menuButton')).click();
+  await driver.findElement(By.css('#signatureButton')).click();
+}
+
 const dialogOpen = (driver, id) => inPage(driver, (css) => document.querySelector(css)?.open === true, `#${id}`);
 
 // Drags the pointer over `element` through `points` (offsets from its centre, in CSS pixels).
@@ -233,7 +239,7 @@ for (const name of Object.keys(engines)) {
     test('a drawn signature kept on the device, placed on two pages and moved, is in the copy where it was shown', async () => {
       const { driver } = engine;
       await openDocument(engine, await blankDocument('two-pages.pdf', 2));
-      await driver.findElement(By.css('#signatureButton')).click();
+      await openSignatureDialog(driver);
       await waitFor(() => dialogOpen(driver, 'signatureDialog'), { what: 'the signature dialog' });
       const dialog = driver.findElement(By.css('#signatureDialog'));
       assert.match(await dialog.getText(), /Firma visual: no es una firma digital\./);
@@ -262,7 +268,7 @@ for (const name of Object.keys(engines)) {
 
       // Page 2: the kept signature, placed again from the dialog, then moved to the left.
       await afterRender(driver, () => driver.findElement(By.css('#nextPage')).click(), { page: 1 });
-      await driver.findElement(By.css('#signatureButton')).click();
+      await openSignatureDialog(driver);
       await waitFor(() => inPage(driver, () => document.querySelector('#signatureDialog').dataset.savedCount === '1'), {
         what: 'the kept signature in the dialog',
       });
@@ -365,7 +371,7 @@ for (const name of Object.keys(engines)) {
       const { driver } = engine;
       await openDocument(engine, await blankDocument('one-page.pdf', 1));
       const openDialog = async () => {
-        await driver.findElement(By.css('#signatureButton')).click();
+        await openSignatureDialog(driver);
         await waitFor(() => dialogOpen(driver, 'signatureDialog'), { what: 'the signature dialog' });
       };
       const savedCount = () =>
