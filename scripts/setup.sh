@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-dev clang-format
   xvfb xauth xdotool x11-utils dbus-daemon webkit2gtk-driver chromium chromium-driver
   poppler-utils qpdf ghostscript openssl
-  fonts-dejavu-core fonts-droid-fallback fonts-wqy-microhei fonts-crosextra-carlito fonts-liberation2 libfontconfig-dev
+  fonts-dejavu-core fonts-droid-fallback fonts-wqy-microhei fonts-crosextra-carlito fonts-liberation2 libfontconfig-dev fonts-dancingscript
   bubblewrap xdg-dbus-proxy
   gettext desktop-file-utils appstream file dpkg-dev libglib2.0-bin librsvg2-bin locales
 )

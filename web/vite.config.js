@@ -7,6 +7,7 @@ import { dirname, resolve } from 'node:path';
 import { compile } from 'tailwindcss';
 import { defineConfig } from 'vite';
 import { UNICODE_FONT_FILES } from './editor/core/font-names.js';
+import { SIGNATURE_FONT_FILE } from './editor/core/typed-signature.js';
 import { siteFrame, sitePages } from './site/build.js';
 
 const webRoot = import.meta.dirname;
@@ -84,6 +85,10 @@ function pdfEngineDataFiles() {
 // the package's copyright file), served under fixed keys in /fonts/.
 const dejavuRoot = process.env.FOLVO_DEJAVU_DIR || '/usr/share/fonts/truetype/dejavu';
 const dejavuLicence = resolve(webRoot, 'fonts/DejaVu-LICENSE.txt');
+// The handwriting face of typed signatures (Dancing Script, SIL Open Font License, from Debian's
+// fonts-dancingscript), with its licence, beside them.
+const signatureFontRoot = process.env.FOLVO_SIGNATURE_FONT_DIR || '/usr/share/fonts/opentype/dancingscript';
+const signatureLicence = resolve(webRoot, 'fonts/DancingScript-LICENSE.txt');
 
 function unicodeFontFiles() {
   return {
@@ -93,6 +98,16 @@ function unicodeFontFiles() {
         this.emitFile({ type: 'asset', fileName: `fonts/${file}`, source: readFileSync(resolve(dejavuRoot, file)) });
       }
       this.emitFile({ type: 'asset', fileName: 'fonts/DejaVu-LICENSE.txt', source: readFileSync(dejavuLicence) });
+      this.emitFile({
+        type: 'asset',
+        fileName: `fonts/${SIGNATURE_FONT_FILE}`,
+        source: readFileSync(resolve(signatureFontRoot, SIGNATURE_FONT_FILE)),
+      });
+      this.emitFile({
+        type: 'asset',
+        fileName: 'fonts/DancingScript-LICENSE.txt',
+        source: readFileSync(signatureLicence),
+      });
     },
   };
 }

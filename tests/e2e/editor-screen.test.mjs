@@ -127,7 +127,16 @@ const toolButtons = [
   {
     tool: 'redact',
     title: 'Redactar: marcar zonas que se eliminan al guardar (R)',
-    label: 'Redactar',
+    // An icon only, named by its aria-label: the toolbar keeps its width.
+    label: null,
+    pressed: 'false',
+    active: false,
+  },
+  {
+    tool: 'field',
+    title: 'Crear un campo de formulario (C)',
+    // An icon only, named by its aria-label: the toolbar keeps its width.
+    label: null,
     pressed: 'false',
     active: false,
   },
@@ -142,11 +151,23 @@ const menuItems = [
     subtitle: 'Los valores del formulario pasan a formar parte de la página',
     disabled: true,
   },
+  {
+    id: 'saveAnnotationsButton',
+    title: 'Guardar marcas como anotaciones editables…',
+    subtitle: 'Resaltados, trazos y texto nuevo que otros lectores pueden cambiar o borrar',
+    disabled: true,
+  },
   { id: 'appendButton', title: 'Añadir otro PDF', subtitle: 'Agregar sus páginas al final', disabled: true },
   {
     id: 'protectButton',
     title: 'Proteger con contraseña…',
     subtitle: 'Contraseñas y permisos de la copia',
+    disabled: true,
+  },
+  {
+    id: 'signatureButton',
+    title: 'Firma visual…',
+    subtitle: 'Dibújala, escríbela o elige una imagen; no es una firma digital',
     disabled: true,
   },
   {
@@ -855,6 +876,7 @@ for (const engine of engines) {
           'tool:highlight',
           'tool:draw',
           'tool:redact',
+          'tool:field',
           'emptyOpenButton',
           'annotationText',
           'fontSize',

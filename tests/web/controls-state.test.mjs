@@ -24,6 +24,8 @@ const cases = [
     disabled: [
       'save',
       'save-flattened',
+      'save-annotations',
+      'signature',
       'append',
       'delete-page',
       'history',
@@ -51,6 +53,8 @@ const cases = [
       'open',
       'save',
       'save-flattened',
+      'save-annotations',
+      'signature',
       'append',
       'delete-page',
       'history',

@@ -205,6 +205,8 @@ describe('keys', () => {
     [press('d'), 'tool:draw'],
     [press('r'), 'tool:redact'],
     [press('r', { target: 'input' }), null],
+    [press('c'), 'tool:field'],
+    [press('c', { ctrl: true }), null],
     [press('t', { target: 'textarea' }), null],
     [press('d', { target: 'select' }), null],
     [press('d', { ctrl: true }), null],

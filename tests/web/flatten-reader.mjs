@@ -114,11 +114,13 @@ export function pageText(path, pageNumber) {
 }
 
 // The page as poppler draws it within its crop box, at `dpi`: { width, height, pixel(x, y) }.
-export function renderPage(path, pageNumber, dpi = 72) {
+// `extra`: more of pdftoppm's options (such as -hide-annotations).
+export function renderPage(path, pageNumber, dpi = 72, extra = []) {
   const folder = mkdtempSync(join(tmpdir(), 'folvo-render-'));
   try {
     const prefix = join(folder, 'page');
     run('pdftoppm', [
+      ...extra,
       '-cropbox',
       '-r',
       String(dpi),

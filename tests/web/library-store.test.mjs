@@ -78,10 +78,10 @@ describe('opening the database', () => {
     };
     const database = await openStore();
     assert.equal(database.name, 'folvopdf-local');
-    assert.equal(database.version, 2);
+    assert.equal(database.version, 3);
     assert.deepEqual(
       [...database.objectStoreNames],
-      ['documentSummaries', 'documents', 'revisionSummaries', 'revisions'],
+      ['documentSummaries', 'documents', 'revisionSummaries', 'revisions', 'signatures'],
     );
     const transaction = database.transaction(['documents', 'revisions']);
     const documents = transaction.objectStore('documents');
@@ -391,7 +391,7 @@ describe('a database of version 1', () => {
     ];
     await versionOneDatabase(documents, revisions);
     const before = { documents: await listDocuments(), a: await listRevisions('a'), b: await listRevisions('b') };
-    assert.equal((await openStore().then((db) => (db.close(), db))).version, 2);
+    assert.equal((await openStore().then((db) => (db.close(), db))).version, 3);
     // Every record, bytes included, is as it was.
     const after = { documents: await listDocuments(), a: await listRevisions('a'), b: await listRevisions('b') };
     assert.deepEqual(after, before);

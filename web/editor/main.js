@@ -16,6 +16,7 @@ import { bindLibrary, restoreFromUrl, setDocParam } from './commands/restore.js'
 import { bindWebLinks } from './commands/links.js';
 import { bindStage } from './commands/tools.js';
 import { bindTyping } from './commands/typing.js';
+import { bindPlacing } from './commands/placing.js';
 import { bindControls } from './ui/controls.js';
 import { bindDialogClosing } from './ui/dialogs.js';
 import { bindFrame } from './ui/frame.js';
@@ -82,6 +83,7 @@ function start() {
   bindStage();
   bindFormFilling();
   bindTyping();
+  bindPlacing();
   bindInspector(inspectorHandlers);
   bindKeyboard();
   bindMenu();

@@ -23,12 +23,16 @@ import { chooseAndAppendDocument, deleteCurrentPage } from './pages.js';
 import { printDocument } from './print.js';
 import { protectWithPassword } from './protect.js';
 import { saveEditedCopy } from './save.js';
+import { chooseAndPlaceSignature } from './signatures.js';
 import { setTool } from './tools.js';
 
 const runs = {
   open: chooseAndOpenDocument,
   save: saveEditedCopy,
   'save-flattened': () => saveEditedCopy({ flattenFields: true }),
+  // Highlights, strokes and new text kept as annotations other readers can change.
+  'save-annotations': () => saveEditedCopy({ marksAsAnnotations: true }),
+  signature: chooseAndPlaceSignature,
   append: chooseAndAppendDocument,
   'delete-page': deleteCurrentPage,
   // The page list's selection (or the page on show).
@@ -61,7 +65,7 @@ const runs = {
   copy: copySelected,
   paste: pasteClipboard,
   delete: deleteSelected,
-  // `tool`: "select", "text", "highlight", "draw" or "redact".
+  // `tool`: "select", "text", "highlight", "draw", "redact" or "field".
   tool: ({ tool }) => setTool(tool),
   'find-open': openFind,
   'find-next': findNext,

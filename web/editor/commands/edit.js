@@ -3,6 +3,7 @@
 // the history; each reports itself in the status line and asks the library for a snapshot. The
 // overlay and the controls follow the edit list's announcements.
 import { addedLabel, pastedEdit } from '../core/edit-rules.js';
+import { uniqueFieldName } from '../core/placed-marks.js';
 import {
   addEdit,
   changeEdit,
@@ -184,6 +185,14 @@ export function copySelected() {
 
 export function pasteClipboard() {
   if (!clipboardItem) return;
-  addAnnotation(pastedEdit(clipboardItem, session.currentPage, newId()));
+  const pasted = pastedEdit(clipboardItem, session.currentPage, newId());
+  // A pasted field takes a name of its own: a form has one field of each name.
+  if (pasted.kind === 'field') {
+    pasted.name = uniqueFieldName(
+      pasted.name,
+      session.annotations.filter((item) => item.kind === 'field').map((item) => item.name),
+    );
+  }
+  addAnnotation(pasted);
   setStatus('Elemento pegado · guarda una copia para conservarlo');
 }

@@ -48,9 +48,9 @@ function onlyFieldValuesChanged(flattenFields) {
   return !flattenFields && order === null && session.annotations.length === 0;
 }
 
-function write({ flattenFields, incremental, protection, redaction }) {
+function write({ flattenFields, marksAsAnnotations, incremental, protection, redaction }) {
   if (incremental) return bytesWithFieldValues().then((bytes) => ({ bytes: bytes.slice() }));
-  return writeWorkingDocument({ operation: 'save', flattenFields, protection, redaction });
+  return writeWorkingDocument({ operation: 'save', flattenFields, marksAsAnnotations, protection, redaction });
 }
 
 // Before marks are applied the user is told what else may hold what they cover. Gives the
@@ -72,7 +72,9 @@ async function confirmRedaction() {
   return askRedaction(marks.length, facts);
 }
 
-export async function saveEditedCopy({ flattenFields = false } = {}) {
+// `marksAsAnnotations`: highlights, strokes and new text are written as annotations other readers
+// show, change and delete, instead of being painted into the pages.
+export async function saveEditedCopy({ flattenFields = false, marksAsAnnotations = false } = {}) {
   // Every key typed on the page so far goes into the copy.
   flushTyping();
   if (!session.documentBytes || !session.pdfDocument || session.bytesPending) return;
@@ -105,7 +107,7 @@ export async function saveEditedCopy({ flattenFields = false } = {}) {
     // An edit made while the copy is written goes into it: the copy is written again.
     const { bytes, covered = [] } = (
       await writeUntilUnchanged(
-        () => write({ flattenFields, incremental, protection, redaction }),
+        () => write({ flattenFields, marksAsAnnotations, incremental, protection, redaction }),
         () => (session.documentBytes === bytesOnShow ? JSON.stringify(session.annotations) : null),
       )
     ).result;

@@ -40,6 +40,11 @@ export const toolInfo = {
     help: 'Arrastra sobre la página para marcar una zona, o haz clic en un texto para marcar su línea. Al guardar, lo que haya debajo se elimina para siempre y la zona queda en negro.',
     cursor: 'crosshair',
   },
+  field: {
+    title: 'Campo de formulario',
+    help: 'Arrastra sobre la página el recuadro de un campo de texto o una casilla y dale un nombre.',
+    cursor: 'crosshair',
+  },
 };
 
 const SCANNED_PAGE_HELP =
@@ -104,7 +109,7 @@ function onStageClick(event) {
     if (tool === 'draw') return;
   }
   if (tool === 'select' && selectStrokeAt(event)) return;
-  if (tool === 'select' || tool === 'draw') {
+  if (tool === 'select' || tool === 'draw' || tool === 'field') {
     if (event.target === elements.canvas || event.target === elements.stage || onSelectableText(event.target)) {
       selectEdit(null);
     }

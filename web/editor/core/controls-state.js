@@ -22,6 +22,8 @@ export function controlStates(state) {
     open: busy,
     save: busy || !open,
     'save-flattened': busy || !open,
+    'save-annotations': busy || !open,
+    signature: busy || !open,
     append: busy || !open,
     protect: busy || !open,
     'delete-page': busy || !open || pageCount <= 1,

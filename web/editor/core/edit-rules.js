@@ -52,10 +52,12 @@ export function addedLabel(kind) {
   if (kind === 'highlight') return 'Resaltado añadido';
   if (kind === 'stroke') return 'Trazo añadido';
   if (kind === 'redaction') return 'Zona de redacción marcada';
+  if (kind === 'signature') return 'Firma colocada';
+  if (kind === 'field') return 'Campo añadido';
   return 'Texto añadido';
 }
 
-const TOOL_KEYS = { v: 'select', t: 'text', h: 'highlight', d: 'draw', r: 'redact' };
+const TOOL_KEYS = { v: 'select', t: 'text', h: 'highlight', d: 'draw', r: 'redact', c: 'field' };
 
 // Zoom keys, with Ctrl (or Cmd): by the character typed, and by the physical key for the numeric
 // keypad and for layouts whose plus needs Shift. Ctrl+2 fits the page's width and Ctrl+3 the whole

@@ -117,3 +117,11 @@ export async function bytesWithFieldValues() {
     });
   }
 }
+
+// The names of the document's own form fields, as the engine reads them (none when it cannot).
+export async function documentFieldNames(pdfDocument = session.pdfDocument) {
+  if (!pdfDocument) return [];
+  const fields = await pdfDocument.getFieldObjects().catch(() => null);
+  if (!fields) return [];
+  return fields instanceof Map ? [...fields.keys()] : Object.keys(fields);
+}

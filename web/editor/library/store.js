@@ -3,9 +3,10 @@
 // connection when it has completed; nothing stays open between operations and nothing is cached.
 // The database is reached through `globalThis.indexedDB`, so the module runs in the page and, with
 // an in-memory IndexedDB, in Node.
+import { withSignature } from '../core/placed-marks.js';
 
 export const DATABASE_NAME = 'folvopdf-local';
-export const DATABASE_VERSION = 2;
+export const DATABASE_VERSION = 3;
 export const DOCUMENTS = 'documents';
 export const REVISIONS = 'revisions';
 // Beside each record with bytes, a small one with what the dialogs show (version 2 on): the
@@ -13,6 +14,8 @@ export const REVISIONS = 'revisions';
 export const DOCUMENT_SUMMARIES = 'documentSummaries';
 export const REVISION_SUMMARIES = 'revisionSummaries';
 export const BY_DOCUMENT = 'documentId';
+// The visual signatures the user keeps (version 3 on): a few small records, never uploaded.
+export const SIGNATURES = 'signatures';
 
 // Settles once: with the request's result, or with its error.
 export function awaitRequest(request) {
@@ -110,6 +113,9 @@ export function upgradeSchema(database, transaction) {
     const revisionSummaries = database.createObjectStore(REVISION_SUMMARIES, { keyPath: 'id' });
     revisionSummaries.createIndex(BY_DOCUMENT, 'documentId', { unique: false });
     summarizeStoredRecords(transaction);
+  }
+  if (!database.objectStoreNames.contains(SIGNATURES)) {
+    database.createObjectStore(SIGNATURES, { keyPath: 'id' });
   }
 }
 
@@ -302,4 +308,30 @@ export async function listRevisionSummaries(documentId) {
     awaitRequest(transaction.objectStore(REVISION_SUMMARIES).index(BY_DOCUMENT).getAll(IDBKeyRange.only(documentId))),
   );
   return newestFirst(records, 'createdAt');
+}
+
+// The kept signatures, the newest first ({ id, type, aspect, …, savedAt } each).
+export async function listSignatures() {
+  const records = await withTransaction(SIGNATURES, 'readonly', (transaction) =>
+    awaitRequest(transaction.objectStore(SIGNATURES).getAll()),
+  );
+  return newestFirst(records, 'savedAt');
+}
+
+// Keeps `signature` beside the others, in one transaction that reads them first: a full list or
+// a record that is no signature is refused. Gives the refusal ("full" or "invalid") or null.
+export function putSignature(signature) {
+  return withTransaction(SIGNATURES, 'readwrite', async (transaction) => {
+    const signatures = transaction.objectStore(SIGNATURES);
+    const kept = newestFirst(await awaitRequest(signatures.getAll()), 'savedAt');
+    const { refused } = withSignature(kept, signature);
+    if (!refused) signatures.put(signature);
+    return refused;
+  });
+}
+
+export function deleteSignature(id) {
+  return withTransaction(SIGNATURES, 'readwrite', (transaction) => {
+    transaction.objectStore(SIGNATURES).delete(id);
+  });
 }

@@ -14,6 +14,9 @@ import { removeReplacedRuns } from './glyph-removal.js';
 import { decodeJpeg } from './jpeg-decode.js';
 import { applyRedactions, removeAttachments, removeMetadata } from './redaction.js';
 import { isRedaction, redactionRefusal } from '../core/redaction.js';
+import { addFreeTextAnnotation, addHighlightAnnotation, addInkAnnotation } from './annotations.js';
+import { standardFontsOf } from './new-text.js';
+import { addFormField, drawSignature } from './placed-marks.js';
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from '@cantoo/pdf-lib';
 
 const LETTER = [0, 0, 612, 792];
@@ -130,8 +133,9 @@ export function assertEncodable(font, text) {
 }
 
 // `removal`: what taking the replaced run's old glyphs out of the page gave (see
-// removeReplacedRuns); when they left, no cover is drawn over them.
-async function drawEdit(page, edit, origin, fonts, removal = null) {
+// removeReplacedRuns); when they left, no cover is drawn over them. `marks` holds what the edits
+// of one copy share: the writer's document and the form's names.
+async function drawEdit(page, edit, origin, fonts, removal = null, marks = null) {
   const [x0, y0] = origin;
   const color = writerColor(edit.color);
   const removed = removal?.status === 'removed';
@@ -145,6 +149,7 @@ async function drawEdit(page, edit, origin, fonts, removal = null) {
       throw error;
     }
   };
+  if (marks?.asAnnotations && drawAsAnnotation(page, edit, origin, marks)) return;
   switch (edit.kind) {
     case 'text':
       await drawText();
@@ -174,8 +179,15 @@ async function drawEdit(page, edit, origin, fonts, removal = null) {
         });
       }
       break;
+    case 'signature':
+      await drawSignature(marks.pdf, page, edit, origin);
+      break;
+    case 'field':
+      addFormField(marks.pdf, page, edit, origin, marks.fieldNames);
+      break;
     default: {
-      const points = edit.points ?? [];
+      // A stroke; a kind of a later version that has no points draws nothing here.
+      const points = Array.isArray(edit.points) ? edit.points : [];
       for (let i = 1; i < points.length; i += 1) {
         page.drawLine({
           start: { x: points[i - 1].x + x0, y: points[i - 1].y + y0 },
@@ -186,6 +198,24 @@ async function drawEdit(page, edit, origin, fonts, removal = null) {
       }
     }
   }
+}
+
+// Writes a highlight, a stroke or a new text box as an annotation (annotations.js). Gives whether
+// it did: other kinds, and text its standard font cannot show, are painted into the page.
+function drawAsAnnotation(page, edit, [x0, y0], marks) {
+  const { pdf } = marks;
+  if (edit.kind === 'highlight') {
+    const boxes = highlightBoxes(edit).map((box) => ({ ...box, x: box.x + x0, y: box.y + y0 }));
+    addHighlightAnnotation(pdf, page, edit.id, boxes);
+    return true;
+  }
+  if (edit.kind === 'stroke') {
+    const points = (edit.points ?? []).map((p) => ({ x: p.x + x0, y: p.y + y0 }));
+    addInkAnnotation(pdf, page, edit.id, points, edit.color);
+    return true;
+  }
+  if (edit.kind === 'text') return addFreeTextAnnotation(pdf, page, edit, [x0, y0], marks.standardFont);
+  return false;
 }
 
 // Whether flattening draws anything for this edit: a replacement whose text was never changed is
@@ -331,13 +361,19 @@ async function drawEdits(pdf, pages, edits, options) {
   const origins = new Map();
   // Each font is embedded at the first text that needs it: a build without text adds no font.
   const fonts = buildFonts(pdf, options.loadFontFile ?? null, options.systemFonts ?? null);
+  const marks = {
+    pdf,
+    fieldNames: new Set(),
+    asAnnotations: Boolean(options.marksAsAnnotations),
+    standardFont: standardFontsOf(pdf),
+  };
   for (const edit of edits) {
     if (!isEffectiveEdit(edit) || isRedaction(edit)) continue;
     const page = pages[edit.page];
     if (!page) throw new Error(`No page ${edit.page + 1} in a document of ${pages.length}`);
     try {
       if (!origins.has(edit.page)) origins.set(edit.page, viewBoxOf(page));
-      await drawEdit(page, edit, origins.get(edit.page), fonts, removal.get(edit.id) ?? null);
+      await drawEdit(page, edit, origins.get(edit.page), fonts, removal.get(edit.id) ?? null, marks);
     } catch (error) {
       // A page whose objects the writer cannot follow.
       throw readFailure(error, 'document');
@@ -564,6 +600,7 @@ export async function writeDocument(
     fontBase,
     systemFonts,
     flattenFields = false,
+    marksAsAnnotations = false,
     password,
     otherPassword,
     security,
@@ -572,7 +609,14 @@ export async function writeDocument(
   options = {},
 ) {
   const loadFontFile = options.loadFontFile ?? (fontBase ? fontFilesFrom(fontBase) : undefined);
-  options = { ...options, password, otherPassword, loadFontFile, systemFonts: options.systemFonts ?? systemFonts };
+  options = {
+    ...options,
+    password,
+    otherPassword,
+    loadFontFile,
+    systemFonts: options.systemFonts ?? systemFonts,
+    marksAsAnnotations,
+  };
   const pdf = await flattenEdits(bytes, edits, options, order);
   if (flattenFields) flattenForm(pdf);
   else drawMissingAppearances(pdf);

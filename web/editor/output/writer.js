@@ -85,6 +85,7 @@ function writeOnce({
   order,
   blank,
   flattenFields,
+  marksAsAnnotations,
   password,
   otherPassword,
   security,
@@ -102,6 +103,7 @@ function writeOnce({
     fontBase: fontBase(),
     systemFonts,
     flattenFields,
+    marksAsAnnotations,
     password,
     otherPassword,
     security,
@@ -156,6 +158,7 @@ export async function writeWorkingDocument({
   order,
   edits,
   flattenFields = false,
+  marksAsAnnotations = false,
   protection = 'keep',
   redaction,
 } = {}) {
@@ -176,6 +179,7 @@ export async function writeWorkingDocument({
     blank,
     flattenFields,
     redaction,
+    marksAsAnnotations,
     order: order ?? storedOrder(session.pageOrder, engineDocument?.numPages ?? 0),
   };
   job.systemFonts = await installedFacesFor(job.edits);

@@ -2,6 +2,7 @@
 import { bus } from '../core/event-bus.js';
 import { overlayBox, textTop } from '../core/geometry.js';
 import { editLook } from '../core/font-names.js';
+import { VISUAL_SIGNATURE_TEXT } from '../core/placed-marks.js';
 import { selectEdit } from '../document/edits.js';
 import { session } from '../document/session.js';
 import { positionBox } from './dom-box.js';
@@ -18,7 +19,8 @@ export function showDraftStroke(stroke) {
   drawAnnotations();
 }
 
-// The redaction mark being dragged ({ page, x, y, width, height }), or null.
+// The box being dragged out ({ page, x, y, width, height }): a redaction mark, or a field until it
+// is one.
 let draftBox = null;
 
 export function showDraftBox(box) {
@@ -31,6 +33,99 @@ function markBox(element, item, pageSize) {
     element,
     overlayBox({ x: item.x, top: item.y + item.height, width: item.width, height: item.height }, pageSize),
   );
+}
+
+// A signature's drawing in its own box (see core/placed-marks.js), stretched over the element.
+export function signatureDrawing(signature) {
+  if (signature?.type === 'image') {
+    const image = document.createElement('img');
+    image.alt = '';
+    image.draggable = false;
+    image.src = `data:image/${signature.image.format};base64,${signature.image.data}`;
+    return image;
+  }
+  const svg = document.createElementNS(SVG, 'svg');
+  svg.setAttribute('viewBox', `0 0 1 ${1 / (signature?.aspect || 1)}`);
+  svg.setAttribute('preserveAspectRatio', 'none');
+  svg.setAttribute('aria-hidden', 'true');
+  const color = signature?.color ?? '#17243d';
+  if (signature?.type === 'typed') {
+    const path = document.createElementNS(SVG, 'path');
+    path.setAttribute('d', signature.path);
+    path.setAttribute('fill', color);
+    svg.append(path);
+  } else {
+    for (const stroke of signature?.strokes ?? []) {
+      const line = document.createElementNS(SVG, 'polyline');
+      line.setAttribute('points', stroke.map(([u, v]) => `${u},${v}`).join(' '));
+      line.setAttribute('fill', 'none');
+      line.setAttribute('stroke', color);
+      line.setAttribute('stroke-width', String(signature.weight ?? 0.012));
+      line.setAttribute('stroke-linecap', 'round');
+      line.setAttribute('stroke-linejoin', 'round');
+      svg.append(line);
+    }
+  }
+  return svg;
+}
+
+// A signature or a field: its box, its drawing or name, and, while selected, a handle at its
+// lower right corner that resizes it (commands/placing.js); a selected signature says what it is.
+function placedBox(item, pageSize) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.classList.add('annotation', 'placed', item.kind);
+  const selected = item.id === session.selectedId;
+  if (selected) button.classList.add('selected');
+  button.dataset.annotation = item.id;
+  positionBox(
+    button,
+    overlayBox({ x: item.x, top: item.y + item.height, width: item.width, height: item.height }, pageSize),
+  );
+  if (item.kind === 'signature') {
+    button.setAttribute('aria-label', 'Firma visual');
+    button.append(signatureDrawing(item.signature));
+    if (selected) {
+      const note = document.createElement('span');
+      note.className = 'signature-note';
+      note.textContent = VISUAL_SIGNATURE_TEXT;
+      button.append(note);
+    }
+  } else {
+    button.classList.add(item.fieldType === 'checkbox' ? 'checkbox-field' : 'text-field');
+    button.setAttribute('aria-label', `Campo: ${item.name}`);
+    const name = document.createElement('span');
+    name.className = 'field-name';
+    name.textContent = item.name;
+    button.append(name);
+  }
+  if (selected) {
+    const handle = document.createElement('span');
+    handle.className = 'resize-handle';
+    handle.title = 'Arrastra para cambiar el tamaño';
+    button.append(handle);
+  }
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    selectEdit(item.id);
+    bus.dispatch('notice', {
+      status:
+        item.kind === 'signature'
+          ? VISUAL_SIGNATURE_TEXT
+          : 'Campo seleccionado · arrástralo o pulsa Supr para eliminarlo',
+    });
+  });
+  return button;
+}
+
+function draftBoxElement(box, pageSize) {
+  const element = document.createElement('div');
+  element.className = 'annotation-draft-box';
+  positionBox(
+    element,
+    overlayBox({ x: box.x, top: box.y + box.height, width: box.width, height: box.height }, pageSize),
+  );
+  return element;
 }
 
 function annotationButton(item, pageSize, layerHeight) {
@@ -139,14 +234,21 @@ export function drawAnnotations() {
   const strokes = onPage.filter((item) => item.kind === 'stroke');
   if (draftStroke && draftStroke.page === session.currentPage) strokes.push(draftStroke);
   for (const item of onPage) {
-    if (item.kind !== 'stroke') layer.append(annotationButton(item, pageSize, layerHeight));
+    if (item.kind === 'signature' || item.kind === 'field') layer.append(placedBox(item, pageSize));
+    else if (['highlight', 'text', 'replacement', 'redaction'].includes(item.kind)) {
+      layer.append(annotationButton(item, pageSize, layerHeight));
+    }
   }
   if (strokes.length) layer.append(strokeDrawing(strokes, pageSize));
   if (draftBox && draftBox.page === session.currentPage) {
-    const draft = document.createElement('div');
-    draft.className = 'annotation redaction draft';
-    markBox(draft, draftBox, pageSize);
-    layer.append(draft);
+    if (session.activeTool === 'redact') {
+      const draft = document.createElement('div');
+      draft.className = 'annotation redaction draft';
+      markBox(draft, draftBox, pageSize);
+      layer.append(draft);
+    } else {
+      layer.append(draftBoxElement(draftBox, pageSize));
+    }
   }
 }
 
