@@ -200,7 +200,11 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: 'assets',
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // No preloading of what a dynamic import needs: the helper that does it looks the page's
+    // document up, and chunks the writer's worker imports (fonts, redaction) have none, so a
+    // dynamic import there that needed a shared chunk failed in the worker ("Can't find variable:
+    // document"). The app protocol serves every chunk from memory: preloading gains nothing.
+    modulePreload: false,
     reportCompressedSize: false,
     rollupOptions: {
       input: Object.fromEntries(Object.entries(pages).map(([name, path]) => [name, resolve(webRoot, path)])),

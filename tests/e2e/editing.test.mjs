@@ -6,7 +6,7 @@ import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
-import { SHOWN, afterRender, openDocument } from './editor-page.mjs';
+import { afterRender, chooseMenuItem, openDocument, SHOWN } from './editor-page.mjs';
 import { inPage, startEditor, waitFor } from './harness.mjs';
 
 // The overlay and the controls, read in one go. Boxes are in percent of the layer.
@@ -400,8 +400,7 @@ for (const engineName of ['shell', 'chromium']) {
           [before.tool, before.items.map((i) => [i.kind, i.selected])],
           ['highlight', [['highlight', true]]],
         );
-        await driver.findElement(By.css('#menuButton')).click();
-        await driver.findElement(By.css(button)).click();
+        await chooseMenuItem(driver, button);
         const isOpen = () => inPage(driver, (selector) => document.querySelector(selector).open, dialog);
         await waitFor(isOpen, { what: dialog });
         await keys('d', 'v', Key.DELETE, Key.BACK_SPACE, [[Key.CONTROL], 'z']);

@@ -280,3 +280,12 @@ export function waitForReplacement(driver, text, { timeoutMs } = {}) {
     { what: `the replacement "${text}"`, ...(timeoutMs ? { timeoutMs } : {}) },
   );
 }
+
+// Opens the main menu and picks the item `selector`. In a window as short as the default one the
+// menu scrolls, and WebKit's driver clicks only what is in view: the item is scrolled to first.
+export async function chooseMenuItem(driver, selector) {
+  await driver.findElement(By.css('#menuButton')).click();
+  const item = await driver.findElement(By.css(selector));
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' })", item);
+  await item.click();
+}

@@ -10,12 +10,13 @@ import { PDFDocument, StandardFonts } from '@cantoo/pdf-lib';
 import { By, Key } from 'selenium-webdriver';
 import { writeFixtures } from './fixtures.mjs';
 import {
-  SHOWN,
   afterOpening,
   afterRender,
+  chooseMenuItem,
   openDocument,
-  recordTexts,
   recordedTexts,
+  recordTexts,
+  SHOWN,
   waitForState,
 } from './editor-page.mjs';
 import {
@@ -239,8 +240,7 @@ for (const engineName of ['shell', 'chromium']) {
     }
 
     async function menu(button) {
-      await driver.findElement(By.css('#menuButton')).click();
-      await driver.findElement(By.css(button)).click();
+      await chooseMenuItem(driver, button);
     }
 
     async function showLibrary() {
@@ -794,8 +794,7 @@ for (const engineName of ['shell', 'chromium']) {
         const second = await startEditor('shell', { profile });
         try {
           const { driver: own } = second;
-          await own.findElement(By.css('#menuButton')).click();
-          await own.findElement(By.css('#libraryButton')).click();
+          await chooseMenuItem(own, '#libraryButton');
           await waitFor(() => inPage(own, () => document.querySelector('#libraryDialog').open), {
             what: 'the library',
           });

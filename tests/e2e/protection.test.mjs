@@ -20,7 +20,7 @@ import {
   waitFor,
   waitForEditorReady,
 } from './harness.mjs';
-import { SHOWN, afterOpening, waitForReplacement } from './editor-page.mjs';
+import { afterOpening, chooseMenuItem, SHOWN, waitForReplacement } from './editor-page.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'folvo-protection-'));
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -261,8 +261,7 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
       assert.equal(await openProtected(engine, source, ['abrir']), SHOWN);
       assert.equal(await openProtected(engine, plainPath, []), SHOWN);
       const openFromLibrary = async () => {
-        await driver.findElement(By.css('#menuButton')).click();
-        await driver.findElement(By.css('#libraryButton')).click();
+        await chooseMenuItem(driver, '#libraryButton');
         await waitFor(() => inPage(driver, () => document.querySelector('#libraryDialog').open), {
           what: 'the library',
         });

@@ -25,12 +25,22 @@ import {
   waitFor,
   waitForEditorReady,
 } from './harness.mjs';
-import { SHOWN, afterOpening, afterRender, readState, waitForReplacement, waitForState } from './editor-page.mjs';
+import {
+  afterOpening,
+  afterRender,
+  chooseMenuItem,
+  readState,
+  SHOWN,
+  waitForReplacement,
+  waitForState,
+} from './editor-page.mjs';
 import { pixelAt, qpdfCheck, renderPage, words } from '../web/flatten-reader.mjs';
 
 const ENCRYPTED = corpusPath('01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf');
 const SAVE_FAILED = 'No se pudo exportar. Evita caracteres no compatibles en el texto añadido.';
-const CJK_FAILED = 'No se pudo guardar la copia: ninguna fuente disponible dibuja «日» (U+65E5)';
+// A hieroglyph: in no bundled face, nor in any face the shell's machine installs (CJK is drawn
+// there by an installed face).
+const UNDRAWABLE_FAILED = 'No se pudo guardar la copia: ninguna fuente disponible dibuja «𓀀» (U+13000)';
 
 const fixtures = await writeFixtures();
 const work = mkdtempSync(join(tmpdir(), 'folvo-save-pages-'));
@@ -342,8 +352,7 @@ async function historyStep(driver, control) {
 
 // The history dialog's text, read and closed again.
 async function historyText(driver) {
-  await driver.findElement(By.css('#menuButton')).click();
-  await driver.findElement(By.css('#historyButton')).click();
+  await chooseMenuItem(driver, '#historyButton');
   await waitFor(() => inPage(driver, () => document.querySelector('#historyDialog').open), {
     what: 'the history dialog',
   });
@@ -528,13 +537,13 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
 
     test('text no font at hand can draw fails the save with its texts and writes nothing', async () => {
       await openDocument(engine, fixtures.knownText);
-      await retypeRun(driver, 'Factura 2026', 'Total 日 3');
+      await retypeRun(driver, 'Factura 2026', 'Total 𓀀 3');
       const shownDialogs = engine.requests?.().length;
       const downloaded = engine.downloads ? readdirSync(engine.downloads) : [];
       await inPage(driver, recordStatuses);
       await driver.findElement(By.css('#saveButton')).click();
-      const state = await settle(driver, ['Copia guardada correctamente', CJK_FAILED], 'the failed save');
-      assert.equal(state.status, CJK_FAILED);
+      const state = await settle(driver, ['Copia guardada correctamente', UNDRAWABLE_FAILED], 'the failed save');
+      assert.equal(state.status, UNDRAWABLE_FAILED);
       assert.deepEqual((await logs(driver)).toasts, [SAVE_FAILED]);
       assert.equal(state.changes, '1');
       if (engineName === 'shell') assert.equal(engine.requests().length, shownDialogs, 'no dialog was shown');
