@@ -11,6 +11,8 @@
 import { buildFonts, fontFilesFrom } from './fonts.js';
 import { drawMissingAppearances, flattenFormFields } from './form-flatten.js';
 import { removeReplacedRuns } from './glyph-removal.js';
+import { mapNewCodes, ownFontsOf, wantsOwnFont } from './own-font.js';
+import { parseFontName } from '../core/font-names.js';
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from '@cantoo/pdf-lib';
 
 const LETTER = [0, 0, 612, 792];
@@ -126,13 +128,14 @@ export function assertEncodable(font, text) {
 
 // `removal`: what taking the replaced run's old glyphs out of the page gave (see
 // removeReplacedRuns); when they left, no cover is drawn over them.
-async function drawEdit(page, edit, origin, fonts, removal = null) {
+// `own`: the run's own font when it draws the new text (see ownFontsOf in own-font.js).
+async function drawEdit(page, edit, origin, fonts, removal = null, own = null) {
   const [x0, y0] = origin;
   const color = writerColor(edit.color);
   const removed = removal?.status === 'removed';
   const drawText = async () => {
     try {
-      await fonts.drawText(page, edit, origin, color, removed ? removal.spacing : null);
+      await fonts.drawText(page, edit, origin, color, removed ? removal.spacing : null, own);
     } catch (error) {
       if (error?.character || /cannot encode/.test(error?.message ?? '')) {
         throw new WriteFailure('characters', 'document', error);
@@ -290,6 +293,26 @@ export function onlyCoveredRuns(pdf) {
   return onlyCovered.get(pdf) ?? [];
 }
 
+// The replacements of each flattened document drawn in their run's own embedded font: edit id →
+// the font's base name (without its subset tag).
+const inOwnFont = new WeakMap();
+
+export function ownFontRuns(pdf) {
+  return inOwnFont.get(pdf) ?? {};
+}
+
+// The run's own font for a replacement whose old glyphs left the page, when the record asks for
+// it and the font draws every new character (own-font.js); null otherwise. The font's ToUnicode
+// learns the codes it lacked.
+async function ownFontOf(pdf, page, edit, removal, ownFontFor) {
+  if (removal?.status !== 'removed' || !removal.font) return null;
+  if (!wantsOwnFont(edit, parseFontName(edit.fontName, edit.fontHints ?? {}))) return null;
+  const found = await ownFontFor(page, removal.font, edit.text);
+  if (found.unusable) return null;
+  mapNewCodes(pdf.context, found.font, found.own, edit.text, found.pieces);
+  return found;
+}
+
 async function drawEdits(pdf, pages, edits, options) {
   // The old glyphs of replaced runs leave their pages before anything is drawn.
   let removal = new Map();
@@ -307,13 +330,19 @@ async function drawEdits(pdf, pages, edits, options) {
   const origins = new Map();
   // Each font is embedded at the first text that needs it: a build without text adds no font.
   const fonts = buildFonts(pdf, options.loadFontFile ?? null, options.systemFonts ?? null);
+  const ownFontFor = ownFontsOf(pdf);
+  const own = {};
+  inOwnFont.set(pdf, own);
   for (const edit of edits) {
     if (!isEffectiveEdit(edit)) continue;
     const page = pages[edit.page];
     if (!page) throw new Error(`No page ${edit.page + 1} in a document of ${pages.length}`);
     try {
       if (!origins.has(edit.page)) origins.set(edit.page, viewBoxOf(page));
-      await drawEdit(page, edit, origins.get(edit.page), fonts, removal.get(edit.id) ?? null);
+      const removed = removal.get(edit.id) ?? null;
+      const ownFont = await ownFontOf(pdf, page, edit, removed, ownFontFor);
+      if (ownFont) own[edit.id] = ownFont.own.baseName;
+      await drawEdit(page, edit, origins.get(edit.page), fonts, removed, ownFont);
     } catch (error) {
       // A page whose objects the writer cannot follow.
       throw readFailure(error, 'document');
@@ -510,7 +539,8 @@ function flattenForm(pdf) {
 // address the bundled Unicode faces are fetched from, `systemFonts` the installed faces some edits
 // are drawn with (in the shell, see system-fonts.js). Gives the written
 // bytes and, for "append" and "insert", the number of pages added, for "delete", the number of
-// pages left; `covered` lists the ids of the replacements whose old text is only covered. `options`
+// pages left; `covered` lists the ids of the replacements whose old text is only covered, `ownFont`
+// names the run's own font of each replacement drawn in it (edit id → base name). `options`
 // as for flattenEdits, plus `objectsPerTick` for writing (the writer's default yields every 50
 // objects).
 //
@@ -559,5 +589,5 @@ export async function writeDocument(
     // Objects the writer read but cannot write back: the working document's structure.
     throw readFailure(error, 'document');
   }
-  return { bytes: written, count, covered: onlyCoveredRuns(pdf) };
+  return { bytes: written, count, covered: onlyCoveredRuns(pdf), ownFont: ownFontRuns(pdf) };
 }

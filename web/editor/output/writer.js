@@ -33,7 +33,7 @@ async function writeOnPage(request) {
 
 function writerAnswer(data, resolve, reject) {
   if (data.ok) {
-    resolve({ bytes: data.bytes, count: data.count, covered: data.covered ?? [] });
+    resolve({ bytes: data.bytes, count: data.count, covered: data.covered ?? [], ownFont: data.ownFont ?? {} });
   } else {
     const error = new Error(data.message);
     if (data.stack) error.stack = data.stack;
