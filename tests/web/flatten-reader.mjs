@@ -162,3 +162,9 @@ export function renderPage(path, pageNumber, dpi = 72) {
 export function pixelAt(image, [fx, fy], dx = 0, dy = 0) {
   return image.pixel(fx * image.width + dx, fy * image.height + dy);
 }
+
+// The fonts `pdffonts` lists for a file: { name, type } each, in its order.
+export function fontList(path) {
+  const lines = run('pdffonts', [path]).split('\n').slice(2).filter(Boolean);
+  return lines.map((line) => ({ name: line.slice(0, 36).trim(), type: line.slice(37, 54).trim() }));
+}
