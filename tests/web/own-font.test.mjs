@@ -8,7 +8,7 @@ import { dirname } from 'node:path';
 import { describe, test } from 'node:test';
 import { PDFDict, PDFDocument, PDFName, StandardFonts, decodePDFRawStream, rgb } from '@cantoo/pdf-lib';
 import { textTargetFromItem } from '../../web/editor/core/text-target-model.js';
-import { writeDocument } from '../../web/editor/output/flatten.js';
+import { ownFontNames, writeDocument } from '../../web/editor/output/flatten.js';
 import { encodeInOwnFont, readOwnFont, readToUnicode } from '../../web/editor/output/own-font.js';
 import { corpusPath as corpus, needsCorpus } from '../e2e/harness.mjs';
 import { fontList, pageGeometry, qpdfCheck, renderPage, shownFraction, withFile, words } from './flatten-reader.mjs';
@@ -102,6 +102,8 @@ describe('retyped runs in their own embedded font', needsCorpus, () => {
       const edit = retyped(run, text, `ABCDEF+${base}`);
       const result = await writeDocument({ bytes, edits: [edit] }, { loadFontFile });
       assert.deepEqual(result.ownFont, { [edit.id]: base });
+      // What the inspector is told before any save.
+      assert.deepEqual(await ownFontNames({ bytes, token: file, edits: [edit] }), { ownFont: { [edit.id]: base } });
       withFile(result.bytes, (copyPath) => {
         assert.ok(qpdfCheck(copyPath).ok);
         assert.deepEqual(names(copyPath), names(path), 'no font was added');
@@ -121,6 +123,7 @@ describe('retyped runs in their own embedded font', needsCorpus, () => {
     const edit = retyped(run, 'Quiz stuff.', 'BAAAAA+LiberationSerif');
     const result = await writeDocument({ bytes, edits: [edit] }, { loadFontFile });
     assert.deepEqual(result.ownFont, {});
+    assert.deepEqual(await ownFontNames({ bytes, token: 'quiz', edits: [edit] }), { ownFont: {} });
     withFile(result.bytes, (copyPath) => {
       const added = names(copyPath).filter((entry) => !names(path).includes(entry));
       assert.deepEqual(added, ['Times-Roman Type 1']);

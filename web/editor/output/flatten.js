@@ -10,9 +10,9 @@
 // when that is not empty.
 import { buildFonts, fontFilesFrom } from './fonts.js';
 import { drawMissingAppearances, flattenFormFields } from './form-flatten.js';
-import { removeReplacedRuns } from './glyph-removal.js';
-import { mapNewCodes, ownFontsOf, wantsOwnFont } from './own-font.js';
-import { parseFontName } from '../core/font-names.js';
+import { planRemovalInRegions, removeReplacedRuns, runRegion } from './glyph-removal.js';
+import { mapNewCodes, ownFontsOf } from './own-font.js';
+import { wantsOwnFont } from '../core/font-names.js';
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from '@cantoo/pdf-lib';
 
 const LETTER = [0, 0, 612, 792];
@@ -306,11 +306,46 @@ export function ownFontRuns(pdf) {
 // learns the codes it lacked.
 async function ownFontOf(pdf, page, edit, removal, ownFontFor) {
   if (removal?.status !== 'removed' || !removal.font) return null;
-  if (!wantsOwnFont(edit, parseFontName(edit.fontName, edit.fontHints ?? {}))) return null;
+  if (!wantsOwnFont(edit)) return null;
   const found = await ownFontFor(page, removal.font, edit.text);
   if (found.unusable) return null;
   mapNewCodes(pdf.context, found.font, found.own, edit.text, found.pieces);
   return found;
+}
+
+// The document a thread last read to tell which runs its writer would draw in their own font,
+// kept while the page asks about the same document (`token`).
+let readForFonts = null;
+
+export function holdsDocument(token) {
+  return readForFonts?.token === token;
+}
+
+// Which of `edits` (replacements) a save would draw in their run's own font, without writing
+// anything: { ownFont: edit id → the font's base name }. `bytes` are the working document's
+// (read once per `token`), `order` the page list's order, the edits' pages being positions in
+// it; `password` opens an encrypted document.
+export async function ownFontNames({ bytes, token, edits, order = null, password }, options = {}) {
+  if (readForFonts?.token !== token) {
+    const pdf = loadForWriting(bytes, options, password);
+    readForFonts = { token, pdf: pdf.then((loaded) => ({ loaded, ownFontFor: ownFontsOf(loaded), shared: {} })) };
+    pdf.catch(() => {
+      if (readForFonts?.token === token) readForFonts = null;
+    });
+  }
+  const { loaded, ownFontFor, shared } = await readForFonts.pdf;
+  const pages = loaded.getPages();
+  const ownFont = {};
+  for (const edit of edits) {
+    const page = pages[order ? order[edit.page]?.page : edit.page];
+    if (!page || edit.kind !== 'replacement') continue;
+    if (!wantsOwnFont(edit)) continue;
+    const [removal] = planRemovalInRegions(loaded, page, [runRegion(edit, viewBoxOf(page))], shared);
+    if (removal.status !== 'removed' || !removal.font) continue;
+    const found = await ownFontFor(page, removal.font, edit.text);
+    if (!found.unusable) ownFont[edit.id] = found.own.baseName;
+  }
+  return { ownFont };
 }
 
 async function drawEdits(pdf, pages, edits, options) {

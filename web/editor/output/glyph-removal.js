@@ -218,6 +218,15 @@ function coveredAll(regions, reason) {
 // content cannot be read gives every region "covered" (reason "content"). `shared` is a cache
 // the caller keeps for one document: { uses, fonts }.
 export function removeGlyphsInRegions(pdf, page, regions, shared = {}) {
+  return glyphsInRegions(pdf, page, regions, shared, true);
+}
+
+// The same without changing the page: what taking the glyphs out would give.
+export function planRemovalInRegions(pdf, page, regions, shared = {}) {
+  return glyphsInRegions(pdf, page, regions, shared, false);
+}
+
+function glyphsInRegions(pdf, page, regions, shared, apply) {
   const { context } = pdf;
   const contents = page.node.get(name('Contents'));
   const list = contents instanceof PDFArray ? contents.asArray() : contents === undefined ? [] : [contents];
@@ -239,7 +248,7 @@ export function removeGlyphsInRegions(pdf, page, regions, shared = {}) {
   shared.fonts ??= new Map();
   const env = resourceEnv(context, page.node.Resources(), shared.fonts);
   const { changes, results } = planGlyphRemoval(joined, env, regions);
-  if (changes.length === 0) return results;
+  if (changes.length === 0 || !apply) return results;
   const byPart = parts.map(() => []);
   for (const change of changes) {
     const index = parts.findIndex(

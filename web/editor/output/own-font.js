@@ -534,16 +534,6 @@ export function pageFont(context, page, key) {
   return font ? { font, ref: value instanceof PDFRef ? value : font } : null;
 }
 
-// Whether `edit` asks for its run's own font: a record that names the run's font, with the run's
-// own family and no bold or italic of the user's that the font does not have.
-export function wantsOwnFont(edit, ownLook) {
-  if (edit.kind !== 'replacement' || typeof edit.fontName !== 'string' || edit.fontName === '') return false;
-  if (edit.family !== undefined && edit.family !== 'own') return false;
-  if (typeof edit.bold === 'boolean' && edit.bold !== ownLook.bold) return false;
-  if (typeof edit.italic === 'boolean' && edit.italic !== ownLook.italic) return false;
-  return typeof edit.text === 'string' && edit.text.trim() !== '' && !/[\r\n]/.test(edit.text);
-}
-
 // The run's own fonts of one build of `pdf`: each font dictionary read once. `ownFontFor(page,
 // key, text)` gives { key, own, pieces, font } when the font page's resources name `key` draws
 // `text`, else { unusable: reason } (or "missing" with the `character` it lacks).
