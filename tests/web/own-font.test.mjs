@@ -6,7 +6,20 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname } from 'node:path';
 import { describe, test } from 'node:test';
-import { PDFDict, PDFDocument, PDFName, StandardFonts, decodePDFRawStream, rgb } from '@cantoo/pdf-lib';
+import {
+  PDFDict,
+  PDFDocument,
+  PDFHexString,
+  PDFName,
+  StandardFonts,
+  beginText,
+  decodePDFRawStream,
+  endText,
+  moveText,
+  rgb,
+  setFontAndSize,
+  showText,
+} from '@cantoo/pdf-lib';
 import { textTargetFromItem } from '../../web/editor/core/text-target-model.js';
 import { ownFontNames, writeDocument } from '../../web/editor/output/flatten.js';
 import { encodeInOwnFont, readOwnFont, readToUnicode } from '../../web/editor/output/own-font.js';
@@ -191,6 +204,92 @@ describe('a whole embedded font draws any character it holds', () => {
   });
 });
 
+// URW's Nimbus Roman, a Type 1 program, with its widths from its own metrics file.
+const NIMBUS = '/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular';
+function nimbus() {
+  const program = new Uint8Array(readFileSync(`${NIMBUS}.t1`));
+  const text = new TextDecoder('latin1').decode(program);
+  const clear = text.indexOf('eexec') + 'eexec'.length + 1;
+  const trailer = text.lastIndexOf('cleartomark');
+  const zeros = text.lastIndexOf('\n', text.lastIndexOf('0', trailer) - 600);
+  const widths = new Map();
+  for (const match of readFileSync(`${NIMBUS}.afm`, 'latin1').matchAll(/^C -?\d+ ; WX (\d+) ; N (\S+) ;/gm)) {
+    widths.set(match[2], Number(match[1]));
+  }
+  return { program, lengths: [clear, zeros - clear, program.length - zeros], widths };
+}
+
+// A Type 1 font dictionary of `context` around Nimbus Roman: Windows-1252 codes 32–126, widths
+// from the metrics, `extra` entries over them.
+function nimbusFont(context, extra = {}) {
+  const { program, lengths, widths } = nimbus();
+  const [Length1, Length2, Length3] = lengths;
+  const fontFile = context.register(context.flateStream(program, { Length1, Length2, Length3 }));
+  const list = [];
+  for (let code = 32; code <= 126; code += 1) {
+    const glyph = code === 39 ? 'quotesingle' : code === 96 ? 'grave' : null;
+    list.push(widths.get(glyph ?? AFM_NAMES[code - 32]) ?? 0);
+  }
+  return context.obj({
+    Type: 'Font',
+    Subtype: 'Type1',
+    BaseFont: 'NimbusRoman-Regular',
+    FirstChar: 32,
+    LastChar: 126,
+    Widths: list,
+    Encoding: 'WinAnsiEncoding',
+    FontDescriptor: context.obj({
+      Type: 'FontDescriptor',
+      FontName: 'NimbusRoman-Regular',
+      Flags: 34,
+      FontFile: fontFile,
+    }),
+    ...extra,
+  });
+}
+
+// The glyph names of codes 32–126 in Windows-1252.
+const AFM_NAMES = (
+  'space exclam quotedbl numbersign dollar percent ampersand quotesingle parenleft parenright asterisk plus comma ' +
+  'hyphen period slash zero one two three four five six seven eight nine colon semicolon less equal greater ' +
+  'question at A B C D E F G H I J K L M N O P Q R S T U V W X Y Z bracketleft backslash bracketright ' +
+  'asciicircum underscore grave a b c d e f g h i j k l m n o p q r s t u v w x y z braceleft bar braceright asciitilde'
+).split(' ');
+
+describe('a Type 1 program draws the letters it holds', () => {
+  test('a run in Nimbus Roman is retyped in it: no added font, the new words read back', async () => {
+    const pdf = await PDFDocument.create();
+    const page = pdf.addPage([400, 200]);
+    const font = nimbusFont(pdf.context);
+    page.node.setFontDictionary(PDFName.of('F1'), pdf.context.register(font));
+    const shown = Buffer.from('Old serif words', 'latin1').toString('hex');
+    page.pushOperators(
+      beginText(),
+      setFontAndSize('F1', 18),
+      moveText(30, 100),
+      showText(PDFHexString.of(shown)),
+      endText(),
+    );
+    const bytes = await pdf.save();
+    const run = (await runsOf(bytes, 1)).find((item) => item.text === 'Old serif words');
+    const edit = retyped(run, 'Bold words, quiet', 'NimbusRoman-Regular');
+    const result = await writeDocument({ bytes, edits: [edit] }, { loadFontFile });
+    assert.deepEqual(result.ownFont, { [edit.id]: 'NimbusRoman-Regular' });
+    withFile(bytes, (path) =>
+      withFile(result.bytes, (copyPath) => {
+        assert.ok(qpdfCheck(copyPath).ok);
+        assert.deepEqual(names(copyPath), names(path));
+        assert.deepEqual(names(path), ['NimbusRoman-Regular Type 1']);
+        assert.deepEqual(
+          words(copyPath, 1).map((word) => word.text),
+          ['Bold', 'words,', 'quiet'],
+        );
+        assert.ok(inkIn(copyPath, 1, run) > 0.5 * inkIn(path, 1, run));
+      }),
+    );
+  });
+});
+
 // Font dictionaries made in a document of their own, around real programs.
 async function fixtures() {
   const pdf = await PDFDocument.create();
@@ -253,6 +352,11 @@ async function fixtures() {
         Widths: widths(32, 126),
         FontDescriptor: context.obj({ Type: 'FontDescriptor', FontFile: fontFile }),
       }),
+      nimbus: nimbusFont(context),
+      // Code 81 is named as a glyph the program does not hold (a subset without it).
+      nimbusWithout: nimbusFont(context, {
+        Encoding: context.obj({ Type: 'Encoding', BaseEncoding: 'WinAnsiEncoding', Differences: [81, 'uni01A2'] }),
+      }),
       notEmbedded: context.obj({ Type: 'Font', Subtype: 'Type1', BaseFont: StandardFonts.TimesRoman }),
       type3: context.obj({ Type: 'Font', Subtype: 'Type3', FontMatrix: [0.001, 0, 0, 0.001, 0, 0] }),
       vertical: context.obj({ Type: 'Font', Subtype: 'Type0', BaseFont: 'X', Encoding: 'Identity-V' }),
@@ -273,6 +377,10 @@ describe('which fonts draw which text', async () => {
     ['noWidths', 'Serif', { unusable: 'widths' }],
     ['macRoman', 'Serif', { unusable: 'encoding' }],
     ['type1', 'Serif', { unusable: 'program' }],
+    ['nimbus', 'Serif', { codes: [83, 101, 114, 105, 102] }],
+    ['nimbus', 'Ł', { missing: 'Ł' }],
+    ['nimbusWithout', 'Ƣ', { missing: 'Ƣ' }],
+    ['nimbusWithout', 'Q', { missing: 'Q' }],
     ['notEmbedded', 'Serif', { unusable: 'embedded' }],
     ['type3', 'Serif', { unusable: 'type3' }],
     ['vertical', 'Serif', { unusable: 'encoding' }],

@@ -3,14 +3,16 @@
 // gives), the codes to write, and a Unicode mapping for codes the font's ToUnicode lacks, so that
 // copy and search read the new words.
 //
-// Fonts decided here: simple TrueType fonts (FontFile2) and simple fonts whose program is an
-// OpenType file (FontFile3 /OpenType), with a named encoding or Differences; composite fonts
-// (Type0, Identity-H) over a CIDFontType2 with a FontFile2 program. Anything else (Type 1
-// programs, bare CFF, Type 3 fonts, other CMaps, fonts not embedded) is left to the closest
-// font. No DOM here: the writer's worker and the Node tests share it.
+// Fonts decided here: simple TrueType fonts (FontFile2), simple Type 1 fonts (FontFile, read by
+// type1-program.js) and simple fonts whose program is an OpenType file (FontFile3 /OpenType),
+// with a named encoding, Differences or the program's own encoding; composite fonts (Type0,
+// Identity-H) over a CIDFontType2 with a FontFile2 program. Anything else (bare CFF, Type 3
+// fonts, other CMaps, fonts not embedded) is left to the closest font. No DOM here: the writer's
+// worker and the Node tests share it.
 import { PDFArray, PDFDict, PDFName, PDFNumber, PDFRawStream, PDFRef, StandardFontEmbedder } from '@cantoo/pdf-lib';
 import { tokens } from '../core/content-tokens.js';
 import { streamBytes } from './glyph-removal.js';
+import { readType1Program } from './type1-program.js';
 
 const name = (text) => PDFName.of(text);
 
@@ -105,9 +107,10 @@ export function characterOfGlyphName(glyph) {
 }
 
 // The code → glyph name table of a simple font's /Encoding, or null when it cannot be told here
-// (MacRoman, a built-in encoding of a Type 1 program). `symbolic` fonts without an encoding have
-// none: their codes reach the program's glyphs through its own cmap.
-export function encodingNames(context, font, { trueType, symbolic }) {
+// (MacRoman, the built-in encoding of a program not read here). `builtIn` is a Type 1 program's
+// own encoding, which a font without a base encoding starts from. `symbolic` TrueType fonts
+// without an encoding have none: their codes reach the program's glyphs through its own cmap.
+export function encodingNames(context, font, { trueType, symbolic, builtIn = null }) {
   const value = lookup(context, font.get(name('Encoding')));
   let base;
   let differences = null;
@@ -118,13 +121,17 @@ export function encodingNames(context, font, { trueType, symbolic }) {
   } else if (value !== undefined) return null;
   let table;
   if (base === undefined) {
-    if (!trueType) return differences ? new Map() : null;
+    if (!trueType) return builtIn || differences ? withDifferences(context, new Map(builtIn ?? []), differences) : null;
     table = symbolic && !differences ? new Map() : STANDARD;
   } else {
     table = BASE_ENCODINGS[base];
     if (!table) return null;
   }
   const names = new Map(table);
+  return withDifferences(context, names, differences);
+}
+
+function withDifferences(context, names, differences) {
   if (differences) {
     let code = 0;
     for (const item of differences.asArray()) {
@@ -293,26 +300,56 @@ function offer(codes, character, code, width) {
   if (!codes.has(character)) codes.set(character, { code, width });
 }
 
+// The glyphs of a simple font's program as simpleFont asks for them: the glyph of a code
+// (`gidFor(glyph name, character, code)`, 0 for none), whether it draws (`draws(gid,
+// character)`) and its advance in thousandths (`advance(gid)`, 0 when unknown).
+function fontkitGlyphs(program) {
+  const namesToGid = glyphNames(program);
+  return {
+    gidFor: (glyph, character, code) => simpleGlyph(program, namesToGid, glyph, character, code),
+    draws: (gid, character) => drawsGlyph(program, gid, character),
+    advance: (gid) => advanceOf(program, gid),
+  };
+}
+
+// A Type 1 program's glyphs are known by name only.
+function type1Glyphs(program) {
+  return {
+    gidFor: (glyph) => (glyph && glyph !== '.notdef' && program.glyphs.has(glyph) ? glyph : 0),
+    draws: (gid) => gid !== 0,
+    advance: (gid) => program.glyphs.get(gid) ?? 0,
+  };
+}
+
 async function simpleFont(context, font, subtype, why) {
   const descriptor = lookup(context, font.get(name('FontDescriptor')), PDFDict);
   const trueType = subtype === 'TrueType';
-  const bytes = embeddedProgram(context, descriptor, trueType ? ['FontFile2', 'FontFile3'] : ['FontFile3']);
-  if (!bytes) return why(descriptor?.has(name('FontFile')) ? 'program' : 'embedded');
+  const type1Bytes = trueType ? null : embeddedProgram(context, descriptor, ['FontFile']);
+  const bytes =
+    type1Bytes ?? embeddedProgram(context, descriptor, trueType ? ['FontFile2', 'FontFile3'] : ['FontFile3']);
+  if (!bytes) return why(descriptor?.has(name('FontFile3')) ? 'program' : 'embedded');
   const widthsArray = lookup(context, font.get(name('Widths')), PDFArray);
   if (!widthsArray) return why('widths');
   const widths = widthsArray.asArray().map((item) => numberOf(context, item, NaN));
   const first = numberOf(context, font.get(name('FirstChar')), 0);
   const flags = descriptor ? numberOf(context, descriptor.get(name('Flags')), 0) : 0;
-  const names = encodingNames(context, font, { trueType, symbolic: Boolean(flags & 4) });
+  let glyphs;
+  let builtIn = null;
+  if (type1Bytes) {
+    const program = readType1Program(type1Bytes);
+    if (!program) return why('program');
+    glyphs = type1Glyphs(program);
+    builtIn = program.encoding === 'standard' ? STANDARD : program.encoding;
+  } else {
+    try {
+      glyphs = fontkitGlyphs(await openProgram(bytes));
+    } catch {
+      return why('program');
+    }
+  }
+  const names = encodingNames(context, font, { trueType, symbolic: Boolean(flags & 4), builtIn });
   const toUnicode = toUnicodeOf(context, font);
   if (!names && toUnicode.map.size === 0) return why('encoding');
-  let program;
-  try {
-    program = await openProgram(bytes);
-  } catch {
-    return why('program');
-  }
-  const namesToGid = glyphNames(program);
   const codes = new Map();
   const late = [];
   for (let code = first; code < first + widths.length && code < 256; code += 1) {
@@ -320,10 +357,10 @@ async function simpleFont(context, font, subtype, why) {
     const mapped = toUnicode.map.get(code);
     const character = mapped ?? characterOfGlyphName(glyph);
     if (!character) continue;
-    const gid = simpleGlyph(program, namesToGid, glyph, characterOfGlyphName(glyph) ?? character, code);
-    if (!drawsGlyph(program, gid, character)) continue;
+    const gid = glyphs.gidFor(glyph, characterOfGlyphName(glyph) ?? character, code);
+    if (!glyphs.draws(gid, character)) continue;
     const width = widths[code - first];
-    if (!widthFits(width, advanceOf(program, gid))) continue;
+    if (!widthFits(width, glyphs.advance(gid))) continue;
     if (mapped !== undefined) offer(codes, character, code, width);
     else late.push([character, code, width]);
   }
