@@ -95,6 +95,16 @@ function inkIn(path, pageNumber, run, pad = 1) {
 
 const names = (path) => fontList(path).map(({ name, type }) => `${name} ${type}`);
 
+// The entries of `list` beyond those of `original`, counting repeats.
+function beyond(list, original) {
+  const left = [...original];
+  return list.filter((entry) => {
+    const at = left.indexOf(entry);
+    if (at >= 0) left.splice(at, 1);
+    return at < 0;
+  });
+}
+
 describe('retyped runs in their own embedded font', needsCorpus, () => {
   // file, page, run, new text (letters its subset holds), the font's base name.
   const own = [
@@ -106,6 +116,13 @@ describe('retyped runs in their own embedded font', needsCorpus, () => {
       'ArialMT',
     ],
     ['64_form__form-filled-by-acrobat.pdf', 1, 'Other stuff.', 'Another stuff.', 'LiberationSerif'],
+    [
+      '72_form-incremental__prefilled_f1040.pdf',
+      1,
+      'Your first name and initial',
+      'Your last name and initial',
+      'HelveticaNeueLTStd-Roman',
+    ],
   ];
   for (const [file, pageNumber, old, text, base] of own) {
     test(`${base}: "${old}" → "${text}" (${file})`, async () => {
@@ -120,29 +137,44 @@ describe('retyped runs in their own embedded font', needsCorpus, () => {
       withFile(result.bytes, (copyPath) => {
         assert.ok(qpdfCheck(copyPath).ok);
         assert.deepEqual(names(copyPath), names(path), 'no font was added');
-        // The run's line reads the new words only, at the old baseline.
-        const baseline = words(path, pageNumber).find((word) => word.text === old.split(' ')[0]).yMax;
-        const line = words(copyPath, pageNumber).filter((word) => Math.abs(word.yMax - baseline) < 1);
+        // Where the run stood, at its old baseline, the new words only.
+        const first = words(path, pageNumber).find((word) => word.text === old.split(' ')[0]);
+        const line = words(copyPath, pageNumber).filter(
+          (word) =>
+            Math.abs(word.yMax - first.yMax) < 1 && word.xMin >= first.xMin - 1 && word.xMin <= first.xMin + run.width,
+        );
         assert.equal(line.map((word) => word.text).join(' '), text);
         assert.ok(inkIn(copyPath, pageNumber, run) > 0.5 * inkIn(path, pageNumber, run), 'the new text is drawn');
       });
     });
   }
 
-  test('a letter the subset lacks falls back to the closest font', async () => {
-    const path = corpus('64_form__form-filled-by-acrobat.pdf');
-    const bytes = new Uint8Array(readFileSync(path));
-    const run = (await runsOf(bytes, 1)).find((item) => item.text === 'Other stuff.');
-    const edit = retyped(run, 'Quiz stuff.', 'BAAAAA+LiberationSerif');
-    const result = await writeDocument({ bytes, edits: [edit] }, { loadFontFile });
-    assert.deepEqual(result.ownFont, {});
-    assert.deepEqual(await ownFontNames({ bytes, token: 'quiz', edits: [edit] }), { ownFont: {} });
-    withFile(result.bytes, (copyPath) => {
-      const added = names(copyPath).filter((entry) => !names(path).includes(entry));
-      assert.deepEqual(added, ['Times-Roman Type 1']);
-      assert.ok(words(copyPath, 1).some((word) => word.text === 'Quiz'));
+  // file, run, new text with a character its subset lacks, the run's font, the font added.
+  const closest = [
+    ['64_form__form-filled-by-acrobat.pdf', 'Other stuff.', 'Quiz stuff.', 'BAAAAA+LiberationSerif', 'Times-Roman'],
+    [
+      '72_form-incremental__prefilled_f1040.pdf',
+      'Your first name and initial',
+      'Name @ home',
+      'ZVGTAU+HelveticaNeueLTStd-Roman',
+      'Helvetica',
+    ],
+  ];
+  for (const [file, old, text, fontName, added] of closest) {
+    test(`a character the subset lacks falls back to ${added}: "${text}" (${file})`, async () => {
+      const path = corpus(file);
+      const bytes = new Uint8Array(readFileSync(path));
+      const run = (await runsOf(bytes, 1)).find((item) => item.text === old);
+      const edit = retyped(run, text, fontName);
+      const result = await writeDocument({ bytes, edits: [edit] }, { loadFontFile });
+      assert.deepEqual(result.ownFont, {});
+      assert.deepEqual(await ownFontNames({ bytes, token: text, edits: [edit] }), { ownFont: {} });
+      withFile(result.bytes, (copyPath) => {
+        assert.deepEqual(beyond(names(copyPath), names(path)), [`${added} Type 1`]);
+        assert.ok(words(copyPath, 1).some((word) => word.text === text.split(' ')[0]));
+      });
     });
-  });
+  }
 
   test('a family the user chose is drawn in that family, not the run\u2019s own', async () => {
     const path = corpus('54_type3__google-doc-document.pdf');

@@ -4,14 +4,16 @@
 // copy and search read the new words.
 //
 // Fonts decided here: simple TrueType fonts (FontFile2), simple Type 1 fonts (FontFile, read by
-// type1-program.js) and simple fonts whose program is an OpenType file (FontFile3 /OpenType),
-// with a named encoding, Differences or the program's own encoding; composite fonts (Type0,
-// Identity-H) over a CIDFontType2 with a FontFile2 program. Anything else (bare CFF, Type 3
-// fonts, other CMaps, fonts not embedded) is left to the closest font. No DOM here: the writer's
-// worker and the Node tests share it.
+// type1-program.js), simple fonts whose program is CFF (FontFile3 /Type1C, read through
+// cff-program.js) or an OpenType file (FontFile3 /OpenType), with a named encoding, Differences
+// or the program's own encoding; composite fonts (Type0, Identity-H) over a CIDFontType2 with a
+// FontFile2 program. Anything else (CID-keyed CFF, Type 3 fonts, other CMaps, fonts not
+// embedded) is left to the closest font. No DOM here: the writer's worker and the Node tests
+// share it.
 import { PDFArray, PDFDict, PDFName, PDFNumber, PDFRawStream, PDFRef, StandardFontEmbedder } from '@cantoo/pdf-lib';
 import { tokens } from '../core/content-tokens.js';
 import { streamBytes } from './glyph-removal.js';
+import { readCff, wrapCff } from './cff-program.js';
 import { readType1Program } from './type1-program.js';
 
 const name = (text) => PDFName.of(text);
@@ -239,33 +241,49 @@ function drawsGlyph(program, gid, character) {
 function simpleGlyph(program, namesToGid, glyph, character, code) {
   if (glyph && namesToGid.has(glyph)) return namesToGid.get(glyph);
   if (character) {
-    const gid = program.glyphForCodePoint(character.codePointAt(0))?.id ?? 0;
+    const gid = cmapGlyph(program, character.codePointAt(0));
     if (gid > 0) return gid;
   }
-  return program.glyphForCodePoint(code)?.id ?? 0;
+  return cmapGlyph(program, code);
+}
+
+function glyphNameOf(program, gid) {
+  try {
+    return program.getGlyph(gid).name ?? null;
+  } catch {
+    return null;
+  }
 }
 
 function glyphNames(program) {
   const names = new Map();
   for (let gid = 1; gid < program.numGlyphs && gid < 65536; gid += 1) {
-    let glyph;
-    try {
-      glyph = program.getGlyph(gid).name;
-    } catch {
-      glyph = null;
-    }
+    const glyph = glyphNameOf(program, gid);
     if (glyph && !names.has(glyph)) names.set(glyph, gid);
   }
   return names;
 }
 
-function embeddedProgram(context, descriptor, keys) {
+// The glyph the program's cmap gives a code point, or 0 (also for a program without a cmap).
+function cmapGlyph(program, point) {
+  try {
+    return program.glyphForCodePoint(point)?.id ?? 0;
+  } catch {
+    return 0;
+  }
+}
+
+// The bytes of the first of `keys` the descriptor embeds; a FontFile3 must hold one of `kinds`
+// ("OpenType", "Type1C"), named by `kind` in what it gives: { bytes, kind }.
+function embeddedProgram(context, descriptor, keys, kinds = ['OpenType']) {
   if (!descriptor) return null;
   for (const key of keys) {
     const stream = lookup(context, descriptor.get(name(key)));
     if (!(stream instanceof PDFRawStream)) continue;
-    if (key === 'FontFile3' && nameOf(context, stream.dict.get(name('Subtype'))) !== 'OpenType') return null;
-    return streamBytes(stream);
+    const kind = key === 'FontFile3' ? nameOf(context, stream.dict.get(name('Subtype'))) : key;
+    if (key === 'FontFile3' && !kinds.includes(kind)) return null;
+    const bytes = streamBytes(stream);
+    return bytes ? { bytes, kind } : null;
   }
   return null;
 }
@@ -324,10 +342,10 @@ function type1Glyphs(program) {
 async function simpleFont(context, font, subtype, why) {
   const descriptor = lookup(context, font.get(name('FontDescriptor')), PDFDict);
   const trueType = subtype === 'TrueType';
-  const type1Bytes = trueType ? null : embeddedProgram(context, descriptor, ['FontFile']);
-  const bytes =
-    type1Bytes ?? embeddedProgram(context, descriptor, trueType ? ['FontFile2', 'FontFile3'] : ['FontFile3']);
-  if (!bytes) return why(descriptor?.has(name('FontFile3')) ? 'program' : 'embedded');
+  const embedded = trueType
+    ? embeddedProgram(context, descriptor, ['FontFile2', 'FontFile3'])
+    : embeddedProgram(context, descriptor, ['FontFile', 'FontFile3'], ['OpenType', 'Type1C']);
+  if (!embedded) return why(descriptor?.has(name('FontFile3')) ? 'program' : 'embedded');
   const widthsArray = lookup(context, font.get(name('Widths')), PDFArray);
   if (!widthsArray) return why('widths');
   const widths = widthsArray.asArray().map((item) => numberOf(context, item, NaN));
@@ -335,14 +353,32 @@ async function simpleFont(context, font, subtype, why) {
   const flags = descriptor ? numberOf(context, descriptor.get(name('Flags')), 0) : 0;
   let glyphs;
   let builtIn = null;
-  if (type1Bytes) {
-    const program = readType1Program(type1Bytes);
+  if (embedded.kind === 'FontFile') {
+    const program = readType1Program(embedded.bytes);
     if (!program) return why('program');
     glyphs = type1Glyphs(program);
     builtIn = program.encoding === 'standard' ? STANDARD : program.encoding;
+  } else if (embedded.kind === 'Type1C') {
+    const cff = readCff(embedded.bytes);
+    if (!cff) return why('program');
+    let program;
+    try {
+      program = await openProgram(wrapCff(embedded.bytes, cff.glyphCount));
+    } catch {
+      return why('program');
+    }
+    glyphs = fontkitGlyphs(program);
+    if (cff.encoding === 'standard') builtIn = STANDARD;
+    else if (cff.encoding) {
+      builtIn = new Map();
+      for (const [code, gid] of cff.encoding) {
+        const glyph = glyphNameOf(program, gid);
+        if (glyph) builtIn.set(code, glyph);
+      }
+    }
   } else {
     try {
-      glyphs = fontkitGlyphs(await openProgram(bytes));
+      glyphs = fontkitGlyphs(await openProgram(embedded.bytes));
     } catch {
       return why('program');
     }
@@ -407,13 +443,13 @@ async function compositeFont(context, font, why) {
   const descendant = descendants && lookup(context, descendants.get(0), PDFDict);
   if (!descendant || nameOf(context, descendant.get(name('Subtype'))) !== 'CIDFontType2') return why('program');
   const descriptor = lookup(context, descendant.get(name('FontDescriptor')), PDFDict);
-  const bytes = embeddedProgram(context, descriptor, ['FontFile2']);
-  if (!bytes) return why('embedded');
+  const embedded = embeddedProgram(context, descriptor, ['FontFile2']);
+  if (!embedded) return why('embedded');
   const map = cidToGid(context, descendant);
   if (map === undefined) return why('program');
   let program;
   try {
-    program = await openProgram(bytes);
+    program = await openProgram(embedded.bytes);
   } catch {
     return why('program');
   }
@@ -440,7 +476,7 @@ async function compositeFont(context, font, why) {
   for (const point of characters) {
     const character = String.fromCodePoint(point);
     if (codes.has(character)) continue;
-    const gid = program.glyphForCodePoint(point)?.id ?? 0;
+    const gid = cmapGlyph(program, point);
     const cid = map ? cidOf.get(gid) : gid;
     if (cid !== undefined && usable(cid, character)) offer(codes, character, cid, widthOf(cid));
   }
