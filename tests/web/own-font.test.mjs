@@ -217,19 +217,27 @@ async function fullFontPage(text) {
 }
 
 describe('a whole embedded font draws any character it holds', () => {
-  test('Cyrillic in a Latin run: no added font, and the copy reads the new words', async () => {
+  test('Cyrillic in Latin runs: no added font, and the copy reads the new words', async () => {
     const bytes = await fullFontPage('Hello world');
-    const run = (await runsOf(bytes, 1)).find((item) => item.text === 'Hello world');
+    const runs = await runsOf(bytes, 1);
+    const run = runs.find((item) => item.text === 'Hello world');
     const edit = retyped(run, 'Привет мир', 'DejaVuSans');
-    const result = await writeDocument({ bytes, edits: [edit] }, { loadFontFile });
+    // A second run in the same font, with characters of its own to map.
+    const other = retyped(
+      runs.find((item) => item.text === 'Fin'),
+      'Финал',
+      'DejaVuSans',
+    );
+    const result = await writeDocument({ bytes, edits: [edit, other] }, { loadFontFile });
     withFile(bytes, (path) =>
       withFile(result.bytes, (copyPath) => {
         assert.ok(qpdfCheck(copyPath).ok);
         assert.deepEqual(names(copyPath), names(path));
-        assert.deepEqual(result.ownFont, { [edit.id]: fontList(path)[0].name });
+        const base = fontList(path)[0].name;
+        assert.deepEqual(result.ownFont, { [edit.id]: base, [other.id]: base });
         assert.deepEqual(
           words(copyPath, 1).map((word) => word.text),
-          ['Привет', 'мир', 'Fin'],
+          ['Привет', 'мир', 'Финал'],
         );
       }),
     );
@@ -371,6 +379,8 @@ async function fixtures() {
       }),
       // No width for code 101 ("e") the document never showed.
       zeroWidth: simple({ Encoding: 'WinAnsiEncoding', Widths: ownWidths.map((w, k) => (k + 32 === 101 ? 0 : w)) }),
+      // No width for the space: words are set apart by a gap instead.
+      noSpace: simple({ Encoding: 'WinAnsiEncoding', Widths: ownWidths.map((w, k) => (k === 0 ? 0 : w)) }),
       noWidths: simple({ Encoding: 'WinAnsiEncoding', Widths: undefined }),
       macRoman: simple({ Encoding: 'MacRomanEncoding' }),
       // A symbolic font read through its ToUnicode: code 1 is "x" drawn with the glyph of "x".
@@ -405,6 +415,8 @@ describe('which fonts draw which text', async () => {
     ['differences', 'A', { missing: 'A' }],
     ['winAnsi', 'Łódź', { missing: 'Ł' }],
     ['zeroWidth', 'Serif', { missing: 'e' }],
+    ['winAnsi', 'a b', { codes: [97, 32, 98] }],
+    ['noSpace', 'a b', { codes: [97, 'gap', 98] }],
     ['toUnicodeOnly', 'x', { codes: [0x78] }],
     ['noWidths', 'Serif', { unusable: 'widths' }],
     ['macRoman', 'Serif', { unusable: 'encoding' }],
@@ -429,7 +441,7 @@ describe('which fonts draw which text', async () => {
       if (expected.missing) assert.equal(encoded.missing, expected.missing);
       else
         assert.deepEqual(
-          encoded.pieces.map((piece) => piece.code),
+          encoded.pieces.map((piece) => piece.code ?? 'gap'),
           expected.codes,
         );
     });

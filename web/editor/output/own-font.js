@@ -590,8 +590,12 @@ export function mapNewCodes(context, font, own, text, pieces) {
   if (entries.length === 0) return false;
   const cmap = Uint8Array.from(extendedToUnicode(own, entries), (ch) => ch.charCodeAt(0) & 255);
   const stream = context.flateStream(cmap);
-  const ref = context.register(stream);
-  font.set(name('ToUnicode'), ref);
+  // A second run of the build in this font replaces the map the first one wrote.
+  if (own.toUnicode.written) context.assign(own.toUnicode.written, stream);
+  else {
+    own.toUnicode.written = context.register(stream);
+    font.set(name('ToUnicode'), own.toUnicode.written);
+  }
   // Later runs in this font see the codes mapped.
   for (const [code, character] of entries) own.toUnicode.map.set(code, character);
   own.toUnicode.bytes = cmap;
