@@ -338,6 +338,15 @@ async function fixtures() {
   const fontFile = context.register(context.flateStream(program, { Length1: program.length }));
   const descriptor = (extra = {}) =>
     context.obj({ Type: 'FontDescriptor', FontName: 'DejaVuSerif', Flags: 32, FontFile2: fontFile, ...extra });
+  const nimbusWidths = nimbusFont(context).lookup(PDFName.of('Widths'));
+  const stream = (bytes, extra = {}) => context.register(context.flateStream(bytes, extra));
+  // Bytes of no font after a first byte (1: what a CFF program starts with).
+  const noise = (first) => {
+    let seed = 7;
+    return Uint8Array.from({ length: 3000 }, (_, k) =>
+      k === 0 ? first : (seed = (seed * 1103515245 + 12345) >>> 0) >>> 24,
+    );
+  };
   const widths = (from, to, width = null) => {
     const list = [];
     for (let code = from; code <= to; code += 1) list.push(width ?? 600);
@@ -383,7 +392,7 @@ async function fixtures() {
       noSpace: simple({ Encoding: 'WinAnsiEncoding', Widths: ownWidths.map((w, k) => (k === 0 ? 0 : w)) }),
       noWidths: simple({ Encoding: 'WinAnsiEncoding', Widths: undefined }),
       macRoman: simple({ Encoding: 'MacRomanEncoding' }),
-      // A symbolic font read through its ToUnicode: code 1 is "x" drawn with the glyph of "x".
+      // A symbolic font read through its ToUnicode: code 0x78 is "x", drawn with the glyph of "x".
       toUnicodeOnly: simple({ Encoding: undefined, ToUnicode: context.register(cmap([['78', '0078']])) }),
       type1: context.obj({
         Type: 'Font',
@@ -393,6 +402,22 @@ async function fixtures() {
         LastChar: 126,
         Widths: widths(32, 126),
         FontDescriptor: context.obj({ Type: 'FontDescriptor', FontFile: fontFile }),
+      }),
+      // Damaged programs: cut short (Nimbus Roman's first 4000 bytes), or bytes of no font.
+      cutType1: simple({
+        Subtype: 'Type1',
+        Encoding: 'WinAnsiEncoding',
+        Widths: nimbusWidths,
+        FontDescriptor: descriptor({ FontFile2: undefined, FontFile: stream(nimbus().program.subarray(0, 4000)) }),
+      }),
+      noiseCff: simple({
+        Subtype: 'Type1',
+        Encoding: 'WinAnsiEncoding',
+        FontDescriptor: descriptor({ FontFile2: undefined, FontFile3: stream(noise(1), { Subtype: 'Type1C' }) }),
+      }),
+      noiseTrueType: simple({
+        Encoding: 'WinAnsiEncoding',
+        FontDescriptor: descriptor({ FontFile2: stream(noise(0)) }),
       }),
       nimbus: nimbusFont(context),
       // Code 81 is named as a glyph the program does not hold (a subset without it).
@@ -421,6 +446,11 @@ describe('which fonts draw which text', async () => {
     ['noWidths', 'Serif', { unusable: 'widths' }],
     ['macRoman', 'Serif', { unusable: 'encoding' }],
     ['type1', 'Serif', { unusable: 'program' }],
+    // Cut short, the program holds its first glyphs only, as a subset would.
+    ['cutType1', 'ACE', { codes: [65, 67, 69] }],
+    ['cutType1', 'Serif', { missing: 'S' }],
+    ['noiseCff', 'Serif', { notDrawn: true }],
+    ['noiseTrueType', 'Serif', { unusable: 'program' }],
     ['nimbus', 'Serif', { codes: [83, 101, 114, 105, 102] }],
     ['nimbus', 'Ł', { missing: 'Ł' }],
     ['nimbusWithout', 'Ƣ', { missing: 'Ƣ' }],
@@ -432,6 +462,11 @@ describe('which fonts draw which text', async () => {
   for (const [font, text, expected] of cases) {
     test(`${font}: ${JSON.stringify(text)}`, async () => {
       const own = await readOwnFont(context, fonts[font]);
+      if (expected.notDrawn) {
+        // Unreadable, or read with nothing to draw it with: either way not drawn in it.
+        assert.ok(own.unusable || encodeInOwnFont(own, text).missing, JSON.stringify(own));
+        return;
+      }
       if (expected.unusable) {
         assert.equal(own.unusable, expected.unusable);
         return;
