@@ -123,6 +123,8 @@ describe('retyped runs in their own embedded font', needsCorpus, () => {
       'Your last name and initial',
       'HelveticaNeueLTStd-Roman',
     ],
+    // A CID-keyed CFF program, its glyphs found by CID through its charset.
+    ['72_form-incremental__prefilled_f1040.pdf', 1, '▶', '▶▶', 'UniversalStd-NewswithCommPi'],
   ];
   for (const [file, pageNumber, old, text, base] of own) {
     test(`${base}: "${old}" → "${text}" (${file})`, async () => {

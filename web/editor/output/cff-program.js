@@ -56,8 +56,8 @@ function readDict(bytes, start, end) {
   return dict;
 }
 
-// { glyphCount, encoding: "standard" | Map code → glyph id | null } of a CFF program, or null
-// when it is none.
+// { glyphCount, encoding: "standard" | Map code → glyph id | null, cids: Map CID → glyph id for
+// a CID-keyed program, else null } of a CFF program, or null when it is none.
 export function readCff(bytes) {
   if (bytes.length < 4 || bytes[0] !== 1) return null;
   const names = readIndex(bytes, bytes[2]);
@@ -87,7 +87,30 @@ export function readCff(bytes) {
       }
     }
   }
-  return { glyphCount, encoding };
+  return { glyphCount, encoding, cids: top.has(1230) ? cidsOf(bytes, top.get(15)?.[0], glyphCount) : null };
+}
+
+// A CID-keyed program's glyph of each CID, from its charset (which names the CID of each glyph
+// after the first): Map CID → glyph id.
+function cidsOf(bytes, at, glyphCount) {
+  const cids = new Map([[0, 0]]);
+  if (!(at > 2 && at < bytes.length)) return cids;
+  const card16 = (i) => (bytes[i] << 8) | bytes[i + 1];
+  const format = bytes[at];
+  let gid = 1;
+  let i = at + 1;
+  while (gid < glyphCount && i < bytes.length) {
+    if (format === 0) {
+      cids.set(card16(i), gid++);
+      i += 2;
+    } else if (format === 1 || format === 2) {
+      const first = card16(i);
+      const left = format === 1 ? bytes[i + 2] : card16(i + 2);
+      i += format === 1 ? 3 : 4;
+      for (let k = 0; k <= left && gid < glyphCount; k += 1) cids.set(first + k, gid++);
+    } else break;
+  }
+  return cids;
 }
 
 function u16(value) {

@@ -7,9 +7,9 @@
 // type1-program.js), simple fonts whose program is CFF (FontFile3 /Type1C, read through
 // cff-program.js) or an OpenType file (FontFile3 /OpenType), with a named encoding, Differences
 // or the program's own encoding; composite fonts (Type0, Identity-H) over a CIDFontType2 with a
-// FontFile2 program. Anything else (CID-keyed CFF, Type 3 fonts, other CMaps, fonts not
-// embedded) is left to the closest font. No DOM here: the writer's worker and the Node tests
-// share it.
+// FontFile2 program or a CIDFontType0 with a CFF one (FontFile3 /CIDFontType0C). Anything else
+// (Type 3 fonts, other CMaps, fonts not embedded) is left to the closest font. No DOM here: the
+// writer's worker and the Node tests share it.
 import { PDFArray, PDFDict, PDFName, PDFNumber, PDFRawStream, PDFRef, StandardFontEmbedder } from '@cantoo/pdf-lib';
 import { tokens } from '../core/content-tokens.js';
 import { streamBytes } from './glyph-removal.js';
@@ -441,18 +441,31 @@ async function compositeFont(context, font, why) {
   if (nameOf(context, font.get(name('Encoding'))) !== 'Identity-H') return why('encoding');
   const descendants = lookup(context, font.get(name('DescendantFonts')), PDFArray);
   const descendant = descendants && lookup(context, descendants.get(0), PDFDict);
-  if (!descendant || nameOf(context, descendant.get(name('Subtype'))) !== 'CIDFontType2') return why('program');
+  const kind = descendant && nameOf(context, descendant.get(name('Subtype')));
+  if (kind !== 'CIDFontType2' && kind !== 'CIDFontType0') return why('program');
   const descriptor = lookup(context, descendant.get(name('FontDescriptor')), PDFDict);
-  const embedded = embeddedProgram(context, descriptor, ['FontFile2']);
-  if (!embedded) return why('embedded');
-  const map = cidToGid(context, descendant);
-  if (map === undefined) return why('program');
+  const embedded =
+    kind === 'CIDFontType2'
+      ? embeddedProgram(context, descriptor, ['FontFile2'])
+      : embeddedProgram(context, descriptor, ['FontFile3'], ['CIDFontType0C']);
+  if (!embedded) return why(descriptor?.has(name('FontFile3')) ? 'program' : 'embedded');
+  let map;
   let program;
   try {
-    program = await openProgram(embedded.bytes);
+    if (kind === 'CIDFontType2') {
+      map = cidToGid(context, descendant);
+      program = map === undefined ? null : await openProgram(embedded.bytes);
+    } else {
+      // A CFF program's glyphs are found by CID through its charset (by glyph id when it is not
+      // CID-keyed).
+      const cff = readCff(embedded.bytes);
+      map = cff?.cids ?? null;
+      program = cff ? await openProgram(wrapCff(embedded.bytes, cff.glyphCount)) : null;
+    }
   } catch {
-    return why('program');
+    program = null;
   }
+  if (!program) return why('program');
   const gidOf = (cid) => (map ? (map.get(cid) ?? 0) : cid);
   const cidOf = new Map();
   if (map) for (const [cid, gid] of map) if (!cidOf.has(gid)) cidOf.set(gid, cid);
