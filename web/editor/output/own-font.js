@@ -473,31 +473,38 @@ async function compositeFont(context, font, why) {
   const fallback = numberOf(context, descendant.get(name('DW')), 1000);
   const widthOf = (cid) => widths.get(cid) ?? fallback;
   const toUnicode = toUnicodeOf(context, font);
-  const codes = new Map();
   const usable = (cid, character) => {
     const gid = gidOf(cid);
     return drawsGlyph(program, gid, character) && widthFits(widthOf(cid), advanceOf(program, gid));
   };
-  // Codes the font's ToUnicode names first, then the characters of the program's own cmap.
-  for (const [cid, character] of toUnicode.map) if (usable(cid, character)) offer(codes, character, cid, widthOf(cid));
-  let characters;
-  try {
-    characters = program.characterSet ?? [];
-  } catch {
-    characters = [];
+  // The CIDs the font's ToUnicode names for each character.
+  const named = new Map();
+  for (const [cid, character] of toUnicode.map) {
+    if (!named.has(character)) named.set(character, []);
+    named.get(character).push(cid);
   }
-  for (const point of characters) {
-    const character = String.fromCodePoint(point);
-    if (codes.has(character)) continue;
-    const gid = cmapGlyph(program, point);
+  // Each character is looked up when it is asked for, a code the ToUnicode names first, then
+  // the program's own cmap: a whole font of thousands of glyphs is never read glyph by glyph.
+  const found = new Map();
+  const lookupCode = (character) => {
+    for (const cid of named.get(character) ?? []) if (usable(cid, character)) return { code: cid, width: widthOf(cid) };
+    if ([...character].length !== 1) return undefined;
+    const gid = cmapGlyph(program, character.codePointAt(0));
     const cid = map ? cidOf.get(gid) : gid;
-    if (cid !== undefined && usable(cid, character)) offer(codes, character, cid, widthOf(cid));
-  }
+    return gid > 0 && cid !== undefined && usable(cid, character) ? { code: cid, width: widthOf(cid) } : undefined;
+  };
+  const codes = {
+    get(character) {
+      if (!found.has(character)) found.set(character, lookupCode(character));
+      return found.get(character);
+    },
+  };
   return { codes, bytesPerCode: 2, toUnicode };
 }
 
 // What the run's font (`font`, a font dictionary of `pdf`'s context) can draw: { baseName,
-// codes: Map character → { code, width (thousandths of the size) }, bytesPerCode, toUnicode }
+// codes: { get(character) → { code, width (thousandths of the size) } or undefined },
+// bytesPerCode, toUnicode }
 // or { unusable: reason } ("type3", "subtype", "program", "embedded", "widths", "encoding").
 export async function readOwnFont(context, font) {
   const why = (reason) => ({ unusable: reason });
