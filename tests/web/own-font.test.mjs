@@ -218,6 +218,28 @@ async function fullFontPage(text) {
   return saved.save();
 }
 
+describe('what the inspector is told', () => {
+  test('a run on a page moved in the page list is found on its own page', async () => {
+    // The full-font page second, after a page in Helvetica with a run at the same place.
+    const pdf = await PDFDocument.load(await fullFontPage('Hello world'));
+    const first = pdf.insertPage(0, [400, 200]);
+    first.drawText('Hello world', { x: 30, y: 100, size: 20, font: pdf.embedStandardFont(StandardFonts.Helvetica) });
+    const bytes = await pdf.save();
+    const run = (await runsOf(bytes, 2)).find((item) => item.text === 'Hello world');
+    const edit = { ...retyped(run, 'Привет', 'DejaVuSans'), page: 0 };
+    const base = withFile(bytes, (path) => fontList(path).find(({ name }) => name.startsWith('DejaVu')).name);
+    // Position 0 of the page list shows the second page.
+    const order = [{ page: 1 }, { page: 0 }];
+    assert.deepEqual(await ownFontNames({ bytes, token: 'moved', edits: [edit], order }), {
+      ownFont: { [edit.id]: base },
+    });
+    // In the file's own order position 0 is the Helvetica page, which cannot draw it.
+    assert.deepEqual(await ownFontNames({ bytes, token: 'moved', edits: [edit] }), { ownFont: {} });
+    const written = await writeDocument({ bytes, edits: [edit], order }, { loadFontFile });
+    assert.deepEqual(written.ownFont, { [edit.id]: base });
+  });
+});
+
 describe('a whole embedded font draws any character it holds', () => {
   test('Cyrillic in Latin runs: no added font, and the copy reads the new words', async () => {
     const bytes = await fullFontPage('Hello world');
