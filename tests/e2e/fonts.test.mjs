@@ -10,13 +10,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { PDFDocument, StandardFonts, rgb } from '@cantoo/pdf-lib';
-import * as fontkit from 'fontkit';
 import { By, Key } from 'selenium-webdriver';
 import { afterSave, openDocument, waitForReplacement } from './editor-page.mjs';
 import {
   appOrigin,
+  corpusPath,
   inPage,
   makeProfile,
+  needsCorpus,
   serveWebOutput,
   startChromium,
   startShell,
@@ -24,6 +25,7 @@ import {
   waitForEditorReady,
 } from './harness.mjs';
 import { qpdfCheck, renderPage, words } from '../web/flatten-reader.mjs';
+import { subsettingFontkit } from '../../web/editor/output/fonts.js';
 
 const work = mkdtempSync(join(tmpdir(), 'folvo-fonts-'));
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -45,19 +47,20 @@ const source = join(work, 'looks.pdf');
   writeFileSync(source, await pdf.save());
 }
 
-// A page with runs in TrueType fonts named as office documents name them, embedded (the
-// metric-compatible faces stand in for them here).
+// A page with runs in TrueType fonts named as office documents name them, embedded as subsets of
+// the letters they show (the metric-compatible faces stand in for them here): a "t" is not among
+// them, so text with one is drawn in the closest face.
 const officeSource = join(work, 'office.pdf');
 {
   const pdf = await PDFDocument.create();
-  pdf.registerFontkit(fontkit);
+  pdf.registerFontkit(subsettingFontkit);
   const page = pdf.addPage([612, 792]);
   const faces = [
     ['Arial words here', '/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf', 'ArialMT', 600],
     ['Calibri words here', '/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf', 'ABCDEF+Calibri', 500],
   ];
   for (const [text, file, customName, y] of faces) {
-    const font = await pdf.embedFont(readFileSync(file), { customName });
+    const font = await pdf.embedFont(readFileSync(file), { customName, subset: true });
     page.drawText(text, { x: 72, y, size: 16, font });
   }
   writeFileSync(officeSource, await pdf.save());
@@ -280,6 +283,42 @@ for (const engineName of ['shell', 'chromium']) {
       const found = words(path, 1);
       const cjk = found.find((word) => word.text.includes('日本語'));
       assert.ok(cjk && Math.abs(cjk.yMax - (792 - 600)) < 6, JSON.stringify(found));
+    });
+
+    test('a serif run of a real file is retyped in its own embedded subset', needsCorpus, async () => {
+      const paper = corpusPath('64_form__form-filled-by-acrobat.pdf');
+      const name = '64_form__form-filled-by-acrobat-editado.pdf';
+      const saved = async () => {
+        const { state, path } = await saveCopy(name);
+        assert.equal(state.saveOutcome, 'saved', JSON.stringify(state));
+        await waitFor(() => existsSync(path), { what: `the copy at ${path}` });
+        assert.ok(qpdfCheck(path).ok);
+        const text = execFileSync('pdftotext', ['-l', '1', path, '-'], { encoding: 'utf8', timeout: 60000 });
+        // The fonts the copy has beyond the paper's own, without subset tags.
+        const added = pdfFontLines(path)
+          .filter((line) => !pdfFontLines(paper).includes(line))
+          .map((line) => line.split(/\s+/)[0].replace(/^[A-Z]{6}\+/, ''));
+        return { text, added };
+      };
+      await openDocument(driver, paper);
+      await retype('Other stuff.', 'Another stuff.');
+      await waitFor(async () => (await look()).fontInUse === 'LiberationSerif (la del texto)', {
+        what: 'the run\u2019s own font in use',
+      });
+      let copy = await saved();
+      assert.deepEqual(copy.added, []);
+      assert.match(copy.text, /Another stuff\./);
+      assert.doesNotMatch(copy.text, /Other stuff/);
+
+      // A letter the subset lacks: the closest font (in the shell the installed face of the run's
+      // family, in a browser the standard serif).
+      await retype('Adsadfasdf', 'Quiz');
+      const closest = engineName === 'shell' ? 'Liberation Serif' : 'Times-Roman';
+      await waitFor(async () => (await look()).fontInUse === closest, { what: `the closest font: ${closest}` });
+      copy = await saved();
+      assert.deepEqual(copy.added, [engineName === 'shell' ? 'LiberationSerif' : 'Times-Roman']);
+      assert.match(copy.text, /Quiz/);
+      assert.match(copy.text, /Another stuff\./);
     });
 
     test('runs in office fonts are retyped in their metric-compatible faces in the shell', async () => {

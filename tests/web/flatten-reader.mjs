@@ -241,3 +241,9 @@ export function pageSvg(path, pageNumber) {
     rmSync(folder, { recursive: true, force: true });
   }
 }
+
+// The fonts `pdffonts` lists for a file: { name, type } each, in its order.
+export function fontList(path) {
+  const lines = run('pdffonts', [path]).split('\n').slice(2).filter(Boolean);
+  return lines.map((line) => ({ name: line.slice(0, 36).trim(), type: line.slice(37, 54).trim() }));
+}

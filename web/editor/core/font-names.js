@@ -140,6 +140,22 @@ export function fontLabel(choice) {
   return choice.slant ? `${name} (inclinada)` : name;
 }
 
+// Whether `edit` asks for its run's own font: a record that names the run's font, with the run's
+// own family and no bold or italic of the user's that the font does not have.
+export function wantsOwnFont(edit) {
+  if (edit.kind !== 'replacement' || typeof edit.fontName !== 'string' || edit.fontName === '') return false;
+  const ownLook = parseFontName(edit.fontName, edit.fontHints ?? {});
+  if (edit.family !== undefined && edit.family !== 'own') return false;
+  if (typeof edit.bold === 'boolean' && edit.bold !== ownLook.bold) return false;
+  if (typeof edit.italic === 'boolean' && edit.italic !== ownLook.italic) return false;
+  return typeof edit.text === 'string' && edit.text.trim() !== '' && !/[\r\n]/.test(edit.text);
+}
+
+// How the inspector names a run's own embedded font when the writer draws the new text with it.
+export function ownFontLabel(baseName) {
+  return `${baseName} (la del texto)`;
+}
+
 // The status of a save that failed on a character no font at hand can draw.
 export function missingCharacterStatus(character) {
   const code = character.codePointAt(0).toString(16).toUpperCase().padStart(4, '0');

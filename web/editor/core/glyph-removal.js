@@ -112,7 +112,9 @@ function blockedBy(show, glyph, region) {
 // `env` gives the fonts and forms as walkText takes them. Gives { changes, results }: changes
 // are { start, end, text } (replace bytes start…end by the Latin-1 text), in stream order;
 // results, one per region: { status: "removed" | "covered", count (glyphs taken out), spacing
-// (of a removed region: { charSpacing, scale } of its first glyph, see spacingOf), reason
+// (of a removed region: { charSpacing, scale } of its first glyph, see spacingOf), font (of a
+// removed region: the name of the font resource that drew all its glyphs, or null when they were
+// drawn in more than one), reason
 // (why it is only covered: "none" when no glyph lies there, "form", "turned", "clip", "size",
 // "font", "overlap") }.
 // `ops`, when given, are the operations of `bytes` already read; `ctm` maps the stream's space
@@ -156,7 +158,9 @@ export function planGlyphRemoval(bytes, env, regions, ops = [...operations(bytes
   const results = regions.map((_, index) => {
     if (reasons[index]) return { status: 'covered', count: 0, reason: reasons[index] };
     if (found[index].length === 0) return { status: 'covered', count: 0, reason: 'none' };
-    return { status: 'removed', count: found[index].length, spacing: spacingOf(found[index][0]) };
+    const fonts = new Set(found[index].map(({ show }) => show.state.fontName));
+    const font = fonts.size === 1 ? [...fonts][0] : null;
+    return { status: 'removed', count: found[index].length, spacing: spacingOf(found[index][0]), font };
   });
   // A glyph that also lies in a region only covered stays, and so does every glyph of a region
   // that would keep one of its own (regions that overlap).

@@ -87,7 +87,8 @@ function initialState(ctm) {
 // order. `show`: { operation, depth (0 on the page, 1 and more inside form XObjects), known
 // (false when the font's measures are unknown or the text position was lost to such a font
 // earlier in the text object), origin (where the operation starts on the page, when known),
-// state (the text state it was shown with: fontSize, charSpacing, wordSpacing, scale, render),
+// state (the text state it was shown with: fontSize, charSpacing, wordSpacing, scale, render,
+// fontName: the font resource's name),
 // glyphs: [{ element (index in a TJ array; 0 for the others), start, end (byte range in that
 // string), width, space, advance (text-space move, before the text matrix), x, y (the glyph's
 // middle on the page), left, baseline (its origin on the page), size (its font size on the
@@ -162,7 +163,7 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget =
       depth,
       known,
       origin,
-      state: { fontSize, charSpacing, wordSpacing, scale, render: state.render },
+      state: { fontSize, charSpacing, wordSpacing, scale, render: state.render, fontName: state.fontName },
       glyphs,
     });
   };

@@ -10,13 +10,15 @@
 // when that is not empty.
 import { buildFonts, fontFilesFrom } from './fonts.js';
 import { drawMissingAppearances, flattenFormFields } from './form-flatten.js';
-import { removeReplacedRuns } from './glyph-removal.js';
+import { planRemovalInRegions, removeReplacedRuns, runRegion } from './glyph-removal.js';
 import { decodeJpeg } from './jpeg-decode.js';
 import { applyRedactions, removeAttachments, removeMetadata } from './redaction.js';
 import { isRedaction, redactionRefusal } from '../core/redaction.js';
 import { addFreeTextAnnotation, addHighlightAnnotation, addInkAnnotation } from './annotations.js';
 import { standardFontsOf } from './new-text.js';
 import { addFormField, drawSignature } from './placed-marks.js';
+import { mapNewCodes, ownFontsOf } from './own-font.js';
+import { wantsOwnFont } from '../core/font-names.js';
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from '@cantoo/pdf-lib';
 
 const LETTER = [0, 0, 612, 792];
@@ -134,14 +136,15 @@ export function assertEncodable(font, text) {
 
 // `removal`: what taking the replaced run's old glyphs out of the page gave (see
 // removeReplacedRuns); when they left, no cover is drawn over them. `marks` holds what the edits
-// of one copy share: the writer's document and the form's names.
-async function drawEdit(page, edit, origin, fonts, removal = null, marks = null) {
+// of one copy share: the writer's document and the form's names. `own`: the run's own font when
+// it draws the new text (see ownFontsOf in own-font.js).
+async function drawEdit(page, edit, origin, fonts, removal = null, marks = null, own = null) {
   const [x0, y0] = origin;
   const color = writerColor(edit.color);
   const removed = removal?.status === 'removed';
   const drawText = async () => {
     try {
-      await fonts.drawText(page, edit, origin, color, removed ? removal.spacing : null);
+      await fonts.drawText(page, edit, origin, color, removed ? removal.spacing : null, own);
     } catch (error) {
       if (error?.character || /cannot encode/.test(error?.message ?? '')) {
         throw new WriteFailure('characters', 'document', error);
@@ -325,6 +328,61 @@ export function onlyCoveredRuns(pdf) {
   return onlyCovered.get(pdf) ?? [];
 }
 
+// The replacements of each flattened document drawn in their run's own embedded font: edit id →
+// the font's base name (without its subset tag).
+const inOwnFont = new WeakMap();
+
+export function ownFontRuns(pdf) {
+  return inOwnFont.get(pdf) ?? {};
+}
+
+// The run's own font for a replacement whose old glyphs left the page, when the record asks for
+// it and the font draws every new character (own-font.js); null otherwise. The font's ToUnicode
+// learns the codes it lacked.
+async function ownFontOf(pdf, page, edit, removal, ownFontFor) {
+  if (removal?.status !== 'removed' || !removal.font) return null;
+  if (!wantsOwnFont(edit)) return null;
+  const found = await ownFontFor(page, removal.font, edit.text);
+  if (found.unusable) return null;
+  mapNewCodes(pdf.context, found.font, found.own, edit.text, found.pieces);
+  return found;
+}
+
+// The document a thread last read to tell which runs its writer would draw in their own font,
+// kept while the page asks about the same document (`token`).
+let readForFonts = null;
+
+export function holdsDocument(token) {
+  return readForFonts?.token === token;
+}
+
+// Which of `edits` (replacements) a save would draw in their run's own font, without writing
+// anything: { ownFont: edit id → the font's base name }. `bytes` are the working document's
+// (read once per `token`), `order` the page list's order, the edits' pages being positions in
+// it; `password` opens an encrypted document.
+export async function ownFontNames({ bytes, token, edits, order = null, password }, options = {}) {
+  if (readForFonts?.token !== token) {
+    const pdf = loadForWriting(bytes, options, password);
+    readForFonts = { token, pdf: pdf.then((loaded) => ({ loaded, ownFontFor: ownFontsOf(loaded), shared: {} })) };
+    pdf.catch(() => {
+      if (readForFonts?.token === token) readForFonts = null;
+    });
+  }
+  const { loaded, ownFontFor, shared } = await readForFonts.pdf;
+  const pages = loaded.getPages();
+  const ownFont = {};
+  for (const edit of edits) {
+    const page = pages[order ? order[edit.page]?.page : edit.page];
+    if (!page || edit.kind !== 'replacement') continue;
+    if (!wantsOwnFont(edit)) continue;
+    const [removal] = planRemovalInRegions(loaded, page, [runRegion(edit, viewBoxOf(page))], shared);
+    if (removal.status !== 'removed' || !removal.font) continue;
+    const found = await ownFontFor(page, removal.font, edit.text);
+    if (!found.unusable) ownFont[edit.id] = found.own.baseName;
+  }
+  return { ownFont };
+}
+
 async function drawEdits(pdf, pages, edits, options) {
   // What lies under redaction marks leaves the pages first, before any other edit is drawn; a mark
   // that cannot be applied whole fails the write.
@@ -367,13 +425,19 @@ async function drawEdits(pdf, pages, edits, options) {
     asAnnotations: Boolean(options.marksAsAnnotations),
     standardFont: standardFontsOf(pdf),
   };
+  const ownFontFor = ownFontsOf(pdf);
+  const own = {};
+  inOwnFont.set(pdf, own);
   for (const edit of edits) {
     if (!isEffectiveEdit(edit) || isRedaction(edit)) continue;
     const page = pages[edit.page];
     if (!page) throw new Error(`No page ${edit.page + 1} in a document of ${pages.length}`);
     try {
       if (!origins.has(edit.page)) origins.set(edit.page, viewBoxOf(page));
-      await drawEdit(page, edit, origins.get(edit.page), fonts, removal.get(edit.id) ?? null, marks);
+      const removed = removal.get(edit.id) ?? null;
+      const ownFont = await ownFontOf(pdf, page, edit, removed, ownFontFor);
+      if (ownFont) own[edit.id] = ownFont.own.baseName;
+      await drawEdit(page, edit, origins.get(edit.page), fonts, removed, marks, ownFont);
     } catch (error) {
       // A page whose objects the writer cannot follow.
       throw readFailure(error, 'document');
@@ -580,7 +644,8 @@ function flattenForm(pdf) {
 // address the bundled Unicode faces are fetched from, `systemFonts` the installed faces some edits
 // are drawn with (in the shell, see system-fonts.js). Gives the written
 // bytes and, for "append" and "insert", the number of pages added, for "delete", the number of
-// pages left; `covered` lists the ids of the replacements whose old text is only covered. `options`
+// pages left; `covered` lists the ids of the replacements whose old text is only covered, `ownFont`
+// names the run's own font of each replacement drawn in it (edit id → base name). `options`
 // as for flattenEdits, plus `objectsPerTick` for writing (the writer's default yields every 50
 // objects).
 //
@@ -642,5 +707,5 @@ export async function writeDocument(
     // Objects the writer read but cannot write back: the working document's structure.
     throw readFailure(error, 'document');
   }
-  return { bytes: written, count, covered: onlyCoveredRuns(pdf) };
+  return { bytes: written, count, covered: onlyCoveredRuns(pdf), ownFont: ownFontRuns(pdf) };
 }

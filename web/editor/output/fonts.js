@@ -2,7 +2,23 @@
 // Unicode faces (DejaVu) for any other text, embedded once per build and subset to the glyphs
 // the build draws. No DOM here: the page, its writer worker and the Node tests share it.
 import { lineOptions } from './new-text.js';
-import { degrees, popGraphicsState, pushGraphicsState, setCharacterSqueeze } from '@cantoo/pdf-lib';
+import { piecesWidth, showItems } from './own-font.js';
+import {
+  PDFHexString,
+  PDFOperator,
+  PDFOperatorNames,
+  PDFNumber,
+  beginText,
+  degrees,
+  endText,
+  popGraphicsState,
+  pushGraphicsState,
+  setCharacterSpacing,
+  setCharacterSqueeze,
+  setFillingColor,
+  setFontAndSize,
+  setTextMatrix,
+} from '@cantoo/pdf-lib';
 import { editLook, firstNonWinAnsi, fontForEdit } from '../core/font-names.js';
 
 // The writer (pdf-lib 1.17) reads a subset as a stream of pieces; fontkit 3 writes one in a
@@ -273,10 +289,49 @@ export function buildFonts(pdf, loadFontFile, system = null) {
     return { first, byCharacter: { faces, keyOf } };
   }
 
+  // The squeeze (horizontal scaling in percent, or null for none) that fits a retyped line of
+  // `natural` width (already scaled by `scale`) to its run's width when the two are close.
+  function squeezeFor(edit, natural, scale, lines = 1) {
+    let squeeze = scale !== 1 ? 100 * scale : null;
+    if (edit.kind === 'replacement' && lines === 1 && edit.width > 0) {
+      const ratio = natural > 0 ? edit.width / natural : 1;
+      if (Math.abs(ratio - 1) <= FIT && Math.abs(ratio - 1) > 0.005) squeeze = 100 * scale * ratio;
+    }
+    return squeeze;
+  }
+
+  // Draws a retyped run's text in the run's own font, at its baseline: `own` is what
+  // own-font.js found ({ key, own, pieces }), the codes shown with that font resource.
+  function drawOwnText(page, edit, [x0, y0], color, spacing, { key, own, pieces }) {
+    const { charSpacing, scale } = keptSpacing(edit, spacing);
+    const natural = piecesWidth(pieces, edit.size, charSpacing) * scale;
+    const squeeze = squeezeFor(edit, natural, scale);
+    const items = showItems(pieces, own.bytesPerCode).map((item) =>
+      typeof item === 'number' ? PDFNumber.of(item) : PDFHexString.of(item),
+    );
+    page.pushOperators(
+      pushGraphicsState(),
+      beginText(),
+      setFontAndSize(key, edit.size),
+      setFillingColor(color),
+      ...(charSpacing ? [setCharacterSpacing(charSpacing)] : []),
+      ...(squeeze !== null ? [setCharacterSqueeze(squeeze)] : []),
+      setTextMatrix(1, 0, 0, 1, edit.x + x0, edit.y + y0),
+      PDFOperator.of(PDFOperatorNames.ShowTextAdjusted, [page.doc.context.obj(items)]),
+      endText(),
+      popGraphicsState(),
+    );
+  }
+
   // Draws the edit's text at its baseline, in the font its look asks for. A retyped run whose
   // new text is close to the old one in width is fitted to the run's width; one close to it in
-  // length keeps the run's character spacing and scaling (`spacing`, see keptSpacing).
-  async function drawText(page, edit, [x0, y0], color, spacing = null) {
+  // length keeps the run's character spacing and scaling (`spacing`, see keptSpacing). `own`,
+  // when given, draws it in the run's own font (see drawOwnText).
+  async function drawText(page, edit, [x0, y0], color, spacing = null, own = null) {
+    if (own) {
+      drawOwnText(page, edit, [x0, y0], color, spacing, own);
+      return;
+    }
     const { first, byCharacter } = await facesFor(edit);
     const { charSpacing, scale } = keptSpacing(edit, spacing);
     const lines = String(edit.text).split(/\r\n|\r|\n/);
@@ -287,12 +342,8 @@ export function buildFonts(pdf, loadFontFile, system = null) {
         : [{ face: first, text: line }],
     );
     const widthOf = ({ face, text }) => face.font.widthOfTextAtSize(text, edit.size) + charSpacing * [...text].length;
-    let squeeze = scale !== 1 ? 100 * scale : null;
-    if (edit.kind === 'replacement' && lines.length === 1 && edit.width > 0) {
-      const natural = pieced[0].reduce((sum, piece) => sum + widthOf(piece), 0) * scale;
-      const ratio = natural > 0 ? edit.width / natural : 1;
-      if (Math.abs(ratio - 1) <= FIT && Math.abs(ratio - 1) > 0.005) squeeze = 100 * scale * ratio;
-    }
+    const natural = pieced[0].reduce((sum, piece) => sum + widthOf(piece), 0) * scale;
+    const squeeze = squeezeFor(edit, natural, scale, lines.length);
     const across = (squeeze ?? 100) / 100;
     if (squeeze !== null) page.pushOperators(pushGraphicsState(), setCharacterSqueeze(squeeze));
     const x = edit.x + x0;

@@ -361,6 +361,17 @@ export function removeGlyphsInRegions(pdf, page, regions, shared = {}) {
   );
 }
 
+// The same without changing the page: what taking the glyphs out would give.
+export function planRemovalInRegions(pdf, page, regions, shared = {}) {
+  return editPageContent(
+    pdf,
+    page,
+    (bytes, env) => ({ changes: [], result: planGlyphRemoval(bytes, env, regions).results }),
+    coveredAll(regions, 'content'),
+    shared,
+  );
+}
+
 // The box in which a replaced run's glyphs are looked for, in the page's user space (`origin`
 // is the view box's lower-left corner): the run's advance across, from a little below its
 // baseline to most of its size above, for glyphs on its baseline at about its size.

@@ -33,7 +33,7 @@ async function writeOnPage(request) {
 
 function writerAnswer(data, resolve, reject) {
   if (data.ok) {
-    resolve({ bytes: data.bytes, count: data.count, covered: data.covered ?? [] });
+    resolve({ bytes: data.bytes, count: data.count, covered: data.covered ?? [], ownFont: data.ownFont ?? {} });
   } else {
     const error = new Error(data.message);
     if (data.stack) error.stack = data.stack;
@@ -123,6 +123,55 @@ function writeOnce({
     },
     onPage: () => writeOnPage(request()),
   });
+}
+
+// Which retyped runs a save would draw in their own embedded font: the writer's thread reads the
+// working document once (per token) and keeps it, so the bytes travel only when it has not got
+// them.
+const documentTokens = new WeakMap();
+let tokenCount = 0;
+let sentToken = null;
+
+async function ownFontNamesOnPage(request) {
+  const { ownFontNames } = await loadWriter();
+  return (await ownFontNames(request)).ownFont;
+}
+
+// Gives { edit id → the font's base name } for the replacements among `edits` (records of the
+// session) that a save would draw in their run's own font.
+export async function ownFontNamesFor(edits) {
+  const bytes = session.documentBytes;
+  if (!bytes || edits.length === 0) return {};
+  if (!documentTokens.has(bytes)) documentTokens.set(bytes, ++tokenCount);
+  const token = documentTokens.get(bytes);
+  const engineDocument = session.pdfDocument;
+  const base = {
+    operation: 'ownfonts',
+    token,
+    edits: structuredClone(edits),
+    order: storedOrder(session.pageOrder, engineDocument?.numPages ?? 0),
+    password: protectionOf(engineDocument).password,
+  };
+  const ask = (withBytes) =>
+    writer.request({
+      send: (worker, id) => {
+        const message = { id, ...base, bytes: withBytes ? bytes.slice() : null };
+        sentToken = token;
+        worker.postMessage(message, message.bytes ? [message.bytes.buffer] : []);
+      },
+      answer: (data, resolve, reject) => {
+        if (data.ok) resolve(data.ownFont ?? {});
+        else if (data.needsBytes) resolve(null);
+        else reject(new Error(data.message));
+        return true;
+      },
+      failed: (unavailable, why, resolve, reject) => {
+        if (unavailable) ownFontNamesOnPage({ ...base, bytes }).then(resolve, reject);
+        else reject(new Error(`The writer worker failed: ${why}`));
+      },
+      onPage: () => ownFontNamesOnPage({ ...base, bytes }),
+    });
+  return (await ask(sentToken !== token)) ?? (await ask(true)) ?? {};
 }
 
 // What the writer could not read and a rebuild may fix.

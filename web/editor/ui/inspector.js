@@ -1,10 +1,11 @@
 // The inspector: its fields show the selected text edit, and what the user does in them goes to
 // the handlers the commands give (`bindInspector`).
 import { bus } from '../core/event-bus.js';
-import { editLook, firstNonWinAnsi, fontForEdit, fontLabel } from '../core/font-names.js';
+import { editLook, firstNonWinAnsi, fontForEdit, fontLabel, ownFontLabel, wantsOwnFont } from '../core/font-names.js';
 import { fontSizeForInspector } from '../core/texts.js';
 import { isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 import { selectedEdit } from '../document/edits.js';
+import { ownFontNamesFor } from '../output/writer.js';
 import { elements } from '../view/elements.js';
 
 function fillInspector(item) {
@@ -46,16 +47,45 @@ function installedLabel(item, ownLabel) {
   return installedLabels.get(key);
 }
 
-// The font the writer will draw the selected text with.
+// Whether a save would draw a retyped run in its own embedded font (the writer reads the
+// document for it), by what decides it: the run's place and font, the look and the characters.
+// Gives the font's base name, or null.
+const ownFontChecks = new Map();
+
+function ownFontName(item) {
+  if (!wantsOwnFont(item)) return null;
+  const characters = [...new Set(item.text)].sort().join('');
+  const place = [item.page, item.x, item.y, item.width, item.size].map((value) => Number(value).toFixed(2));
+  const key = JSON.stringify([place, item.fontName, item.family ?? '', editLook(item), characters]);
+  if (!ownFontChecks.has(key)) {
+    const edit = { ...item, id: 'shown', dirty: true };
+    const check = ownFontNamesFor([edit])
+      .then((names) => names.shown ?? null)
+      .catch((error) => {
+        console.warn('The run\u2019s own font could not be checked', error);
+        ownFontChecks.delete(key);
+        return null;
+      });
+    ownFontChecks.set(key, check);
+  }
+  return ownFontChecks.get(key);
+}
+
+// The font the writer will draw the selected text with: the run's own when it draws the new text,
+// else the standard or bundled face (in the shell, the installed faces).
 function showFontInUse(item) {
   const text = item ? fontLabel(fontForEdit(item)) : '';
   const turn = ++shown;
   elements.fontInUse.textContent = text;
   elements.fontInUse.title = item?.fontName ? `Fuente del texto: ${item.fontName}` : '';
-  if (!item || !isDesktopShell()) return;
-  installedLabel(item, text).then((label) => {
+  if (!item) return;
+  const own = ownFontName(item);
+  const installed = isDesktopShell() ? installedLabel(item, text) : null;
+  if (!own && !installed) return;
+  Promise.all([own, installed]).then(([ownName, label]) => {
     // A later edit or selection shows its own.
-    if (turn === shown) elements.fontInUse.textContent = label;
+    if (turn !== shown) return;
+    elements.fontInUse.textContent = ownName ? ownFontLabel(ownName) : (label ?? text);
   });
 }
 
@@ -67,6 +97,7 @@ export function resetInspector() {
   elements.fontFamily.value = 'own';
   elements.fontBold.checked = false;
   elements.fontItalic.checked = false;
+  ownFontChecks.clear();
   showFontInUse(null);
 }
 
