@@ -240,7 +240,11 @@ for (const engineName of ['shell', 'chromium']) {
 
     async function menu(button) {
       await driver.findElement(By.css('#menuButton')).click();
-      await driver.findElement(By.css(button)).click();
+      // The menu scrolls when it is taller than the window; the web view's driver does not
+      // scroll within it by itself.
+      const item = await driver.findElement(By.css(button));
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest" });', item);
+      await item.click();
     }
 
     async function showLibrary() {
