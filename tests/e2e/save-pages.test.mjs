@@ -343,7 +343,11 @@ async function historyStep(driver, control) {
 // The history dialog's text, read and closed again.
 async function historyText(driver) {
   await driver.findElement(By.css('#menuButton')).click();
-  await driver.findElement(By.css('#historyButton')).click();
+  // The menu scrolls when it is taller than the window; the web view's driver does not scroll
+  // within it by itself.
+  const item = await driver.findElement(By.css('#historyButton'));
+  await driver.executeScript('arguments[0].scrollIntoView({ block: "nearest" });', item);
+  await item.click();
   await waitFor(() => inPage(driver, () => document.querySelector('#historyDialog').open), {
     what: 'the history dialog',
   });

@@ -24,11 +24,11 @@ let signatureFont = null;
 function loadSignatureFont() {
   signatureFont ??= (async () => {
     const [fontkit, response] = await Promise.all([
-      import('fontkit'),
+      import('../output/fonts.js').then(({ loadFontEngine }) => loadFontEngine()),
       fetch(new URL(`/fonts/${SIGNATURE_FONT_FILE}`, document.baseURI)),
     ]);
     if (!response.ok) throw new Error(`The signature face answered ${response.status}`);
-    return (fontkit.create ?? fontkit.default.create)(new Uint8Array(await response.arrayBuffer()));
+    return fontkit.create(new Uint8Array(await response.arrayBuffer()));
   })();
   signatureFont.catch(() => {
     signatureFont = null;

@@ -13,9 +13,15 @@ import { firstNonWinAnsi, fontForEdit } from '../core/font-names.js';
 const parsed = new WeakMap();
 let fontEngine = null;
 
-async function parsedFont(bytes) {
+// The font engine (fontkit), loaded once, here only: the page's typed signatures load it through
+// this module too, so the writer's worker never meets the page's module preloading.
+export function loadFontEngine() {
   fontEngine ??= import('fontkit');
-  const { create } = await fontEngine;
+  return fontEngine;
+}
+
+async function parsedFont(bytes) {
+  const { create } = await loadFontEngine();
   let font = parsed.get(bytes);
   if (!font) {
     font = create(bytes);
