@@ -14,6 +14,7 @@ import { newId } from '../document/edits.js';
 import { session } from '../document/session.js';
 import { deleteSignature, listSignatures, putSignature } from '../library/store.js';
 import { askSignature } from '../ui/signature-dialog.js';
+import { elements } from '../view/elements.js';
 import { setStatus, showToast } from '../ui/status.js';
 import { addAnnotation } from './edit.js';
 
@@ -23,11 +24,11 @@ let signatureFont = null;
 function loadSignatureFont() {
   signatureFont ??= (async () => {
     const [fontkit, response] = await Promise.all([
-      import('fontkit'),
+      import('../output/fonts.js').then(({ loadFontEngine }) => loadFontEngine()),
       fetch(new URL(`/fonts/${SIGNATURE_FONT_FILE}`, document.baseURI)),
     ]);
     if (!response.ok) throw new Error(`The signature face answered ${response.status}`);
-    return (fontkit.create ?? fontkit.default.create)(new Uint8Array(await response.arrayBuffer()));
+    return fontkit.create(new Uint8Array(await response.arrayBuffer()));
   })();
   signatureFont.catch(() => {
     signatureFont = null;
@@ -55,7 +56,10 @@ async function pickImageInShell() {
 // Places `signature` on the page on show: one step of the history.
 function place(signature) {
   const box = placedSignatureBox(signature.aspect, session.pageSize);
-  addAnnotation({ id: newId(), kind: 'signature', page: session.currentPage, ...box, signature });
+  const id = newId();
+  addAnnotation({ id, kind: 'signature', page: session.currentPage, ...box, signature });
+  // The page may be taller than the view: the new signature is brought into sight.
+  elements.layer.querySelector(`[data-annotation="${CSS.escape(id)}"]`)?.scrollIntoView({ block: 'nearest' });
   setStatus(`Firma colocada · ${VISUAL_SIGNATURE_TEXT}`);
   showToast(VISUAL_SIGNATURE_TEXT);
 }

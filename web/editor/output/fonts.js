@@ -31,9 +31,15 @@ const parsed = new WeakMap();
 const collectionFaces = new WeakMap();
 let fontEngine = null;
 
-export async function parsedFont(bytes) {
+// The font engine (fontkit), loaded once, here only: the page's typed signatures load it through
+// this module too, so the writer's worker never meets the page's module preloading.
+export function loadFontEngine() {
   fontEngine ??= import('fontkit');
-  const { create } = await fontEngine;
+  return fontEngine;
+}
+
+export async function parsedFont(bytes) {
+  const { create } = await loadFontEngine();
   let font = parsed.get(bytes);
   if (!font) {
     const postscriptName = collectionFaces.get(bytes);
