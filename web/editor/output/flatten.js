@@ -20,6 +20,7 @@ import { addFormField, drawSignature } from './placed-marks.js';
 import { mapNewCodes, ownFontsOf } from './own-font.js';
 import { wantsOwnFont } from '../core/font-names.js';
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from '@cantoo/pdf-lib';
+import './cross-reference-order.js';
 
 const LETTER = [0, 0, 612, 792];
 const HIGHLIGHT = { color: [1, 0.82, 0.18], opacity: 0.35 };
