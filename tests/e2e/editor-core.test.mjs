@@ -18,7 +18,16 @@ import {
   waitFor,
   waitForEditorReady,
 } from './harness.mjs';
-import { FAILED, REFUSED, SHOWN, afterOpening, afterRender, chooseDocument, dropFiles } from './editor-page.mjs';
+import {
+  afterOpening,
+  afterRender,
+  chooseDocument,
+  clickInView,
+  dropFiles,
+  FAILED,
+  REFUSED,
+  SHOWN,
+} from './editor-page.mjs';
 
 const NOT_A_PDF = corpusPath('27_not-a-pdf__bad1.pdf');
 const UNKNOWN_PASSWORD = corpusPath('13_encrypted-unknown-pw__encrypted_new.pdf');
@@ -376,7 +385,7 @@ for (const engineName of ['shell', 'chromium']) {
       const clickUntilDisabled = async (id) => {
         for (let i = 0; i < 40; i += 1) {
           if ((await inPage(driver, readEditor)).disabled[id]) return i;
-          await driver.findElement(By.css(id)).click();
+          await clickInView(driver, id);
         }
         throw new Error(`${id} never got disabled`);
       };
@@ -399,7 +408,7 @@ for (const engineName of ['shell', 'chromium']) {
         [14, '#zoomIn', 2],
       ]) {
         // Each step's render is waited for: a later step would stop an earlier one's.
-        for (let i = 0; i < clicks; i += 1) await rendered(driver, () => driver.findElement(By.css(button)).click(), 1);
+        for (let i = 0; i < clicks; i += 1) await rendered(driver, () => clickInView(driver, button), 1);
         assert.ok(Math.abs((await stageWidth()) - base * factor) < 1, `zoom ${factor}`);
         assertTargetsOnInk(await inPage(driver, inkUnderTargets), `zoom ${factor}`);
       }

@@ -289,3 +289,11 @@ export async function chooseMenuItem(driver, selector) {
   await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' })", item);
   await item.click();
 }
+
+// Clicks the control `selector` after scrolling it into view: the toolbar scrolls sideways where
+// the workbench is narrower than its content, and WebKit's driver clicks only what is in view.
+export async function clickInView(driver, selector) {
+  const control = await driver.findElement(By.css(selector));
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' })", control);
+  await control.click();
+}
