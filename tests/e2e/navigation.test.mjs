@@ -11,7 +11,7 @@ import { PDFDocument, StandardFonts } from '@cantoo/pdf-lib';
 import { By, Key, Origin } from 'selenium-webdriver';
 import { corpusFile } from './corpus-harness.mjs';
 import { knownRuns, writeFixtures } from './fixtures.mjs';
-import { SHOWN, afterRender, openDocument, readState, waitForState } from './editor-page.mjs';
+import { SHOWN, afterRender, clickInView, openDocument, readState, waitForState } from './editor-page.mjs';
 import { inPage, needsCorpus, startEditor, waitFor } from './harness.mjs';
 
 const fixtures = await writeFixtures();
@@ -380,13 +380,13 @@ for (const engineName of ['shell', 'chromium']) {
         'annotationText',
         'select tool: past the page to the inspector',
       );
-      await driver.findElement(By.css('[data-tool="text"]')).click();
+      await clickInView(driver, '[data-tool="text"]');
       assert.equal(await tabFrom('#zoomPage', '0-0'), '0-0', 'text tool: the first run in reading order');
       assert.equal(
         await inPage(driver, () => document.activeElement.getAttribute('aria-label')),
         `Editar texto: ${knownRuns[0].text}`,
       );
-      await driver.findElement(By.css('[data-tool="select"]')).click();
+      await clickInView(driver, '[data-tool="select"]');
       assert.equal(await tabFrom('#zoomPage', 'annotationText'), 'annotationText', 'back to the select tool');
 
       await open(driver, fixtures.manyPages);
@@ -437,7 +437,7 @@ for (const engineName of ['shell', 'chromium']) {
       assert.deepEqual(layer.first, ['Editar texto: r0', 'Editar texto: r1', 'Editar texto: r2']);
       assert.equal(layer.last, 'Editar texto: r2999');
       assert.equal(layer.focusable, 0, 'no Tab stops with the select tool');
-      await driver.findElement(By.css('[data-tool="text"]')).click();
+      await clickInView(driver, '[data-tool="text"]');
       await waitFor(
         () =>
           inPage(driver, () =>
@@ -445,7 +445,7 @@ for (const engineName of ['shell', 'chromium']) {
           ),
         { what: 'Tab stops with the text tool' },
       );
-      await driver.findElement(By.css('[data-tool="select"]')).click();
+      await clickInView(driver, '[data-tool="select"]');
     });
 
     test('the menu keeps the focus until Escape, which gives it back to its button', async () => {
