@@ -38,9 +38,9 @@ import { pixelAt, qpdfCheck, renderPage, words } from '../web/flatten-reader.mjs
 
 const ENCRYPTED = corpusPath('01_encrypted-empty-user-pw__enc-R3_V2_O_master.pdf');
 const SAVE_FAILED = 'No se pudo exportar. Evita caracteres no compatibles en el texto añadido.';
-// A hieroglyph: in no bundled face, nor in any face the shell's machine installs (CJK is drawn
-// there by an installed face).
-const UNDRAWABLE_FAILED = 'No se pudo guardar la copia: ninguna fuente disponible dibuja «𓀀» (U+13000)';
+// A Sinhala letter: in no bundled face, nor in any face the shell's machine installs (CJK is
+// drawn there by an installed face).
+const UNDRAWABLE_FAILED = 'No se pudo guardar la copia: ninguna fuente disponible dibuja «අ» (U+0D85)';
 
 const fixtures = await writeFixtures();
 const work = mkdtempSync(join(tmpdir(), 'folvo-save-pages-'));
@@ -314,7 +314,12 @@ async function goToPage(driver, number) {
   await inPage(driver, recordStatuses);
   // The whole field is retyped at once, as a user selecting its text would.
   const field = driver.findElement(By.css('#pageInput'));
-  await inPage(driver, () => document.querySelector('#pageInput').select());
+  // The toolbar scrolls sideways where the workbench is narrower than its tools.
+  await inPage(driver, () => {
+    const input = document.querySelector('#pageInput');
+    input.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    input.select();
+  });
   await afterRender(driver, () => field.sendKeys(String(number), Key.ENTER), {
     page: number - 1,
     what: `page ${number}`,
@@ -537,7 +542,7 @@ for (const [engineName, startEngine] of Object.entries(engines)) {
 
     test('text no font at hand can draw fails the save with its texts and writes nothing', async () => {
       await openDocument(engine, fixtures.knownText);
-      await retypeRun(driver, 'Factura 2026', 'Total 𓀀 3');
+      await retypeRun(driver, 'Factura 2026', 'Total අ 3');
       const shownDialogs = engine.requests?.().length;
       const downloaded = engine.downloads ? readdirSync(engine.downloads) : [];
       await inPage(driver, recordStatuses);
