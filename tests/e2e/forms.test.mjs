@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, Origin } from 'selenium-webdriver';
 import {
   appOrigin,
   corpusPath,
@@ -31,8 +31,10 @@ const HYBRID_XFA = corpusPath('69_form-xfa__with_xfa_fields.pdf');
 const TAX_FORM = corpusPath('72_form-incremental__prefilled_f1040.pdf');
 const SIGNED_KEPT =
   'Este documento tiene una firma digital. Tus cambios se guardan como una actualización añadida después de los datos firmados: la firma sigue siendo válida para la versión firmada, pero no cubre tus cambios. ¿Guardar la copia?';
+const SIGNED_MARKS_KEPT =
+  'Este documento tiene una firma digital. Tus marcas se guardan como anotaciones en una actualización añadida después de los datos firmados: la firma sigue siendo válida para la versión firmada, pero no cubre tus cambios. ¿Guardar la copia?';
 const SIGNED_BROKEN =
-  'Este documento tiene una firma digital. Las marcas añadidas, los cambios de páginas y los campos aplanados reescriben el archivo: la firma de la copia dejará de ser válida. ¿Guardar la copia de todos modos?';
+  'Este documento tiene una firma digital. El texto cambiado, las redacciones, los campos nuevos, los cambios de páginas y los campos aplanados reescriben el archivo: la firma de la copia dejará de ser válida. ¿Guardar la copia de todos modos?';
 
 const work = mkdtempSync(join(tmpdir(), 'folvo-forms-'));
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -278,24 +280,91 @@ for (const name of Object.keys(engines)) {
       });
     });
 
-    test('a signed document is saved after its signed bytes, and the user is told first', async () => {
+    test('a signed document is saved after its signed bytes, marks as annotations, and the user is told first', async () => {
       const { driver } = engine;
       await openDocument(engine, SIGNED);
       await inPage(driver, answerConfirmations, true);
-      const path = await saveCopy(
-        engine,
-        '03_encrypted-empty-user-pw__minimal-signed-restricted-editado.pdf',
-        pressSave(driver),
-      );
+      const name = '03_encrypted-empty-user-pw__minimal-signed-restricted-editado.pdf';
+      let path = await saveCopy(engine, name, pressSave(driver));
       assert.deepEqual(await inPage(driver, () => window.confirmations), [SIGNED_KEPT]);
+      assert.match(execFileSync('pdfsig', [path], { encoding: 'utf8' }), /Signature Validation: Signature is Valid\./);
+
+      // A highlight, a stroke and a new text box go in as annotations after the signed bytes.
+      await inPage(driver, answerConfirmations, true);
+      const canvas = driver.findElement(By.css('#pdfCanvas'));
+      await driver.findElement(By.css('[data-tool="highlight"]')).click();
+      await driver.actions().move({ origin: canvas, x: -50, y: -150 }).click().perform();
+      await driver.findElement(By.css('[data-tool="draw"]')).click();
+      let drag = driver.actions().move({ origin: canvas, x: -100, y: 100 }).press();
+      for (let step = 1; step <= 5; step += 1)
+        drag = drag.move({ origin: Origin.POINTER, x: 20, y: -10, duration: 10 });
+      await drag.release().perform();
+      await driver.findElement(By.css('[data-tool="text"]')).click();
+      await driver.actions().move({ origin: canvas, x: -150, y: 250 }).click().perform();
+      await driver.actions().sendKeys('Revisado').keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
+      await waitForState(driver, (s) => s.edits === 3, { what: 'the three marks' });
+      path = await saveCopy(engine, name, pressSave(driver));
+      assert.deepEqual(await inPage(driver, () => window.confirmations), [SIGNED_MARKS_KEPT]);
+      const original = readFileSync(SIGNED);
+      const copy = readFileSync(path);
+      assert.ok(
+        copy.length > original.length && copy.subarray(0, original.length).equals(original),
+        'the signed bytes are kept',
+      );
       const report = execFileSync('pdfsig', [path], { encoding: 'utf8' });
       assert.match(report, /Signature Validation: Signature is Valid\./);
-      // A mark would rewrite the file: the user is told so and may keep from saving.
+      assert.match(report, /Signed Ranges: \[0 - 104898\], \[133596 - 135790\]/);
+      // Another reader finds the annotations, encrypted as the rest of the file and readable with it.
+      const json = JSON.parse(execFileSync('qpdf', ['--json=2', '--json-key=qpdf', path], { encoding: 'utf8' }));
+      const dictionaries = Object.values(json.qpdf[1]).map((object) => object.value ?? object.stream?.dict);
+      const subtypes = dictionaries.filter((d) => d?.['/Type'] === '/Annot').map((d) => d['/Subtype']);
+      for (const subtype of ['/Highlight', '/Ink', '/FreeText'])
+        assert.ok(subtypes.includes(subtype), `${subtype} in ${subtypes}`);
+      const freeText = dictionaries.find((d) => d?.['/Subtype'] === '/FreeText');
+      assert.match(String(freeText['/Contents']), /Revisado/);
+      assert.ok(!copy.subarray(original.length).includes(Buffer.from('Revisado')), 'the added text is encrypted');
+      // Poppler draws them: the page differs from the signed one, and the highlight is yellow.
+      const render = (file, prefix) => {
+        execFileSync('pdftoppm', ['-f', '1', '-singlefile', '-r', '36', file, join(work, prefix)]);
+        const image = readFileSync(join(work, `${prefix}.ppm`));
+        // Past the header's three lines ("P6", the size, the largest value).
+        let start = 0;
+        for (let lines = 0; lines < 3; start += 1) if (image[start] === 0x0a) lines += 1;
+        return image.subarray(start);
+      };
+      const before = render(SIGNED, 'signed-before');
+      const afterPixels = render(path, `signed-after-${engine.name}`);
+      let changed = 0;
+      let yellow = 0;
+      assert.equal(afterPixels.length, before.length);
+      for (let i = 0; i + 2 < before.length; i += 3) {
+        if (
+          afterPixels[i] !== before[i] ||
+          afterPixels[i + 1] !== before[i + 1] ||
+          afterPixels[i + 2] !== before[i + 2]
+        ) {
+          changed += 1;
+          if (
+            afterPixels[i] > 200 &&
+            afterPixels[i] - afterPixels[i + 2] > 40 &&
+            afterPixels[i + 1] - afterPixels[i + 2] > 30
+          )
+            yellow += 1;
+        }
+      }
+      assert.ok(changed > 50 && yellow > 20, `${changed} pixels changed, ${yellow} yellow`);
+
+      // A redaction has no annotation of its own: it would rewrite the file, and the user is told so.
       await inPage(driver, answerConfirmations, false);
-      await driver.findElement(By.css('[data-tool="highlight"]')).click();
-      const canvas = driver.findElement(By.css('#pdfCanvas'));
-      await driver.actions().move({ origin: canvas, x: -50, y: -150 }).click().perform();
-      await waitForState(driver, (s) => s.edits > 0, { what: 'the highlight' });
+      await driver.findElement(By.css('[data-tool="redact"]')).click();
+      await driver
+        .actions()
+        .move({ origin: canvas, x: 0, y: 0 })
+        .press()
+        .move({ origin: Origin.POINTER, x: 40, y: 20, duration: 50 })
+        .release()
+        .perform();
+      await waitForState(driver, (s) => s.edits === 4, { what: 'the redaction mark' });
       const state = await afterSave(driver, pressSave(driver));
       assert.equal(state.saveOutcome, 'cancelled');
       assert.deepEqual(await inPage(driver, () => window.confirmations), [SIGNED_BROKEN]);

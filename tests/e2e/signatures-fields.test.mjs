@@ -13,6 +13,7 @@ import { By, Origin } from 'selenium-webdriver';
 import { PDFDocument } from '@cantoo/pdf-lib';
 import {
   appOrigin,
+  corpusPath,
   inPage,
   makeProfile,
   serveWebOutput,
@@ -21,7 +22,7 @@ import {
   waitFor,
   waitForEditorReady,
 } from './harness.mjs';
-import { SHOWN, afterOpening, afterRender, afterSave, waitForState } from './editor-page.mjs';
+import { SHOWN, afterOpening, afterRender, afterSave, chooseMenuItem, waitForState } from './editor-page.mjs';
 import { renderPage } from '../web/flatten-reader.mjs';
 
 const VISUAL_NOTE = 'Firma visual: no es una firma digital.';
@@ -202,9 +203,8 @@ function annotationsOf(path) {
 }
 
 // "Firma visual…" in the menu.
-async function openSignatureDialog(driver) {
-  await driver.findElement(By.css('#menuButton')).click();
-  await driver.findElement(By.css('#signatureButton')).click();
+function openSignatureDialog(driver) {
+  return chooseMenuItem(driver, '#signatureButton');
 }
 
 const dialogOpen = (driver, id) => inPage(driver, (css) => document.querySelector(css)?.open === true, `#${id}`);
@@ -501,6 +501,45 @@ for (const name of Object.keys(engines)) {
         }
       }
       assert.ok(tinted > 20, `the highlight's colour: ${tinted}`);
+    });
+
+    test('on a digitally signed document the kept signatures go in as stamps after the signed bytes', async () => {
+      const { driver } = engine;
+      const signed = corpusPath('03_encrypted-empty-user-pw__minimal-signed-restricted.pdf');
+      await openDocument(engine, signed);
+      await inPage(driver, () => {
+        window.confirm = () => true;
+      });
+      // The typed one first, then the picked image over it (the list shows the newest first).
+      for (const [n, row] of [
+        [1, 1],
+        [2, 0],
+      ]) {
+        await openSignatureDialog(driver);
+        await waitFor(() => dialogOpen(driver, 'signatureDialog'), { what: 'the signature dialog' });
+        await waitFor(async () => (await driver.findElements(By.css('[data-saved-signature]'))).length === 2, {
+          what: 'the kept signatures',
+        });
+        await (await driver.findElements(By.css('[data-saved-signature]')))[row].click();
+        await waitForState(driver, (s) => s.edits === n, { what: `signature ${n} placed` });
+      }
+      const box = await shownFractions(driver, '.annotation.signature');
+      const copy = await saveCopy(engine, '03_encrypted-empty-user-pw__minimal-signed-restricted-editado.pdf');
+      const original = readFileSync(signed);
+      assert.ok(readFileSync(copy).subarray(0, original.length).equals(original), 'the signed bytes are kept');
+      assert.match(execFileSync('pdfsig', [copy], { encoding: 'utf8' }), /Signature Validation: Signature is Valid\./);
+      const stamps = annotationsOf(copy).filter((a) => a['/Subtype'] === '/Stamp');
+      assert.equal(stamps.length, 2);
+      assert.ok(
+        stamps.every((a) => a['/AP']),
+        'each has its appearance',
+      );
+      // The picked image is what poppler shows in the middle of the box; without the annotations it is not there.
+      const middle = (page) =>
+        page.pixel(((box.left + box.right) / 2) * page.width, ((box.top + box.bottom) / 2) * page.height);
+      const [r, g, b] = middle(renderPage(copy, 1, 50));
+      assert.ok(Math.abs(r - 90) < 30 && Math.abs(g - 200) < 30 && Math.abs(b - 120) < 30, `the image: ${[r, g, b]}`);
+      assert.notDeepEqual(middle(renderPage(copy, 1, 50, ['-hide-annotations'])).slice(0, 3), [r, g, b]);
     });
   });
 }

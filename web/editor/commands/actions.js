@@ -4,6 +4,8 @@
 // nothing while its button is disabled.
 import { controlStates } from '../core/controls-state.js';
 import { editorState } from '../ui/controls.js';
+import { closeMenu } from '../ui/menu.js';
+import { elements } from '../view/elements.js';
 import { toggleFullscreen, toggleNightReading, toggleWideView } from '../ui/window-modes.js';
 import { movePage, nextPage, previousPage, zoomByKey } from '../view/navigation.js';
 import { copySelected, deleteSelected, pasteClipboard, redoLastChange, undoLastChange } from './edit.js';
@@ -94,6 +96,10 @@ export function runAction(id, args = {}) {
 
 export function bindActionButtons() {
   for (const button of document.querySelectorAll('button[data-action]')) {
-    button.addEventListener('click', () => runAction(button.dataset.action, { ...button.dataset }));
+    button.addEventListener('click', () => {
+      // An item of the menu closes it before its action runs, whatever the action shows next.
+      if (elements.menu.contains(button)) closeMenu();
+      return runAction(button.dataset.action, { ...button.dataset });
+    });
   }
 }

@@ -3,9 +3,10 @@
 // The session is not changed: the edits stay editable and the working bytes stay as they were.
 //
 // Form values are written by the engine as an incremental update after the original bytes. A
-// digitally signed document whose only changes are form values is saved that way alone, so its
-// signature still verifies the signed revision; any other change rewrites the file. Before a
-// signed document is saved the user is told which of the two it will be.
+// digitally signed document whose changes are form values and marks that annotations can carry
+// (highlights, strokes, plain text boxes, visual signatures) is saved that way alone, the marks as
+// added annotations, so its signature still verifies the signed revision; any other change
+// rewrites the file. Before a signed document is saved the user is told which of the two it will be.
 import { writeUntilUnchanged } from '../core/edits-during-write.js';
 import { bus } from '../core/event-bus.js';
 import { missingCharacterStatus } from '../core/font-names.js';
@@ -13,11 +14,13 @@ import { storedOrder } from '../core/page-order.js';
 import {
   SIGNED_BROKEN_TEXT,
   SIGNED_KEPT_TEXT,
+  SIGNED_MARKS_KEPT_TEXT,
   editedCopyName,
   onlyCoveredText,
   saveFailureText,
 } from '../core/texts.js';
-import { bytesWithFieldValues, formFacts } from '../document/form-fields.js';
+import { formFacts } from '../document/form-fields.js';
+import { incrementalCopy, marksAsAddedAnnotations } from '../document/incremental-copy.js';
 import { beginBusy, endBusy } from '../document/busy.js';
 import { PDF_FILTER, isDesktopShell, loadBridge } from '../document/desktop-bridge.js';
 import { session } from '../document/session.js';
@@ -41,15 +44,22 @@ function download(bytes, name) {
   setTimeout(() => URL.revokeObjectURL(url), REVOKE_AFTER_MS);
 }
 
-// Whether the copy can be an incremental update of the working bytes: nothing but form values
-// changed.
-function onlyFieldValuesChanged(flattenFields) {
+// Whether the copy can be an incremental update of the working bytes: the pages are as they were,
+// the fields stay fields and every mark has an annotation of its own.
+async function canWriteIncrementally(flattenFields) {
   const order = storedOrder(session.pageOrder, session.pdfDocument?.numPages ?? 0);
-  return !flattenFields && order === null && session.annotations.length === 0;
+  return !flattenFields && order === null && (await marksAsAddedAnnotations()) !== null;
 }
 
-function write({ flattenFields, marksAsAnnotations, incremental, protection, redaction }) {
-  if (incremental) return bytesWithFieldValues().then((bytes) => ({ bytes: bytes.slice() }));
+async function write({ flattenFields, marksAsAnnotations, incremental, protection, redaction }) {
+  if (incremental) {
+    const records = await marksAsAddedAnnotations();
+    // A change made while the copy was written that no annotation can carry: the user agreed to
+    // an update that keeps the signature, so nothing is written.
+    if (!records)
+      throw Object.assign(new Error('A change that needs a rewrite was made while saving'), { reason: 'signed' });
+    return { bytes: await incrementalCopy(records) };
+  }
   return writeWorkingDocument({ operation: 'save', flattenFields, marksAsAnnotations, protection, redaction });
 }
 
@@ -80,8 +90,9 @@ export async function saveEditedCopy({ flattenFields = false, marksAsAnnotations
   if (!session.documentBytes || !session.pdfDocument || session.bytesPending) return;
   const { documentName, documentPath, documentBytes: bytesOnShow } = session;
   const { signed } = await formFacts(session.pdfDocument);
-  const incremental = signed && onlyFieldValuesChanged(flattenFields);
-  if (signed && !window.confirm(incremental ? SIGNED_KEPT_TEXT : SIGNED_BROKEN_TEXT)) {
+  const incremental = signed && (await canWriteIncrementally(flattenFields));
+  const keptText = session.annotations.length > 0 ? SIGNED_MARKS_KEPT_TEXT : SIGNED_KEPT_TEXT;
+  if (signed && !window.confirm(incremental ? keptText : SIGNED_BROKEN_TEXT)) {
     bus.dispatch('saveended', { outcome: 'cancelled' });
     return;
   }

@@ -88,6 +88,9 @@ const SAVE_FAILURE_TEXTS = {
   form: 'No se pudo exportar. Los campos de este formulario no se pueden escribir; el documento sigue como estaba.',
   redaction:
     'No se pudo exportar. Algo bajo las zonas de redacción no se puede eliminar; no se ha guardado ninguna copia.',
+  update: 'No se pudo exportar. Las marcas no se pudieron añadir como anotaciones; el documento sigue como estaba.',
+  signed:
+    'No se pudo exportar. Un cambio hecho mientras se guardaba reescribiría el documento firmado; vuelve a guardar.',
 };
 const SAVE_FAILED_TEXT = 'No se pudo exportar la copia.';
 
@@ -99,8 +102,10 @@ export function saveFailureText(reason) {
 // that cannot be filled here.
 export const SIGNED_KEPT_TEXT =
   'Este documento tiene una firma digital. Tus cambios se guardan como una actualización añadida después de los datos firmados: la firma sigue siendo válida para la versión firmada, pero no cubre tus cambios. ¿Guardar la copia?';
+export const SIGNED_MARKS_KEPT_TEXT =
+  'Este documento tiene una firma digital. Tus marcas se guardan como anotaciones en una actualización añadida después de los datos firmados: la firma sigue siendo válida para la versión firmada, pero no cubre tus cambios. ¿Guardar la copia?';
 export const SIGNED_BROKEN_TEXT =
-  'Este documento tiene una firma digital. Las marcas añadidas, los cambios de páginas y los campos aplanados reescriben el archivo: la firma de la copia dejará de ser válida. ¿Guardar la copia de todos modos?';
+  'Este documento tiene una firma digital. El texto cambiado, las redacciones, los campos nuevos, los cambios de páginas y los campos aplanados reescriben el archivo: la firma de la copia dejará de ser válida. ¿Guardar la copia de todos modos?';
 export const XFA_ONLY_TEXT = 'Este formulario XFA no se puede rellenar aquí. Se muestra tal como está.';
 export const XFA_HYBRID_TEXT = 'Formulario XFA: se rellena su versión AcroForm.';
 
