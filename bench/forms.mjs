@@ -6,8 +6,9 @@
 //     and its field count);
 //   - saving that form filled (one value typed: the engine writes the values, then the writer
 //     makes the copy) against saving it untouched (the writer alone);
-//   - saving the signed file (corpus 3) as the incremental update it gets, against the same save
-//     of the other form with no value changed, which writes a full rewrite.
+//   - saving the signed file (corpus 3) with one highlight, as the incremental update it gets (the
+//     highlight an added annotation), against a bare PDF.js page (bench/bare) in the same engine
+//     calling `saveDocument()` on the same file with the same highlight in its storage.
 // Times in milliseconds; each opening on a freshly loaded editor page, each save after a first one
 // that starts the writer.
 //
@@ -29,7 +30,7 @@ import {
   waitForEditorReady,
 } from '../tests/e2e/harness.mjs';
 import { afterOpening } from '../tests/e2e/editor-page.mjs';
-import { median, ms, ratio } from './common.mjs';
+import { median, ms, ratio, startBenchEngine, waitUntil } from './common.mjs';
 
 const runs = Number(process.argv[2] || 3);
 const engineNames = (process.env.FOLVO_BENCH_ENGINES || 'shell,chromium').split(',');
@@ -126,11 +127,13 @@ async function timeOpening(engine, path) {
   return { drawn: times.drawn - times.started, fields: times.fields - times.started };
 }
 
-// From the click on save to the status saying the copy was saved.
+// From the click on save (as the page receives it) to the status saying the copy was saved.
 async function timeSave(engine) {
   const { driver } = engine;
   await driver.executeScript(`window.confirm = () => true;
-    window.benchSave = { started: performance.now(), ended: 0 };
+    window.benchSave = { started: 0, ended: 0 };
+    document.querySelector('#saveButton').addEventListener('click', () => { window.benchSave.started = performance.now(); },
+      { capture: true, once: true });
     const status = document.querySelector('#statusText');
     new MutationObserver(() => {
       if (!window.benchSave.ended && status.textContent === 'Copia guardada correctamente') window.benchSave.ended = performance.now();
@@ -162,26 +165,73 @@ async function measure(engine) {
     save.filled.push(await timeSave(engine));
     await freshEditor(engine);
     await afterOpening(engine.driver, () => engine.open(SIGNED), { what: 'opening the signed file' });
+    // The user agrees to the update; one highlight goes in as an annotation.
+    await engine.driver.executeScript('window.confirm = () => true;');
+    await engine.driver.findElement(By.css('[data-tool="highlight"]')).click();
+    await engine.driver
+      .actions()
+      .move({ origin: engine.driver.findElement(By.css('#pdfCanvas')), x: -50, y: -150 })
+      .click()
+      .perform();
     await timeSave(engine);
     save.signed.push(await timeSave(engine));
   }
   return { open, save };
 }
 
+// The bare page's `saveDocument()` of the signed file with a highlight in the storage, as the
+// editor puts one there, after a first save that warms the engine's writer.
+const bareSave = `const done = arguments[arguments.length - 1];
+  const pdfDocument = window.benchDocument;
+  const key = 'pdfjs_internal_editor_900000';
+  pdfDocument.annotationStorage.setValue(key, { annotationType: 9, pageIndex: 0, rotation: 0, deleted: false, id: key,
+    color: [255, 209, 46], opacity: 0.35, rect: [200, 600, 320, 624], quadPoints: [200, 624, 320, 624, 200, 600, 320, 600],
+    outlines: [[200, 600, 320, 600, 320, 624, 200, 624]] });
+  (async () => {
+    await pdfDocument.saveDocument();
+    const started = performance.now();
+    const bytes = await pdfDocument.saveDocument();
+    done({ ms: performance.now() - started, bytes: bytes.length });
+  })().catch((error) => done({ error: String(error) }));`;
+
+async function timeBareSave(name) {
+  const engine = await startBenchEngine(name);
+  try {
+    const times = [];
+    for (let run = 0; run < runs; run += 1) {
+      await engine.driver.get(engine.bareUrl);
+      await engine.driver.findElement(By.css('#fileInput')).sendKeys(SIGNED);
+      await waitUntil(() => engine.driver.executeScript('return window.benchResult'));
+      const result = await engine.driver.executeAsyncScript(bareSave);
+      if (result.error) throw new Error(result.error);
+      times.push(result.ms);
+    }
+    return median(times);
+  } finally {
+    await engine.stop();
+  }
+}
+
 const rows = [];
 for (const name of engineNames) {
   const engine = name === 'shell' ? await startShellEngine() : await startChromiumEngine();
+  let measured;
   try {
-    const { open, save } = await measure(engine);
+    measured = await measure(engine);
+  } finally {
+    await engine.stop();
+  }
+  {
+    const { open, save } = measured;
+    const bare = await timeBareSave(name);
     const drawn = median(open.drawn);
     const fields = median(open.fields);
     rows.push(
       `${name.padEnd(9)} page drawn ${ms(drawn)}, fields ready ${ms(fields)} (${ratio(fields, drawn)}); ` +
         `save untouched ${ms(median(save.untouched))}, filled ${ms(median(save.filled))} ` +
-        `(${ratio(median(save.filled), median(save.untouched))}); signed file, incremental ${ms(median(save.signed))}`,
+        `(${ratio(median(save.filled), median(save.untouched))}); signed file with a highlight, incremental ` +
+        `${ms(median(save.signed))}, bare PDF.js saveDocument ${ms(bare)} (${ratio(median(save.signed), bare)})`,
     );
-  } finally {
-    await engine.stop();
   }
 }
 rmSync(work, { recursive: true, force: true });
