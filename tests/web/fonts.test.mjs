@@ -2,7 +2,7 @@
 // style, which characters the standard fonts can draw, and copies written with the chosen fonts,
 // read back by poppler (pdffonts, pdftotext) and qpdf.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
@@ -283,7 +283,23 @@ const INSTALLED = {
   'droid/DroidSansFallback': '/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf',
   // The second face of a collection.
   'wqy/WenQuanYiMicroHeiMono': '/usr/share/fonts/truetype/wqy/wqy-microhei.ttc',
+  // OpenType with CFF outlines.
+  'urw/NimbusRoman-Regular': '/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf',
+  'dancingscript/DancingScript': '/usr/share/fonts/opentype/dancingscript/DancingScript-Regular.otf',
 };
+
+// A PGM picture (P5, 8 bits): { width, pixels }.
+function readGrey(data) {
+  const fields = [];
+  let at = 0;
+  while (fields.length < 4) {
+    while (/\s/.test(String.fromCharCode(data[at]))) at += 1;
+    let field = '';
+    while (!/\s/.test(String.fromCharCode(data[at]))) field += String.fromCharCode(data[at++]);
+    fields.push(field);
+  }
+  return { width: Number(fields[1]), pixels: data.subarray(at + 1) };
+}
 const installedFaces = (plans) => ({
   faces: new Map(
     Object.entries(INSTALLED).map(([key, file]) => [
@@ -347,6 +363,53 @@ describe('copies written with installed faces', () => {
     });
     const text = execFileSync('pdftotext', ['-', '-'], { input: copy, encoding: 'utf8' });
     assert.match(text, /Tokio 日本語 fin/);
+  });
+
+  test('OpenType faces with CFF outlines are embedded as CID-keyed CFF that poppler reads and draws', async () => {
+    const bytes = await sourcePage();
+    const edits = [
+      replacement({ id: 'n', text: 'Łódź Ωmega Привет', fontName: 'ABCDEF+NimbusRoman-Regular', width: 160 }),
+      { id: 'd', kind: 'text', page: 0, x: 40, y: 120, size: 20, color: '#000000', text: 'Firma manuscrita' },
+    ];
+    const system = installedFaces({
+      n: { named: 'urw/NimbusRoman-Regular', fallbacks: [] },
+      d: { named: 'dancingscript/DancingScript', fallbacks: [] },
+    });
+    const { bytes: copy } = await writeDocument({ bytes, edits, systemFonts: system }, { loadFontFile });
+    withFile(copy, (path) => {
+      assert.ok(qpdfCheck(path).ok);
+      const fonts = fontsOf(path);
+      for (const face of ['NimbusRoman-Regular', 'DancingScript']) {
+        const font = fonts.find((entry) => entry.name.replace(/^[A-Z]{6}\+/, '') === face);
+        assert.ok(font, `${face}: ${JSON.stringify(fonts)}`);
+        assert.match(font.name, /^[A-Z]{6}\+/);
+        // Type, encoding, then embedded, subset and with a ToUnicode map.
+        assert.match(font.line, /^CID Type 0C Identity-H yes yes yes /);
+      }
+      const found = words(path, 1);
+      for (const word of ['Łódź', 'Ωmega', 'Привет', 'Firma', 'manuscrita']) {
+        assert.ok(
+          found.some((entry) => entry.text === word),
+          `${word}: ${JSON.stringify(found)}`,
+        );
+      }
+      // poppler draws every word's glyphs (a damaged program draws none, or complains).
+      const drawn = spawnSync('pdftoppm', ['-r', '72', '-gray', '-singlefile', path], { maxBuffer: 1 << 26 });
+      assert.equal(drawn.status, 0);
+      assert.equal(drawn.stderr.toString(), '');
+      const image = readGrey(drawn.stdout);
+      for (const word of found) {
+        let ink = 0;
+        let all = 0;
+        for (let y = Math.floor(word.yMin); y < Math.ceil(word.yMax); y += 1) {
+          for (let x = Math.floor(word.xMin); x < Math.ceil(word.xMax); x += 1) {
+            all += 1;
+            if (image.pixels[y * image.width + x] < 128) ink += 1;
+          }
+        }
+        assert.ok(ink > 0.05 * all, `${word.text}: ${ink} of ${all} pixels inked`);
+      }
+    });
   });
 
   test('a character neither the face nor its fallbacks draw fails the save and is named', async () => {
