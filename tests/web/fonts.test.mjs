@@ -15,7 +15,8 @@ import {
   parseFontName,
   standardFontName,
 } from '../../web/editor/core/font-names.js';
-import { firstUncovered, subsettingFontkit } from '../../web/editor/output/fonts.js';
+import { firstUncovered, keptSpacing, subsettingFontkit } from '../../web/editor/output/fonts.js';
+import { piecesWidth, spacedPieces } from '../../web/editor/output/own-font.js';
 import { writeDocument } from '../../web/editor/output/flatten.js';
 import { systemFontsFor } from '../../web/editor/output/system-fonts.js';
 import { corpusPath, needsCorpus } from '../e2e/harness.mjs';
@@ -426,6 +427,48 @@ describe('copies written with installed faces', () => {
 });
 
 describe('the run’s character spacing and scaling', () => {
+  test('kept, with word spacing, only for a retyped run close in length to the old', () => {
+    const spacing = { charSpacing: 0.5, wordSpacing: 2, scale: 0.9 };
+    const none = { charSpacing: 0, wordSpacing: 0, scale: 1 };
+    const cases = [
+      // edit, spacing read from the old glyphs, kept
+      [replacement({ originalText: 'one two three', text: 'one two thrice' }), spacing, spacing],
+      [replacement({ originalText: 'one two three', text: 'one' }), spacing, none],
+      [replacement({ originalText: 'one two three', text: 'one two three four five' }), spacing, none],
+      [replacement({ originalText: 'one two', text: 'one two' }), null, none],
+      // A record of an earlier version, without the old text.
+      [replacement({ text: 'one two' }), spacing, none],
+      [{ kind: 'text', text: 'one two', originalText: 'one two' }, spacing, none],
+      // Older removals gave no word spacing; values that are no numbers count as none.
+      [replacement({ originalText: 'ab', text: 'ab' }), { charSpacing: 1, scale: 1 }, { ...none, charSpacing: 1 }],
+      [replacement({ originalText: 'ab', text: 'ab' }), { wordSpacing: NaN, scale: -1 }, none],
+    ];
+    for (const [edit, read, kept] of cases) assert.deepEqual(keptSpacing(edit, read), kept, JSON.stringify(edit));
+  });
+
+  test('word spacing in the run’s own font: set for code 32 of one-byte codes, a gap after any other space', () => {
+    const letter = { code: 0x61, width: 500 };
+    const space32 = { code: 32, width: 250 };
+    const space3 = { code: 3, width: 250 };
+    const cases = [
+      // text, pieces, bytes per code, pieces drawn, width at 10 points with 2 points of word spacing
+      ['a a', [letter, space32, letter], 1, [letter, space32, letter], 12.5 + 2],
+      ['a a', [letter, space3, letter], 1, [letter, space3, { gap: 200 }, letter], 12.5 + 2],
+      // Two-byte codes: code 32 too takes no word spacing by itself.
+      ['a a', [letter, space32, letter], 2, [letter, space32, { gap: 200 }, letter], 12.5 + 2],
+      // A font without a space: its gap widens.
+      ['a a', [letter, { gap: 250 }, letter], 1, [letter, { gap: 450 }, letter], 12.5 + 2],
+      // A code 32 that stands for another character still takes it, as a reader draws it.
+      ['ab', [letter, space32], 1, [letter, space32], 7.5 + 2],
+    ];
+    for (const [text, pieces, bytesPerCode, drawn, width] of cases) {
+      const spaced = spacedPieces(text, pieces, bytesPerCode, 2, 10);
+      assert.deepEqual(spaced, drawn, `${text} ${bytesPerCode}`);
+      assert.ok(Math.abs(piecesWidth(spaced, 10, { wordSpacing: 2, bytesPerCode }) - width) < 1e-9, text);
+    }
+    assert.equal(spacedPieces('a a', [letter, space3, letter], 1, 0, 10).length, 3);
+  });
+
   test('kept while the new text is close in length to the old', async () => {
     // A run shown with 2 units of character spacing at 10 points, in a text matrix that doubles
     // it (20 points on the page), with 80 % horizontal scaling.
