@@ -181,4 +181,19 @@ Result<std::string> read_font_file(const std::string& path) {
   return bytes;
 }
 
+std::optional<std::string> font_file_head(const std::string& path, std::size_t length) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) return std::nullopt;
+  std::string head(length, '\0');
+  auto read = read_all_at(file.get(), head.data(), head.size(), 0);
+  if (!read) return std::nullopt;
+  head.resize(*read);
+  return head;
+}
+
+bool embeddable_font_format(std::string_view format, std::string_view head) {
+  if (format == "TrueType") return true;
+  return format == "CFF" && (head.starts_with("OTTO") || head.starts_with("ttcf"));
+}
+
 }  // namespace folvo::bridge

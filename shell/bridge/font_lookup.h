@@ -91,4 +91,13 @@ class NamedFontFiles {
 // The bytes of the font file `path`: a regular file of at most kMaxFontFileBytes.
 Result<std::string> read_font_file(const std::string& path);
 
+// The first bytes of the font file `path` (at most `length`; fewer for a shorter file), or
+// nothing when it cannot be read.
+std::optional<std::string> font_file_head(const std::string& path, std::size_t length);
+
+// Whether the writer embeds a face of fontconfig's `format` whose file begins with `head`:
+// TrueType outlines, and CFF outlines in an OpenType file or collection ("OTTO", "ttcf"), never
+// a bare CFF program, Type 1 or bitmap formats.
+bool embeddable_font_format(std::string_view format, std::string_view head);
+
 }  // namespace folvo::bridge

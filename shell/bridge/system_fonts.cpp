@@ -28,14 +28,16 @@ std::string string_member(const FcPattern* font, const char* object) {
   return text_of(value);
 }
 
-// The file of `font` when the page may be given it: a scalable TrueType face of a regular file no
-// larger than the read command answers with, no variable font or instance of one.
+// The file of `font` when the page may be given it: a scalable face with TrueType outlines, or CFF
+// ones in an OpenType file (see embeddable_font_format), of a regular file no larger than the
+// read command answers with, no variable font or instance of one.
 std::optional<std::string> offered_file(const FcPattern* font) {
   FcBool scalable = FcFalse;
   if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) return std::nullopt;
   FcBool variable = FcFalse;
   if (FcPatternGetBool(font, FC_VARIABLE, 0, &variable) == FcResultMatch && variable) return std::nullopt;
-  if (string_member(font, FC_FONTFORMAT) != "TrueType") return std::nullopt;
+  const std::string format = string_member(font, FC_FONTFORMAT);
+  if (format != "TrueType" && format != "CFF") return std::nullopt;
   int index = 0;
   if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch || index < 0 || index > 0xffff) {
     return std::nullopt;
@@ -48,6 +50,10 @@ std::optional<std::string> offered_file(const FcPattern* font) {
   if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<std::size_t>(info.st_size) > kMaxFontFileBytes) {
     return std::nullopt;
+  }
+  if (format != "TrueType") {
+    const auto head = font_file_head(file, 4);
+    if (!head || !embeddable_font_format(format, *head)) return std::nullopt;
   }
   return file;
 }

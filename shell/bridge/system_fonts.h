@@ -21,8 +21,9 @@ class SystemFonts {
   SystemFonts& operator=(const SystemFonts&) = delete;
   ~SystemFonts();
 
-  // fontconfig's choices for `request`. Only scalable TrueType faces that are no variable font
-  // and whose file is a regular file of at most kMaxFontFileBytes are offered.
+  // fontconfig's choices for `request`. Only scalable faces the writer embeds (TrueType, and
+  // OpenType with CFF outlines: embeddable_font_format) that are no variable font and whose file
+  // is a regular file of at most kMaxFontFileBytes are offered.
   Result<FontMatch> match(const FontRequest& request);
   // The bytes of the file behind `token`, a token a match of this object gave out.
   Result<std::string> read(std::string_view token) const;

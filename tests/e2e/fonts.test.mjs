@@ -66,6 +66,19 @@ const officeSource = join(work, 'office.pdf');
   writeFileSync(officeSource, await pdf.save());
 }
 
+// A run in Palatino, embedded as a subset of its letters (URW's P052, an OpenType face with CFF
+// outlines, stands in for it): without a "t" among them.
+const palatinoSource = join(work, 'palatino.pdf');
+{
+  const pdf = await PDFDocument.create();
+  pdf.registerFontkit(subsettingFontkit);
+  const page = pdf.addPage([612, 792]);
+  const file = '/usr/share/fonts/opentype/urw-base35/P052-Roman.otf';
+  const font = await pdf.embedFont(readFileSync(file), { customName: 'ABCDEF+Palatino-Roman', subset: true });
+  page.drawText('Book words here', { x: 72, y: 600, size: 16, font });
+  writeFileSync(palatinoSource, await pdf.save());
+}
+
 const engines = {
   shell: async () => {
     const profile = makeProfile();
@@ -346,6 +359,39 @@ for (const engineName of ['shell', 'chromium']) {
       } else {
         // A browser has no installed faces: the standard sans.
         assert.deepEqual(added, ['Helvetica'], fonts.join());
+      }
+    });
+
+    test('a run in Palatino is retyped in the installed OpenType CFF face in the shell', async () => {
+      await openDocument(driver, palatinoSource);
+      await retype('Book words here', 'Book words there');
+      const inUse = engineName === 'shell' ? 'P052' : 'Times-Roman';
+      await waitFor(async () => (await look()).fontInUse === inUse, { what: `the font in use: ${inUse}` });
+      const { state, path } = await saveCopy('palatino-editado.pdf');
+      assert.equal(state.saveOutcome, 'saved', JSON.stringify(state));
+      await waitFor(() => existsSync(path), { what: `the copy at ${path}` });
+      assert.ok(qpdfCheck(path).ok);
+      const text = execFileSync('pdftotext', [path, '-'], { encoding: 'utf8', timeout: 60000 });
+      assert.match(text, /Book words there/);
+      assert.doesNotMatch(text, /words here/);
+      const added = pdfFontLines(path).filter((line) => !/^ABCDEF\+Palatino-Roman\s/.test(line));
+      if (engineName === 'shell') {
+        // A subset of the installed face, as CID-keyed CFF.
+        assert.equal(added.length, 1, added.join('\n'));
+        assert.match(added[0], /^[A-Z]{6}\+P052-Roman\s+CID Type 0C\s+Identity-H\s+yes yes yes /);
+        // poppler draws its glyphs where the words are.
+        const page = renderPage(path, 1);
+        const there = words(path, 1).find((word) => word.text === 'there');
+        let dark = 0;
+        for (let y = there.yMin; y <= there.yMax; y += 0.5) {
+          for (let x = there.xMin; x <= there.xMax; x += 0.5) if (Math.max(...page.pixel(x, y)) < 100) dark += 1;
+        }
+        assert.ok(dark > 20, `${dark} dark pixels in ${JSON.stringify(there)}`);
+      } else {
+        assert.deepEqual(
+          added.map((line) => line.split(/\s+/)[0]),
+          ['Times-Roman'],
+        );
       }
     });
   });

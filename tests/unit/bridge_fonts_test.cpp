@@ -187,8 +187,35 @@ TEST(BridgeFonts, FontFilesAreReadWholeWithinTheirBound) {
        "failed to open file at path: " + folder + "/none.ttf with error: No such file or directory"},
   };
   for (const auto& [path, text] : refused) EXPECT_EQ(failure_of(read_font_file(path)), text) << path;
+  // The head that tells an OpenType file from a bare CFF program.
+  EXPECT_EQ(font_file_head(small, 4), std::optional<std::string>(std::string("\0\1\0\0", 4)));
+  EXPECT_EQ(font_file_head(small, 64), std::optional<std::string>(std::string("\0\1\0\0font", 8)));
+  EXPECT_EQ(font_file_head(folder + "/none.ttf", 4), std::nullopt);
   for (const auto& path : {small, large, fifo}) std::remove(path.c_str());
   ::rmdir(folder.c_str());
+}
+
+// Which of fontconfig's formats the writer embeds: CFF only in an OpenType wrapper.
+TEST(BridgeFonts, EmbeddableFontFormats) {
+  struct Case {
+    std::string_view format;
+    std::string head;
+    bool embeddable;
+  };
+  const Case cases[] = {
+      {"TrueType", std::string("\0\1\0\0", 4), true},
+      {"TrueType", "ttcf", true},
+      {"CFF", "OTTO", true},
+      {"CFF", "ttcf", true},
+      {"CFF", std::string("\1\0\4\3", 4), false},  // a bare CFF program
+      {"CFF", "OTT", false},
+      {"CFF", "", false},
+      {"Type 1", "%!PS", false},
+      {"PCF", "\1fcp", false},
+      {"", "OTTO", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(embeddable_font_format(c.format, c.head), c.embeddable) << c.format << " " << c.head;
 }
 
 TEST(BridgeFonts, MatchAnswerJson) {
@@ -227,6 +254,10 @@ TEST(BridgeFonts, InstalledFacesByNameAndByCharacter) {
       {"Arial-BoldMT", kSans, true, false, U"Ωmega", "Liberation Sans Bold 0", "", U""},
       {"ArialMT", kSans, false, false, U"Tokio 日本語", "Liberation Sans Regular 0", "WenQuanYi Micro Hei:日本語", U""},
       {"TimesNewRomanPSMT", kSerif, false, false, U"", "Liberation Serif Regular 0", "", U""},
+      // OpenType faces with CFF outlines: by their own name, and as the alias fontconfig binds.
+      {"ABCDEF+NimbusRoman-Bold", kSerif, true, false, U"Łódź", "Nimbus Roman Bold 0", "", U""},
+      {"Palatino-Roman", kSerif, false, false, U"", "P052 Roman 0", "", U""},
+      {"DancingScript", kSans, false, false, U"", "Dancing Script Regular 0", "", U""},
       // A name fontconfig knows no face or alias for stands for nothing: the generic order draws.
       {"CMR10", kSerif, false, false, U"日", "", "WenQuanYi Micro Hei:日", U""},
       {"", kSans, false, false, U"日\U0010FFFD", "", "WenQuanYi Micro Hei:日", U"\U0010FFFD"},

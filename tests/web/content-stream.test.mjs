@@ -81,12 +81,15 @@ describe('tokenizer', () => {
   });
 });
 
-// A one-byte font: every glyph 500 units wide but "i" (250); a two-byte font: every glyph 1000.
+// A one-byte font: every glyph 500 units wide but "i" (250); a two-byte font: every glyph 1000,
+// which word spacing never moves.
 const simple = {
+  wordSpaced: true,
   decode: (bytes) =>
     Array.from(bytes, (code, i) => ({ start: i, end: i + 1, width: code === 0x69 ? 0.25 : 0.5, space: code === 32 })),
 };
 const wide = {
+  wordSpaced: false,
   decode: (bytes) =>
     Array.from({ length: bytes.length >> 1 }, (_, i) => ({ start: 2 * i, end: 2 * i + 2, width: 1, space: false })),
 };
@@ -320,6 +323,25 @@ describe('glyph removal plan', () => {
         .join(''),
       'keepfold heretail',
     );
+  });
+
+  test('the spacing a removed run was shown with, on the page; word spacing only where its font takes it', () => {
+    const everything = { x0: -1, x1: 200, y0: -10, y1: 60 };
+    const cases = [
+      // stream, spacing of its removed run
+      ['BT /F1 10 Tf 1 Tc 3 Tw 80 Tz (a b) Tj ET', { charSpacing: 1, wordSpacing: 3, scale: 0.8 }],
+      // A text matrix that doubles the size doubles the spacing on the page.
+      ['BT /F1 10 Tf 2 0 0 2 0 0 Tm 1 Tc 3 Tw (a b) Tj ET', { charSpacing: 2, wordSpacing: 6, scale: 1 }],
+      ['BT /F1 10 Tf 12 TL 0 24 Td 3 1 (a b) " ET', { charSpacing: 1, wordSpacing: 3, scale: 1 }],
+      ['BT /F1 10 Tf (a b) Tj ET', { charSpacing: 0, wordSpacing: 0, scale: 1 }],
+      // Two-byte codes: the word spacing set is none of the run's.
+      ['BT /W 10 Tf 1 Tc 3 Tw <00010020> Tj ET', { charSpacing: 1, wordSpacing: 0, scale: 1 }],
+    ];
+    for (const [source, spacing] of cases) {
+      const { results } = remove(source, [everything]);
+      assert.equal(results[0].status, 'removed', source);
+      assert.deepEqual(results[0].spacing, spacing, source);
+    }
   });
 
   test('a show that loses all its glyphs keeps the pen where it was', () => {

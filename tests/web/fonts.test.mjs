@@ -2,7 +2,7 @@
 // style, which characters the standard fonts can draw, and copies written with the chosen fonts,
 // read back by poppler (pdffonts, pdftotext) and qpdf.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
@@ -15,7 +15,8 @@ import {
   parseFontName,
   standardFontName,
 } from '../../web/editor/core/font-names.js';
-import { firstUncovered, subsettingFontkit } from '../../web/editor/output/fonts.js';
+import { firstUncovered, keptSpacing, subsettingFontkit } from '../../web/editor/output/fonts.js';
+import { piecesWidth, spacedPieces } from '../../web/editor/output/own-font.js';
 import { writeDocument } from '../../web/editor/output/flatten.js';
 import { systemFontsFor } from '../../web/editor/output/system-fonts.js';
 import { corpusPath, needsCorpus } from '../e2e/harness.mjs';
@@ -283,7 +284,23 @@ const INSTALLED = {
   'droid/DroidSansFallback': '/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf',
   // The second face of a collection.
   'wqy/WenQuanYiMicroHeiMono': '/usr/share/fonts/truetype/wqy/wqy-microhei.ttc',
+  // OpenType with CFF outlines.
+  'urw/NimbusRoman-Regular': '/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf',
+  'dancingscript/DancingScript': '/usr/share/fonts/opentype/dancingscript/DancingScript-Regular.otf',
 };
+
+// A PGM picture (P5, 8 bits): { width, pixels }.
+function readGrey(data) {
+  const fields = [];
+  let at = 0;
+  while (fields.length < 4) {
+    while (/\s/.test(String.fromCharCode(data[at]))) at += 1;
+    let field = '';
+    while (!/\s/.test(String.fromCharCode(data[at]))) field += String.fromCharCode(data[at++]);
+    fields.push(field);
+  }
+  return { width: Number(fields[1]), pixels: data.subarray(at + 1) };
+}
 const installedFaces = (plans) => ({
   faces: new Map(
     Object.entries(INSTALLED).map(([key, file]) => [
@@ -349,6 +366,53 @@ describe('copies written with installed faces', () => {
     assert.match(text, /Tokio 日本語 fin/);
   });
 
+  test('OpenType faces with CFF outlines are embedded as CID-keyed CFF that poppler reads and draws', async () => {
+    const bytes = await sourcePage();
+    const edits = [
+      replacement({ id: 'n', text: 'Łódź Ωmega Привет', fontName: 'ABCDEF+NimbusRoman-Regular', width: 160 }),
+      { id: 'd', kind: 'text', page: 0, x: 40, y: 120, size: 20, color: '#000000', text: 'Firma manuscrita' },
+    ];
+    const system = installedFaces({
+      n: { named: 'urw/NimbusRoman-Regular', fallbacks: [] },
+      d: { named: 'dancingscript/DancingScript', fallbacks: [] },
+    });
+    const { bytes: copy } = await writeDocument({ bytes, edits, systemFonts: system }, { loadFontFile });
+    withFile(copy, (path) => {
+      assert.ok(qpdfCheck(path).ok);
+      const fonts = fontsOf(path);
+      for (const face of ['NimbusRoman-Regular', 'DancingScript']) {
+        const font = fonts.find((entry) => entry.name.replace(/^[A-Z]{6}\+/, '') === face);
+        assert.ok(font, `${face}: ${JSON.stringify(fonts)}`);
+        assert.match(font.name, /^[A-Z]{6}\+/);
+        // Type, encoding, then embedded, subset and with a ToUnicode map.
+        assert.match(font.line, /^CID Type 0C Identity-H yes yes yes /);
+      }
+      const found = words(path, 1);
+      for (const word of ['Łódź', 'Ωmega', 'Привет', 'Firma', 'manuscrita']) {
+        assert.ok(
+          found.some((entry) => entry.text === word),
+          `${word}: ${JSON.stringify(found)}`,
+        );
+      }
+      // poppler draws every word's glyphs (a damaged program draws none, or complains).
+      const drawn = spawnSync('pdftoppm', ['-r', '72', '-gray', '-singlefile', path], { maxBuffer: 1 << 26 });
+      assert.equal(drawn.status, 0);
+      assert.equal(drawn.stderr.toString(), '');
+      const image = readGrey(drawn.stdout);
+      for (const word of found) {
+        let ink = 0;
+        let all = 0;
+        for (let y = Math.floor(word.yMin); y < Math.ceil(word.yMax); y += 1) {
+          for (let x = Math.floor(word.xMin); x < Math.ceil(word.xMax); x += 1) {
+            all += 1;
+            if (image.pixels[y * image.width + x] < 128) ink += 1;
+          }
+        }
+        assert.ok(ink > 0.05 * all, `${word.text}: ${ink} of ${all} pixels inked`);
+      }
+    });
+  });
+
   test('a character neither the face nor its fallbacks draw fails the save and is named', async () => {
     const bytes = await sourcePage();
     const edit = replacement({ id: 'c', text: 'Hola 日\u{10FFFD}', fontName: 'Calibri' });
@@ -363,6 +427,48 @@ describe('copies written with installed faces', () => {
 });
 
 describe('the run’s character spacing and scaling', () => {
+  test('kept, with word spacing, only for a retyped run close in length to the old', () => {
+    const spacing = { charSpacing: 0.5, wordSpacing: 2, scale: 0.9 };
+    const none = { charSpacing: 0, wordSpacing: 0, scale: 1 };
+    const cases = [
+      // edit, spacing read from the old glyphs, kept
+      [replacement({ originalText: 'one two three', text: 'one two thrice' }), spacing, spacing],
+      [replacement({ originalText: 'one two three', text: 'one' }), spacing, none],
+      [replacement({ originalText: 'one two three', text: 'one two three four five' }), spacing, none],
+      [replacement({ originalText: 'one two', text: 'one two' }), null, none],
+      // A record of an earlier version, without the old text.
+      [replacement({ text: 'one two' }), spacing, none],
+      [{ kind: 'text', text: 'one two', originalText: 'one two' }, spacing, none],
+      // Older removals gave no word spacing; values that are no numbers count as none.
+      [replacement({ originalText: 'ab', text: 'ab' }), { charSpacing: 1, scale: 1 }, { ...none, charSpacing: 1 }],
+      [replacement({ originalText: 'ab', text: 'ab' }), { wordSpacing: NaN, scale: -1 }, none],
+    ];
+    for (const [edit, read, kept] of cases) assert.deepEqual(keptSpacing(edit, read), kept, JSON.stringify(edit));
+  });
+
+  test('word spacing in the run’s own font: set for code 32 of one-byte codes, a gap after any other space', () => {
+    const letter = { code: 0x61, width: 500 };
+    const space32 = { code: 32, width: 250 };
+    const space3 = { code: 3, width: 250 };
+    const cases = [
+      // text, pieces, bytes per code, pieces drawn, width at 10 points with 2 points of word spacing
+      ['a a', [letter, space32, letter], 1, [letter, space32, letter], 12.5 + 2],
+      ['a a', [letter, space3, letter], 1, [letter, space3, { gap: 200 }, letter], 12.5 + 2],
+      // Two-byte codes: code 32 too takes no word spacing by itself.
+      ['a a', [letter, space32, letter], 2, [letter, space32, { gap: 200 }, letter], 12.5 + 2],
+      // A font without a space: its gap widens.
+      ['a a', [letter, { gap: 250 }, letter], 1, [letter, { gap: 450 }, letter], 12.5 + 2],
+      // A code 32 that stands for another character still takes it, as a reader draws it.
+      ['ab', [letter, space32], 1, [letter, space32], 7.5 + 2],
+    ];
+    for (const [text, pieces, bytesPerCode, drawn, width] of cases) {
+      const spaced = spacedPieces(text, pieces, bytesPerCode, 2, 10);
+      assert.deepEqual(spaced, drawn, `${text} ${bytesPerCode}`);
+      assert.ok(Math.abs(piecesWidth(spaced, 10, { wordSpacing: 2, bytesPerCode }) - width) < 1e-9, text);
+    }
+    assert.equal(spacedPieces('a a', [letter, space3, letter], 1, 0, 10).length, 3);
+  });
+
   test('kept while the new text is close in length to the old', async () => {
     // A run shown with 2 units of character spacing at 10 points, in a text matrix that doubles
     // it (20 points on the page), with 80 % horizontal scaling.

@@ -18,8 +18,10 @@ import {
   moveText,
   rgb,
   setFontAndSize,
+  setWordSpacing,
   showText,
 } from '@cantoo/pdf-lib';
+import * as fontkit from 'fontkit';
 import { textTargetFromItem } from '../../web/editor/core/text-target-model.js';
 import { ownFontNames, writeDocument } from '../../web/editor/output/flatten.js';
 import { encodeInOwnFont, readOwnFont, readToUnicode } from '../../web/editor/output/own-font.js';
@@ -538,5 +540,117 @@ describe('which fonts draw which text', async () => {
         [0x60, '→'],
       ],
     );
+  });
+});
+
+// A line set wide with word spacing, as justified text is: `font` is 'nimbus' (an embedded
+// Type 1 font, one-byte codes), 'times' (the standard font, not embedded) or 'dejavu' (a Type0
+// subset of DejaVu Sans, whose two-byte codes take no word spacing, so the spacing set before it
+// moves nothing).
+const WIDE = 'Words run wide apart';
+async function wideLine(font, wordSpacing = 2) {
+  const pdf = await PDFDocument.create();
+  const page = pdf.addPage([400, 200]);
+  if (font === 'dejavu') {
+    pdf.registerFontkit((await import('../../web/editor/output/fonts.js')).subsettingFontkit);
+    const embedded = await pdf.embedFont(await loadFontFile('DejaVuSans.ttf'), { subset: true });
+    page.pushOperators(setWordSpacing(wordSpacing));
+    page.drawText(WIDE, { x: 30, y: 100, size: 12, font: embedded, color: rgb(0, 0, 0) });
+  } else {
+    // The standard font with its widths, as producers write it.
+    const times = pdf.embedStandardFont(StandardFonts.TimesRoman);
+    const widths = Array.from({ length: 95 }, (_, i) => times.widthOfTextAtSize(String.fromCharCode(32 + i), 1000));
+    const dict =
+      font === 'nimbus'
+        ? nimbusFont(pdf.context)
+        : pdf.context.obj({
+            Type: 'Font',
+            Subtype: 'Type1',
+            BaseFont: 'Times-Roman',
+            Encoding: 'WinAnsiEncoding',
+            FirstChar: 32,
+            LastChar: 126,
+            Widths: widths,
+          });
+    page.node.setFontDictionary(PDFName.of('F1'), pdf.context.register(dict));
+    page.pushOperators(
+      beginText(),
+      setFontAndSize('F1', 12),
+      setWordSpacing(wordSpacing),
+      moveText(30, 100),
+      showText(PDFHexString.of(Buffer.from(WIDE, 'latin1').toString('hex'))),
+      endText(),
+    );
+  }
+  return pdf.save();
+}
+
+describe('a retyped line keeps its word spacing', () => {
+  // font of the line, its font as the engine names it, new text (the same letters, so the same
+  // widths: "run" → "nur"), whether the run's own font draws it.
+  const cases = [
+    ['nimbus', 'NimbusRoman-Regular', 'Words nur wide apart', true],
+    // "á" the program's encoding lacks: the standard Times, whose one-byte space takes the spacing.
+    ['nimbus', 'NimbusRoman-Regular', 'Words nur wide apárt', false],
+    ['dejavu', 'DejaVuSans', 'Words nur wide apart', true],
+  ];
+  for (const [font, fontName, text, own] of cases) {
+    test(`${font}, ${own ? 'its own font' : 'the closest font'}: every word lands where the old one was`, async () => {
+      const bytes = await wideLine(font);
+      const [run] = (await runsOf(bytes, 1)).filter((item) => item.text.startsWith('Words'));
+      assert.equal(run.text, WIDE);
+      const edit = retyped(run, text, fontName);
+      const result = await writeDocument({ bytes, edits: [edit] }, { loadFontFile });
+      assert.equal(Boolean(result.ownFont[edit.id]), own);
+      withFile(bytes, (path) =>
+        withFile(result.bytes, (copyPath) => {
+          assert.ok(qpdfCheck(copyPath).ok);
+          const before = words(path, 1);
+          const after = words(copyPath, 1);
+          assert.deepEqual(
+            after.map((word) => word.text),
+            text.split(' '),
+          );
+          after.forEach((word, index) => {
+            assert.ok(
+              Math.abs(word.xMin - before[index].xMin) < 0.3,
+              `${word.text}: ${word.xMin} vs ${before[index].xMin}`,
+            );
+            // On the old baseline (a box's top is the font's ascent above it).
+            assert.ok(Math.abs(word.yMax - before[index].yMax) < 2, word.text);
+          });
+        }),
+      );
+    });
+  }
+
+  test('in a face of two-byte codes the words are placed one by one, each space wider by the spacing', async () => {
+    const bytes = await wideLine('times');
+    const [run] = (await runsOf(bytes, 1)).filter((item) => item.text.startsWith('Words'));
+    // "Ω" only the bundled DejaVu Serif draws, as a Type0 font of two-byte codes.
+    const text = 'Words Ωun wide apart';
+    const result = await writeDocument({ bytes, edits: [retyped(run, text, 'Times-Roman')] }, { loadFontFile });
+    const face = fontkit.create(await loadFontFile('DejaVuSerif.ttf'));
+    const natural = (piece) => (face.layout(piece).advanceWidth / face.unitsPerEm) * 12;
+    withFile(result.bytes, (path) => {
+      assert.match(
+        fontList(path)
+          .map(({ name }) => name)
+          .join(' '),
+        /DejaVuSerif/,
+      );
+      const found = words(path, 1);
+      assert.deepEqual(
+        found.map((word) => word.text),
+        text.split(' '),
+      );
+      // The line's horizontal scaling, from a word's width against the face's own.
+      const across = (found[2].xMax - found[2].xMin) / natural('wide');
+      for (let i = 1; i < found.length; i += 1) {
+        const gap = found[i].xMin - found[i - 1].xMax;
+        const expected = (natural(' ') + 2) * across;
+        assert.ok(Math.abs(gap - expected) < 0.3, `gap before ${found[i].text}: ${gap} vs ${expected}`);
+      }
+    });
   });
 });

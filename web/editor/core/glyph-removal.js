@@ -44,12 +44,13 @@ function hex(bytes) {
   return `${text}>`;
 }
 
-// The character spacing (on the page, in the units of the glyph's size) and the horizontal
-// scaling (1 for none) a removed glyph was shown with.
+// The character and word spacing (on the page, in the units of the glyph's size) and the
+// horizontal scaling (1 for none) a removed glyph was shown with. Word spacing counts only where
+// its font takes it (a simple font's code 32): a composite font of two-byte codes ignores it.
 function spacingOf({ show, glyph }) {
-  const { charSpacing, fontSize, scale } = show.state;
+  const { charSpacing, wordSpacing, wordSpaced, fontSize, scale } = show.state;
   const unit = Math.abs(fontSize) > 1e-9 ? glyph.size / Math.abs(fontSize) : 0;
-  return { charSpacing: charSpacing * unit, scale };
+  return { charSpacing: charSpacing * unit, wordSpacing: wordSpaced ? wordSpacing * unit : 0, scale };
 }
 
 // The text of `show` without the glyphs in `removed` (a set of its glyphs).
@@ -112,7 +113,7 @@ function blockedBy(show, glyph, region) {
 // `env` gives the fonts and forms as walkText takes them. Gives { changes, results }: changes
 // are { start, end, text } (replace bytes start…end by the Latin-1 text), in stream order;
 // results, one per region: { status: "removed" | "covered", count (glyphs taken out), spacing
-// (of a removed region: { charSpacing, scale } of its first glyph, see spacingOf), font (of a
+// (of a removed region: { charSpacing, wordSpacing, scale } of its first glyph, see spacingOf), font (of a
 // removed region: the name of the font resource that drew all its glyphs, or null when they were
 // drawn in more than one), reason
 // (why it is only covered: "none" when no glyph lies there, "form", "turned", "clip", "size",

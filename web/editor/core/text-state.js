@@ -9,7 +9,9 @@
 // { decode(bytes) → [{ start, end, width, space }] } splits a string into its character codes
 // (byte ranges), each with its width in text space (glyph width / 1000 for most fonts; Type 3
 // widths through their font matrix) and whether word spacing applies to it (a single-byte code
-// 32). A font that writes vertically is given as unknown.
+// 32), and `wordSpaced`, true when word spacing can apply to any of its codes at all (a simple
+// font; never a composite font of two-byte codes). A font that writes vertically is given as
+// unknown.
 
 export const IDENTITY = Object.freeze([1, 0, 0, 1, 0, 0]);
 
@@ -88,7 +90,7 @@ function initialState(ctm) {
 // (false when the font's measures are unknown or the text position was lost to such a font
 // earlier in the text object), origin (where the operation starts on the page, when known),
 // state (the text state it was shown with: fontSize, charSpacing, wordSpacing, scale, render,
-// fontName: the font resource's name),
+// fontName: the font resource's name, wordSpaced: whether its font takes word spacing at all),
 // glyphs: [{ element (index in a TJ array; 0 for the others), start, end (byte range in that
 // string), width, space, advance (text-space move, before the text matrix), x, y (the glyph's
 // middle on the page), left, baseline (its origin on the page), size (its font size on the
@@ -163,7 +165,15 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget =
       depth,
       known,
       origin,
-      state: { fontSize, charSpacing, wordSpacing, scale, render: state.render, fontName: state.fontName },
+      state: {
+        fontSize,
+        charSpacing,
+        wordSpacing,
+        scale,
+        render: state.render,
+        fontName: state.fontName,
+        wordSpaced: Boolean(font?.wordSpaced),
+      },
       glyphs,
     });
   };

@@ -2,7 +2,7 @@
 // Unicode faces (DejaVu) for any other text, embedded once per build and subset to the glyphs
 // the build draws. No DOM here: the page, its writer worker and the Node tests share it.
 import { lineOptions } from './new-text.js';
-import { piecesWidth, showItems } from './own-font.js';
+import { piecesWidth, showItems, spacedPieces } from './own-font.js';
 import {
   PDFHexString,
   PDFOperator,
@@ -18,6 +18,7 @@ import {
   setFillingColor,
   setFontAndSize,
   setTextMatrix,
+  setWordSpacing,
 } from '@cantoo/pdf-lib';
 import { editLook, firstNonWinAnsi, fontForEdit } from '../core/font-names.js';
 
@@ -164,19 +165,28 @@ const FIT = 0.15;
 // The writer's own line spacing, for a text box that records none.
 const WRITER_LINE_HEIGHT = 24;
 
-// The run's character spacing and horizontal scaling that retyped text keeps: those the run's
-// old glyphs were shown with (`spacing`, from their removal) while the new text is close in
-// length to the old; none otherwise.
+// The run's character spacing, word spacing and horizontal scaling that retyped text keeps:
+// those the run's old glyphs were shown with (`spacing`, from their removal: word spacing only
+// where their font took it) while the new text is close in length to the old; none otherwise.
+// Spacing is on the page, in points; scaling a factor.
 export function keptSpacing(edit, spacing) {
-  const none = { charSpacing: 0, scale: 1 };
+  const none = { charSpacing: 0, wordSpacing: 0, scale: 1 };
   if (edit.kind !== 'replacement' || !spacing || typeof edit.originalText !== 'string') return none;
   const before = [...edit.originalText].length;
   const after = [...edit.text].length;
   if (before === 0 || Math.abs(after - before) > FIT * before) return none;
-  const charSpacing = Number.isFinite(spacing.charSpacing) ? spacing.charSpacing : 0;
+  const finite = (value) => (Number.isFinite(value) ? value : 0);
   const scale = Number.isFinite(spacing.scale) && spacing.scale > 0 ? spacing.scale : 1;
-  return { charSpacing, scale };
+  return { charSpacing: finite(spacing.charSpacing), wordSpacing: finite(spacing.wordSpacing), scale };
 }
+
+// `text` cut after each of its spaces ("ab cd" → "ab ", "cd"): the pieces a font that takes no
+// word spacing by itself is drawn in, each placed after the previous one's width and spacing.
+function cutAfterSpaces(text) {
+  return text.split(/(?<= )/);
+}
+
+const spacesIn = (text) => [...text].filter((character) => character === ' ').length;
 
 // The pieces of `line` by the font that draws each character: `fontOf(character)` gives a key,
 // or null when no font draws it. Gives [{ key, text }] in order, or throws MissingCharacter.
@@ -223,11 +233,22 @@ export function buildFonts(pdf, loadFontFile, system = null) {
 
   // The look's own face: { font, slant, draws(character) }. `checked`: the text must be all
   // drawn by it.
+  // `wordSpaced`: the face's codes take word spacing by themselves (a standard font's single-byte
+  // space); the Unicode faces are written in two-byte codes, which never do. `width(text, size)`:
+  // how far the text moves the pen as the writer shows it.
   async function lookFont(edit, checked) {
     const choice = fontForEdit(edit);
     if (choice.kind === 'standard') {
       const font = await embed(choice.name, () => pdf.embedStandardFont(choice.name));
-      return { font, slant: false, draws: (character) => firstNonWinAnsi(character) === null };
+      return {
+        font,
+        slant: false,
+        wordSpaced: true,
+        // The writer's measure of a standard font counts its kerning pairs, which its show does
+        // not apply ("Wo" is 80 units narrower measured than drawn): each glyph is measured alone.
+        width: (text, size) => [...text].reduce((sum, character) => sum + font.widthOfTextAtSize(character, size), 0),
+        draws: (character) => firstNonWinAnsi(character) === null,
+      };
     }
     // Without the bundled face at hand no font can draw the text.
     let bytes = null;
@@ -238,7 +259,7 @@ export function buildFonts(pdf, loadFontFile, system = null) {
     }
     if (!bytes) {
       if (checked) throw new MissingCharacter(firstNonWinAnsi(edit.text));
-      return { font: null, slant: false, draws: () => false };
+      return { font: null, slant: false, wordSpaced: false, width: () => 0, draws: () => false };
     }
     const parsedFace = await parsedFont(bytes);
     if (checked) {
@@ -249,6 +270,8 @@ export function buildFonts(pdf, loadFontFile, system = null) {
     return {
       font,
       slant: choice.slant,
+      wordSpaced: false,
+      width: (text, size) => font.widthOfTextAtSize(text, size),
       draws: (character) => parsedFace.hasGlyphForCodePoint(character.codePointAt(0)),
     };
   }
@@ -265,6 +288,8 @@ export function buildFonts(pdf, loadFontFile, system = null) {
     return {
       font,
       slant: italic && !/italic|oblique/i.test(face.style ?? ''),
+      wordSpaced: false,
+      width: (text, size) => font.widthOfTextAtSize(text, size),
       draws: (character) => parsedFace.hasGlyphForCodePoint(character.codePointAt(0)),
     };
   }
@@ -308,11 +333,15 @@ export function buildFonts(pdf, loadFontFile, system = null) {
 
   // Draws a retyped run's text in the run's own font, at its baseline: `own` is what
   // own-font.js found ({ key, own, pieces }), the codes shown with that font resource.
+  // Word spacing is set for a font of one-byte codes, whose code 32 takes it, and stands as a gap
+  // after each other space (see spacedPieces).
   function drawOwnText(page, edit, [x0, y0], color, spacing, { key, own, pieces }) {
-    const { charSpacing, scale } = keptSpacing(edit, spacing);
-    const natural = piecesWidth(pieces, edit.size, charSpacing) * scale;
+    const { charSpacing, wordSpacing, scale } = keptSpacing(edit, spacing);
+    const { bytesPerCode } = own;
+    const spaced = spacedPieces(edit.text, pieces, bytesPerCode, wordSpacing, edit.size);
+    const natural = piecesWidth(spaced, edit.size, { charSpacing, wordSpacing, bytesPerCode }) * scale;
     const squeeze = squeezeFor(edit, natural, scale);
-    const items = showItems(pieces, own.bytesPerCode).map((item) =>
+    const items = showItems(spaced, bytesPerCode).map((item) =>
       typeof item === 'number' ? PDFNumber.of(item) : PDFHexString.of(item),
     );
     page.pushOperators(
@@ -321,6 +350,7 @@ export function buildFonts(pdf, loadFontFile, system = null) {
       setFontAndSize(key, edit.size),
       setFillingColor(color),
       ...(charSpacing ? [setCharacterSpacing(charSpacing)] : []),
+      ...(wordSpacing && bytesPerCode === 1 ? [setWordSpacing(wordSpacing)] : []),
       ...(squeeze !== null ? [setCharacterSqueeze(squeeze)] : []),
       setTextMatrix(1, 0, 0, 1, edit.x + x0, edit.y + y0),
       PDFOperator.of(PDFOperatorNames.ShowTextAdjusted, [page.doc.context.obj(items)]),
@@ -339,22 +369,35 @@ export function buildFonts(pdf, loadFontFile, system = null) {
       return;
     }
     const { first, byCharacter } = await facesFor(edit);
-    const { charSpacing, scale } = keptSpacing(edit, spacing);
+    const { charSpacing, wordSpacing, scale } = keptSpacing(edit, spacing);
     const lines = String(edit.text).split(/\r\n|\r|\n/);
-    // Each line in pieces, each piece in the face that draws it.
+    // Word spacing in a face of two-byte codes: its words are placed one by one.
+    const wordByWord = wordSpacing !== 0 && !first.wordSpaced;
+    // Each line in pieces, each piece in the face that draws it; a face that takes no word spacing
+    // by itself has a piece for each word.
     const pieced = lines.map((line) =>
-      byCharacter
+      (byCharacter
         ? splitByFont(line, byCharacter.keyOf).map(({ key, text }) => ({ face: byCharacter.faces.get(key), text }))
-        : [{ face: first, text: line }],
+        : [{ face: first, text: line }]
+      ).flatMap((piece) =>
+        wordSpacing && !piece.face.wordSpaced
+          ? cutAfterSpaces(piece.text).map((text) => ({ ...piece, text }))
+          : [piece],
+      ),
     );
-    const widthOf = ({ face, text }) => face.font.widthOfTextAtSize(text, edit.size) + charSpacing * [...text].length;
+    const widthOf = ({ face, text }) =>
+      face.width(text, edit.size) + charSpacing * [...text].length + wordSpacing * spacesIn(text);
     const natural = pieced[0].reduce((sum, piece) => sum + widthOf(piece), 0) * scale;
     const squeeze = squeezeFor(edit, natural, scale, lines.length);
     const across = (squeeze ?? 100) / 100;
-    if (squeeze !== null) page.pushOperators(pushGraphicsState(), setCharacterSqueeze(squeeze));
+    const state = [
+      ...(squeeze !== null ? [setCharacterSqueeze(squeeze)] : []),
+      ...(wordSpacing ? [setWordSpacing(wordSpacing)] : []),
+    ];
+    if (state.length) page.pushOperators(pushGraphicsState(), ...state);
     const x = edit.x + x0;
     const y = edit.y + y0;
-    if (!byCharacter) {
+    if (!byCharacter && !wordByWord) {
       // One face for the whole text: the writer lays out its lines itself.
       const options = { x, y, size: edit.size, font: first.font, color, ...lineOptions(edit) };
       if (first.slant) options.ySkew = SLANT;
@@ -373,7 +416,7 @@ export function buildFonts(pdf, loadFontFile, system = null) {
         }
       });
     }
-    if (squeeze !== null) page.pushOperators(popGraphicsState());
+    if (state.length) page.pushOperators(popGraphicsState());
   }
 
   return { fontFor, drawText };

@@ -126,6 +126,7 @@ function simpleFont(context, font, subtype) {
   return {
     // A Type 3 font's glyphs are drawn in its own space: their extent is not the descriptor's.
     ...(subtype === 'Type3' ? {} : verticalExtent(context, font)),
+    wordSpaced: true,
     decode(bytes) {
       return Array.from(bytes, (code, i) => ({
         start: i,
@@ -168,6 +169,8 @@ function compositeFont(context, font) {
   const widthOf = cidWidths(context, descendant);
   return {
     ...verticalExtent(context, font, descendant),
+    // Two-byte codes: word spacing never applies.
+    wordSpaced: false,
     decode(bytes) {
       const codes = [];
       for (let i = 0; i + 1 < bytes.length; i += 2) {

@@ -554,11 +554,31 @@ export function showItems(pieces, bytesPerCode) {
   return items;
 }
 
-// The width of `pieces` at `size`, with `charSpacing` after each glyph (not after a gap).
-export function piecesWidth(pieces, size, charSpacing = 0) {
+// Whether word spacing moves the pen after `piece` by itself: a single-byte code 32.
+const takesWordSpacing = (piece, bytesPerCode) => bytesPerCode === 1 && piece.code === 32;
+
+// The pieces of `text` (`pieces` in step with its characters, as encodeInOwnFont gives them)
+// with `wordSpacing` (on the page, at `size`) after each space where the font does not add it
+// by itself: a gap after a space of two-byte codes or of any code but 32, a wider gap where the
+// font has no space.
+export function spacedPieces(text, pieces, bytesPerCode, wordSpacing, size) {
+  if (!wordSpacing || !(size > 0)) return pieces;
+  const extra = (1000 * wordSpacing) / size;
+  const characters = [...String(text)];
+  return pieces.flatMap((piece, index) => {
+    if (characters[index] !== ' ') return [piece];
+    if (piece.gap !== undefined) return [{ gap: piece.gap + extra }];
+    return takesWordSpacing(piece, bytesPerCode) ? [piece] : [piece, { gap: extra }];
+  });
+}
+
+// The width of `pieces` at `size`, with `charSpacing` after each glyph (not after a gap) and
+// `wordSpacing` after each code the font adds it to by itself (see takesWordSpacing).
+export function piecesWidth(pieces, size, { charSpacing = 0, wordSpacing = 0, bytesPerCode = 2 } = {}) {
   return pieces.reduce((sum, piece) => {
     if (piece.gap !== undefined) return sum + (piece.gap / 1000) * size;
-    return sum + (piece.width / 1000) * size + charSpacing;
+    const word = takesWordSpacing(piece, bytesPerCode) ? wordSpacing : 0;
+    return sum + (piece.width / 1000) * size + charSpacing + word;
   }, 0);
 }
 
