@@ -180,31 +180,42 @@ async function measure(engine) {
 }
 
 // The bare page's `saveDocument()` of the signed file with a highlight in the storage, as the
-// editor puts one there, after a first save that warms the engine's writer.
-const bareSave = `const done = arguments[arguments.length - 1];
-  const pdfDocument = window.benchDocument;
+// editor puts one there, started by a click on a button as the editor's save is (the click's own
+// work in the page is on both sides), and timed from that click to a status text set after it.
+const bareSaveButton = `const pdfDocument = window.benchDocument;
   const key = 'pdfjs_internal_editor_900000';
   pdfDocument.annotationStorage.setValue(key, { annotationType: 9, pageIndex: 0, rotation: 0, deleted: false, id: key,
     color: [255, 209, 46], opacity: 0.35, rect: [200, 600, 320, 624], quadPoints: [200, 624, 320, 624, 200, 600, 320, 600],
     outlines: [[200, 600, 320, 600, 320, 624, 200, 624]] });
-  (async () => {
-    await pdfDocument.saveDocument();
-    const started = performance.now();
+  const button = document.createElement('button');
+  button.id = 'benchSave';
+  button.textContent = 'Guardar';
+  const status = document.createElement('p');
+  document.body.prepend(button, status);
+  button.addEventListener('click', async () => {
+    window.benchSave = { started: performance.now(), ended: 0 };
     const bytes = await pdfDocument.saveDocument();
-    done({ ms: performance.now() - started, bytes: bytes.length });
-  })().catch((error) => done({ error: String(error) }));`;
+    status.textContent = 'Guardado: ' + bytes.length;
+    window.benchSave.ended = performance.now();
+  });`;
 
 async function timeBareSave(name) {
   const engine = await startBenchEngine(name);
+  const { driver } = engine;
   try {
     const times = [];
     for (let run = 0; run < runs; run += 1) {
-      await engine.driver.get(engine.bareUrl);
-      await engine.driver.findElement(By.css('#fileInput')).sendKeys(SIGNED);
-      await waitUntil(() => engine.driver.executeScript('return window.benchResult'));
-      const result = await engine.driver.executeAsyncScript(bareSave);
-      if (result.error) throw new Error(result.error);
-      times.push(result.ms);
+      await driver.get(engine.bareUrl);
+      await driver.findElement(By.css('#fileInput')).sendKeys(SIGNED);
+      await waitUntil(() => driver.executeScript('return window.benchResult'));
+      await driver.executeScript(bareSaveButton);
+      // A first save warms the engine's writer, as on the editor's side.
+      for (const kept of [false, true]) {
+        await driver.executeScript('window.benchSave = null;');
+        await driver.findElement(By.css('#benchSave')).click();
+        const save = await waitUntil(() => driver.executeScript('return window.benchSave?.ended && window.benchSave'));
+        if (kept) times.push(save.ended - save.started);
+      }
     }
     return median(times);
   } finally {
