@@ -67,20 +67,25 @@ const IN_ONE_GO = { parseSpeed: Infinity, objectsPerTick: Infinity, loadFontFile
 
 const bytes = await longDocument();
 console.log(`document: ${PAGES} pages, ${(bytes.length / 1e6).toFixed(1)} MB; ${EDITS} retyped runs`);
-const times = { looks: [], helvetica: [] };
+// "cover" is the save from before the old glyphs left the page: the Helvetica edits drawn over a
+// white cover, the old text left under it.
+const VARIANTS = ['cover', 'helvetica', 'looks'];
+const times = { cover: [], looks: [], helvetica: [] };
 const sizes = {};
 for (let run = 0; run <= runs; run += 1) {
-  for (const variant of ['helvetica', 'looks']) {
+  for (const variant of VARIANTS) {
     const started = performance.now();
-    const { bytes: written } = await writeDocument({ bytes, edits: edits(variant === 'looks') }, IN_ONE_GO);
+    const options = variant === 'cover' ? { ...IN_ONE_GO, removeOldText: false } : IN_ONE_GO;
+    const { bytes: written } = await writeDocument({ bytes, edits: edits(variant === 'looks') }, options);
     const took = performance.now() - started;
     if (run > 0) times[variant].push(took);
     sizes[variant] = written.length;
   }
 }
-for (const variant of ['helvetica', 'looks']) {
+for (const variant of VARIANTS) {
   console.log(
     `${variant.padEnd(10)} median ${ms(median(times[variant]))}, worst ${ms(Math.max(...times[variant]))}, copy ${(sizes[variant] / 1e6).toFixed(2)} MB`,
   );
 }
 console.log(`looks / helvetica: ${ratio(median(times.looks), median(times.helvetica))}`);
+console.log(`looks / cover (the save before): ${ratio(median(times.looks), median(times.cover))}`);
