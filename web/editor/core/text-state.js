@@ -48,20 +48,24 @@ const ASCENT = 0.95;
 const MAX_FORM_DEPTH = 8;
 
 // The page-space bounds [x0, y0, x1, y1] of the text-space box x0…x1 × y0…y1 drawn with `page`.
+// Each page coordinate is a sum of one term in x and one in y, so its least and greatest values
+// over the box's corners are the sums of each term's least and greatest.
 function glyphBounds(page, x0, x1, y0, y1) {
-  const xs = [];
-  const ys = [];
-  for (const [x, y] of [
-    [x0, y0],
-    [x1, y0],
-    [x0, y1],
-    [x1, y1],
-  ]) {
-    const [px, py] = transformPoint(page, x, y);
-    xs.push(px);
-    ys.push(py);
-  }
-  return [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
+  const [a, b, c, d, e, f] = page;
+  const ax0 = a * x0;
+  const ax1 = a * x1;
+  const cy0 = c * y0;
+  const cy1 = c * y1;
+  const bx0 = b * x0;
+  const bx1 = b * x1;
+  const dy0 = d * y0;
+  const dy1 = d * y1;
+  return [
+    Math.min(ax0, ax1) + Math.min(cy0, cy1) + e,
+    Math.min(bx0, bx1) + Math.min(dy0, dy1) + f,
+    Math.max(ax0, ax1) + Math.max(cy0, cy1) + e,
+    Math.max(bx0, bx1) + Math.max(dy0, dy1) + f,
+  ];
 }
 
 function numbers(operands, count) {
@@ -137,8 +141,7 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget =
         if (!(element instanceof Uint8Array)) return;
         for (const code of font.decode(element)) {
           const advance = (code.width * fontSize + charSpacing + (code.space ? wordSpacing : 0)) * scale;
-          const [x, y] = transformPoint(page, tx + (code.width / 2) * across, middle);
-          const [left, baseline] = transformPoint(page, tx, rise);
+          const centre = tx + (code.width / 2) * across;
           const far = tx + code.width * across;
           glyphs.push({
             start: code.start,
@@ -147,10 +150,10 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget =
             space: code.space,
             element: index,
             advance,
-            x,
-            y,
-            left,
-            baseline,
+            x: page[0] * centre + page[2] * middle + page[4],
+            y: page[1] * centre + page[3] * middle + page[5],
+            left: page[0] * tx + page[2] * rise + page[4],
+            baseline: page[1] * tx + page[3] * rise + page[5],
             size,
             upright,
             bounds: glyphBounds(page, tx, far, rise - descent * fontSize, rise + ascent * fontSize),
