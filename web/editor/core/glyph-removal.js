@@ -144,6 +144,11 @@ export function planGlyphRemoval(bytes, env, regions, ops = [...operations(bytes
         });
         return;
       }
+      // An operation wholly away from every region has no glyph in one.
+      const extent = show.extent;
+      if (!extent) return;
+      if (!regions.some((r) => extent[2] >= r.x0 && extent[0] <= r.x1 && extent[3] >= r.y0 && extent[1] <= r.y1))
+        return;
       for (const glyph of show.glyphs) {
         regions.forEach((region, index) => {
           if (!inside(region, glyph)) return;

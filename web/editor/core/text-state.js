@@ -99,7 +99,8 @@ function initialState(ctm) {
 // string), width, space, advance (text-space move, before the text matrix), x, y (the glyph's
 // middle on the page), left, baseline (its origin on the page), size (its font size on the
 // page), upright, bounds ([x0, y0, x1, y1] on the page: its advance across, from below its
-// baseline to above its capitals) }] }.
+// baseline to above its capitals) }], extent (the bounds of all its glyphs together, null when
+// it shows none or its font is unknown) }.
 // `env.form(name)`, when given, gives a form XObject { operations, matrix, env } or null.
 // `budget` ({ left }), when given, bounds the operations walked, forms included: once it is spent
 // the walk stops and sets `budget.spent`, so a stream that draws forms within forms many times
@@ -121,53 +122,106 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget =
     const { font, fontSize, charSpacing, wordSpacing, scale, rise } = state;
     const known = !lost && font !== null;
     const origin = lost ? null : transformPoint(multiply(tm, state.ctm), 0, rise);
-    const glyphs = [];
+    let extent = null;
     if (known) {
       // Glyph space to the page: the font's size and scale, then the pen's move along the line
       // (tx, text space), then the text matrix and the CTM (`page`, taken once per operation).
       const page = multiply(tm, state.ctm);
       const across = fontSize * scale;
-      const upright = isUpright(multiply([across, 0, 0, fontSize, 0, rise], page));
-      const size = Math.hypot(fontSize * page[2], fontSize * page[3]);
-      const middle = MIDDLE_HEIGHT * fontSize + rise;
-      let tx = 0;
       const ascent = font.ascent ?? ASCENT;
       const descent = font.descent ?? DESCENT;
+      const low = rise - descent * fontSize;
+      const high = rise + ascent * fontSize;
+      // The pen's moves first, and the span the glyphs take along the line: the operation's extent
+      // on the page. Most walks look at the glyphs of a few operations only, so the glyphs
+      // themselves are laid out when they are first asked for.
+      const decoded = elements.map((element) =>
+        typeof element !== 'number' && element instanceof Uint8Array ? font.decode(element) : null,
+      );
+      const advanceOf = (code) => (code.width * fontSize + charSpacing + (code.space ? wordSpacing : 0)) * scale;
+      let tx = 0;
+      let least = Infinity;
+      let most = -Infinity;
       elements.forEach((element, index) => {
         if (typeof element === 'number') {
           tx += (-element / 1000) * across;
           return;
         }
-        if (!(element instanceof Uint8Array)) return;
-        for (const code of font.decode(element)) {
-          const advance = (code.width * fontSize + charSpacing + (code.space ? wordSpacing : 0)) * scale;
-          const centre = tx + (code.width / 2) * across;
+        for (const code of decoded[index] ?? []) {
           const far = tx + code.width * across;
-          glyphs.push({
-            start: code.start,
-            end: code.end,
-            width: code.width,
-            space: code.space,
-            element: index,
-            advance,
-            x: page[0] * centre + page[2] * middle + page[4],
-            y: page[1] * centre + page[3] * middle + page[5],
-            left: page[0] * tx + page[2] * rise + page[4],
-            baseline: page[1] * tx + page[3] * rise + page[5],
-            size,
-            upright,
-            bounds: glyphBounds(page, tx, far, rise - descent * fontSize, rise + ascent * fontSize),
-          });
-          tx += advance;
+          least = Math.min(least, tx, far);
+          most = Math.max(most, tx, far);
+          tx += advanceOf(code);
         }
       });
+      // The glyphs' middles (see MIDDLE_HEIGHT) lie in it too, whatever the font says of its height.
+      const middle = MIDDLE_HEIGHT * fontSize + rise;
+      if (least <= most) extent = glyphBounds(page, least, most, Math.min(low, middle), Math.max(high, middle));
       tm = multiply([1, 0, 0, 1, tx, 0], tm);
-    } else lost = true;
+      let laidOut = null;
+      const layOut = () => {
+        const upright = isUpright(multiply([across, 0, 0, fontSize, 0, rise], page));
+        const size = Math.hypot(fontSize * page[2], fontSize * page[3]);
+        const list = [];
+        let at = 0;
+        elements.forEach((element, index) => {
+          if (typeof element === 'number') {
+            at += (-element / 1000) * across;
+            return;
+          }
+          for (const code of decoded[index] ?? []) {
+            const advance = advanceOf(code);
+            const centre = at + (code.width / 2) * across;
+            const far = at + code.width * across;
+            list.push({
+              start: code.start,
+              end: code.end,
+              width: code.width,
+              space: code.space,
+              element: index,
+              advance,
+              x: page[0] * centre + page[2] * middle + page[4],
+              y: page[1] * centre + page[3] * middle + page[5],
+              left: page[0] * at + page[2] * rise + page[4],
+              baseline: page[1] * at + page[3] * rise + page[5],
+              size,
+              upright,
+              bounds: glyphBounds(page, at, far, low, high),
+            });
+            at += advance;
+          }
+        });
+        return list;
+      };
+      onShow({
+        operation,
+        depth,
+        known,
+        origin,
+        extent,
+        state: {
+          fontSize,
+          charSpacing,
+          wordSpacing,
+          scale,
+          render: state.render,
+          fontName: state.fontName,
+          wordSpaced: Boolean(font?.wordSpaced),
+        },
+        get glyphs() {
+          laidOut ??= layOut();
+          return laidOut;
+        },
+      });
+      return;
+    }
+    lost = true;
     onShow({
       operation,
       depth,
       known,
       origin,
+      extent,
       state: {
         fontSize,
         charSpacing,
@@ -177,7 +231,7 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget =
         fontName: state.fontName,
         wordSpaced: Boolean(font?.wordSpaced),
       },
-      glyphs,
+      glyphs: [],
     });
   };
 

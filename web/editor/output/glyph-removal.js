@@ -123,6 +123,8 @@ function simpleFont(context, font, subtype) {
     unit = matrix[0];
     if (!Number.isFinite(unit)) return null;
   }
+  // One-byte codes: every width looked up once.
+  const widthByCode = Float64Array.from({ length: 256 }, (_, code) => widthOf(code) * unit);
   return {
     // A Type 3 font's glyphs are drawn in its own space: their extent is not the descriptor's.
     ...(subtype === 'Type3' ? {} : verticalExtent(context, font)),
@@ -131,7 +133,7 @@ function simpleFont(context, font, subtype) {
       return Array.from(bytes, (code, i) => ({
         start: i,
         end: i + 1,
-        width: widthOf(code) * unit,
+        width: widthByCode[code],
         space: code === 32,
       }));
     },
