@@ -22,6 +22,7 @@ import { promisify } from 'node:util';
 import { PDFDocument, PDFHexString, PDFName, PDFOperator, PDFString, PDFNumber } from '@cantoo/pdf-lib';
 import * as fontkit3 from 'fontkit';
 import * as cantooFontkit from '@cantoo/fontkit';
+import { readNetpbm } from '../tests/web/flatten-reader.mjs';
 
 const run = promisify(execFile);
 const require = createRequire(import.meta.url);
@@ -315,26 +316,12 @@ async function reference(font, face, runs) {
   return pdf.save();
 }
 
-// A PGM (P5, 8 bits) as { width, height, pixels }.
-function readPgm(bytes) {
-  const header = [];
-  let at = 0;
-  while (header.length < 4) {
-    while (/\s/.test(String.fromCharCode(bytes[at]))) at += 1;
-    let token = '';
-    while (!/\s/.test(String.fromCharCode(bytes[at]))) token += String.fromCharCode(bytes[at++]);
-    header.push(token);
-  }
-  const [, width, height] = header.map(Number);
-  return { width, height, pixels: bytes.subarray(at + 1) };
-}
-
 async function render(path) {
   const { stdout, stderr } = await run('pdftoppm', ['-r', '100', '-gray', '-singlefile', path], {
     encoding: 'buffer',
     maxBuffer: 1 << 28,
   });
-  return { image: readPgm(stdout), errors: stderr.toString().trim() };
+  return { image: readNetpbm(stdout), errors: stderr.toString().trim() };
 }
 
 // The share of inked pixels (of either image) that differ by more than a quarter of the range.

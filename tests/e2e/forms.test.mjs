@@ -23,7 +23,7 @@ import {
   waitForEditorReady,
 } from './harness.mjs';
 import { SHOWN, afterOpening, afterSave, afterSnapshot, waitForState } from './editor-page.mjs';
-import { pageText } from '../web/flatten-reader.mjs';
+import { pageText, readNetpbm } from '../web/flatten-reader.mjs';
 
 const FIELD_TYPES = corpusPath('66_form__field-types.pdf');
 const SIGNED = corpusPath('03_encrypted-empty-user-pw__minimal-signed-restricted.pdf');
@@ -326,11 +326,7 @@ for (const name of Object.keys(engines)) {
       // Poppler draws them: the page differs from the signed one, and the highlight is yellow.
       const render = (file, prefix) => {
         execFileSync('pdftoppm', ['-f', '1', '-singlefile', '-r', '36', file, join(work, prefix)]);
-        const image = readFileSync(join(work, `${prefix}.ppm`));
-        // Past the header's three lines ("P6", the size, the largest value).
-        let start = 0;
-        for (let lines = 0; lines < 3; start += 1) if (image[start] === 0x0a) lines += 1;
-        return image.subarray(start);
+        return readNetpbm(readFileSync(join(work, `${prefix}.ppm`))).pixels;
       };
       const before = render(SIGNED, 'signed-before');
       const afterPixels = render(path, `signed-after-${engine.name}`);

@@ -132,19 +132,7 @@ export function renderPage(path, pageNumber, dpi = 72, extra = []) {
       path,
       prefix,
     ]);
-    const data = readFileSync(`${prefix}.ppm`);
-    // P6 header: magic, width, height, maximum value, each followed by white space.
-    const fields = [];
-    let at = 0;
-    while (fields.length < 4) {
-      while (/\s/.test(String.fromCharCode(data[at]))) at += 1;
-      let field = '';
-      while (!/\s/.test(String.fromCharCode(data[at]))) field += String.fromCharCode(data[at++]);
-      fields.push(field);
-    }
-    at += 1;
-    const [, width, height] = fields.map((f, i) => (i ? Number(f) : f));
-    const pixels = data.subarray(at);
+    const { width, height, pixels } = readNetpbm(readFileSync(`${prefix}.ppm`));
     return {
       width,
       height,
@@ -165,9 +153,9 @@ export function pixelAt(image, [fx, fy], dx = 0, dy = 0) {
   return image.pixel(fx * image.width + dx, fy * image.height + dy);
 }
 
-// A Netpbm picture (P4 bitmap, P5 grey, P6 colour) as { width, height, channels, sample(x, y) }:
-// each sample an array of 0…255 values (a bitmap's black is 0).
-function readNetpbm(data) {
+// A Netpbm picture (P4 bitmap, P5 grey, P6 colour) as { width, height, channels, pixels (its
+// samples as stored), sample(x, y) }: each sample an array of 0…255 values (a bitmap's black is 0).
+export function readNetpbm(data) {
   const fields = [];
   let at = 0;
   const count = String.fromCharCode(data[1]) === '4' ? 3 : 4;
@@ -186,6 +174,7 @@ function readNetpbm(data) {
       width,
       height,
       channels: 1,
+      pixels,
       sample: (x, y) => [(pixels[y * stride + (x >> 3)] >> (7 - (x & 7))) & 1 ? 0 : 255],
     };
   }
@@ -194,6 +183,7 @@ function readNetpbm(data) {
     width,
     height,
     channels,
+    pixels,
     sample: (x, y) => Array.from(pixels.subarray((y * width + x) * channels, (y * width + x + 1) * channels)),
   };
 }

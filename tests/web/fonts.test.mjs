@@ -20,7 +20,7 @@ import { piecesWidth, spacedPieces } from '../../web/editor/output/own-font.js';
 import { writeDocument } from '../../web/editor/output/flatten.js';
 import { systemFontsFor } from '../../web/editor/output/system-fonts.js';
 import { corpusPath, needsCorpus } from '../e2e/harness.mjs';
-import { qpdfCheck, withFile, words } from './flatten-reader.mjs';
+import { qpdfCheck, readNetpbm, withFile, words } from './flatten-reader.mjs';
 
 const DEJAVU = '/usr/share/fonts/truetype/dejavu';
 const loadFontFile = async (file) => new Uint8Array(await readFile(`${DEJAVU}/${file}`));
@@ -289,18 +289,6 @@ const INSTALLED = {
   'dancingscript/DancingScript': '/usr/share/fonts/opentype/dancingscript/DancingScript-Regular.otf',
 };
 
-// A PGM picture (P5, 8 bits): { width, pixels }.
-function readGrey(data) {
-  const fields = [];
-  let at = 0;
-  while (fields.length < 4) {
-    while (/\s/.test(String.fromCharCode(data[at]))) at += 1;
-    let field = '';
-    while (!/\s/.test(String.fromCharCode(data[at]))) field += String.fromCharCode(data[at++]);
-    fields.push(field);
-  }
-  return { width: Number(fields[1]), pixels: data.subarray(at + 1) };
-}
 const installedFaces = (plans) => ({
   faces: new Map(
     Object.entries(INSTALLED).map(([key, file]) => [
@@ -398,7 +386,7 @@ describe('copies written with installed faces', () => {
       const drawn = spawnSync('pdftoppm', ['-r', '72', '-gray', '-singlefile', path], { maxBuffer: 1 << 26 });
       assert.equal(drawn.status, 0);
       assert.equal(drawn.stderr.toString(), '');
-      const image = readGrey(drawn.stdout);
+      const image = readNetpbm(drawn.stdout);
       for (const word of found) {
         let ink = 0;
         let all = 0;

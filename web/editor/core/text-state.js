@@ -122,7 +122,22 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget =
     const { font, fontSize, charSpacing, wordSpacing, scale, rise } = state;
     const known = !lost && font !== null;
     const origin = lost ? null : transformPoint(multiply(tm, state.ctm), 0, rise);
-    let extent = null;
+    const shown = (extent) => ({
+      operation,
+      depth,
+      known,
+      origin,
+      extent,
+      state: {
+        fontSize,
+        charSpacing,
+        wordSpacing,
+        scale,
+        render: state.render,
+        fontName: state.fontName,
+        wordSpaced: Boolean(font?.wordSpaced),
+      },
+    });
     if (known) {
       // Glyph space to the page: the font's size and scale, then the pen's move along the line
       // (tx, text space), then the text matrix and the CTM (`page`, taken once per operation).
@@ -156,9 +171,9 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget =
       });
       // The glyphs' middles (see MIDDLE_HEIGHT) lie in it too, whatever the font says of its height.
       const middle = MIDDLE_HEIGHT * fontSize + rise;
-      if (least <= most) extent = glyphBounds(page, least, most, Math.min(low, middle), Math.max(high, middle));
+      const extent =
+        least > most ? null : glyphBounds(page, least, most, Math.min(low, middle), Math.max(high, middle));
       tm = multiply([1, 0, 0, 1, tx, 0], tm);
-      let laidOut = null;
       const layOut = () => {
         const upright = isUpright(multiply([across, 0, 0, fontSize, 0, rise], page));
         const size = Math.hypot(fontSize * page[2], fontSize * page[3]);
@@ -193,46 +208,17 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget =
         });
         return list;
       };
-      onShow({
-        operation,
-        depth,
-        known,
-        origin,
-        extent,
-        state: {
-          fontSize,
-          charSpacing,
-          wordSpacing,
-          scale,
-          render: state.render,
-          fontName: state.fontName,
-          wordSpaced: Boolean(font?.wordSpaced),
-        },
-        get glyphs() {
-          laidOut ??= layOut();
-          return laidOut;
-        },
-      });
+      let laidOutGlyphs = null;
+      onShow(
+        Object.defineProperty(shown(extent), 'glyphs', {
+          enumerable: true,
+          get: () => (laidOutGlyphs ??= layOut()),
+        }),
+      );
       return;
     }
     lost = true;
-    onShow({
-      operation,
-      depth,
-      known,
-      origin,
-      extent,
-      state: {
-        fontSize,
-        charSpacing,
-        wordSpacing,
-        scale,
-        render: state.render,
-        fontName: state.fontName,
-        wordSpaced: Boolean(font?.wordSpaced),
-      },
-      glyphs: [],
-    });
+    onShow({ ...shown(null), glyphs: [] });
   };
 
   for (const operation of ops) {
