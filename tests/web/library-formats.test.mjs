@@ -4,10 +4,11 @@ import {
   addressWithDoc,
   confirmDeleteText,
   copyBuffer,
-  copyBufferInSteps,
+  copyInPieces,
   docParamOf,
   formatDate,
   formatSize,
+  joinPieces,
   parseAnnotations,
   storageEstimateText,
   storedDocumentLine,
@@ -65,7 +66,7 @@ test('a byte copy has its own buffer, also from a view of a larger buffer or fro
   assert.deepEqual([...fromPlain], [0, 0]);
 });
 
-test('a copy made in steps is the same bytes in a buffer of its own, and lets other work run between steps', async () => {
+test('a copy made in pieces is the same bytes in buffers of its own, and lets other work run between pieces', async () => {
   const step = 8;
   for (const size of [0, 1, step - 1, step, step + 1, 3 * step + 5]) {
     const backing = new Uint8Array(size + 4).map((_, i) => (i * 37 + 11) & 255);
@@ -74,20 +75,24 @@ test('a copy made in steps is the same bytes in a buffer of its own, and lets ot
     const other = setInterval(() => {
       ranBetween += 1;
     }, 0);
-    const copy = await copyBufferInSteps(view, step);
+    const pieces = await copyInPieces(view, step);
     clearInterval(other);
+    assert.equal(pieces.length, Math.ceil(size / step), `size ${size}: pieces`);
+    for (const piece of pieces) {
+      assert.ok(piece.byteLength <= step && piece.buffer.byteLength === piece.byteLength, `size ${size}: own buffers`);
+    }
+    const copy = joinPieces(pieces);
     assert.deepEqual([...copy], [...view], `size ${size}`);
-    assert.equal(copy.buffer.byteLength, size, `size ${size}: a buffer of its own`);
     backing.fill(0);
     assert.ok(
       copy.every((byte, i) => byte === ((i + 2) * 37 + 11) % 256),
       `size ${size}: kept after the source changed`,
     );
-    // Bytes of more than one step are copied over several turns of the event loop.
-    if (size > step) assert.ok(ranBetween > 0, `size ${size}: other work ran between steps`);
+    // Bytes of more than one piece are copied over several turns of the event loop.
+    if (size > step) assert.ok(ranBetween > 0, `size ${size}: other work ran between pieces`);
   }
   const plain = new Uint8Array([5, 6, 7]).buffer;
-  assert.deepEqual([...(await copyBufferInSteps(plain, 2))], [5, 6, 7]);
+  assert.deepEqual([...joinPieces(await copyInPieces(plain, 2))], [5, 6, 7]);
 });
 
 test('the address: doc set or removed, v dropped, fragment dropped, other parameters kept', () => {

@@ -33,20 +33,34 @@ export function copyBuffer(bytes) {
   return bytes instanceof ArrayBuffer ? new Uint8Array(bytes.slice(0)) : new Uint8Array(bytes);
 }
 
-// How much copyBufferInSteps copies before it lets the page go on: about 15 ms in the shell.
+// How much copyInPieces copies before it lets the page go on: a few milliseconds in the shell.
 export const COPY_STEP_BYTES = 4 * 1024 * 1024;
 
-// The same copy made a step at a time, the page going on between the steps: the shell's page
-// copies about 250 MB a second, so a 50 MB document copied at once would hold it for 200 ms.
-export async function copyBufferInSteps(bytes, step = COPY_STEP_BYTES) {
+// A copy of the bytes in pieces of at most `step` bytes, each in a buffer of its own, made a piece
+// at a time with the page going on in between: neither making room for a large document nor
+// copying it holds the page up at once (a 50 MB buffer made in one piece held the shell's page for
+// about 40 ms before a byte was copied). joinPieces makes them one again where that costs the
+// page nothing (the library's worker).
+export async function copyInPieces(bytes, step = COPY_STEP_BYTES) {
   const source = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes;
-  if (source.byteLength <= step) return copyBuffer(source);
-  const copy = new Uint8Array(source.byteLength);
+  const pieces = [];
   for (let at = 0; at < source.byteLength; at += step) {
     if (at > 0) await new Promise((resume) => setTimeout(resume, 0));
-    copy.set(source.subarray(at, Math.min(at + step, source.byteLength)), at);
+    pieces.push(source.slice(at, Math.min(at + step, source.byteLength)));
   }
-  return copy;
+  return pieces;
+}
+
+// The bytes of `pieces` (as copyInPieces gives them) in one buffer.
+export function joinPieces(pieces) {
+  if (pieces.length === 1) return pieces[0];
+  const joined = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.byteLength, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    joined.set(piece, at);
+    at += piece.byteLength;
+  }
+  return joined;
 }
 
 // The address to put in place of `href` so that it names the stored document `id` (or none):

@@ -5,7 +5,7 @@
 // Where no worker can run, the same operations run on the page's thread.
 import { createWorkerClient } from '../core/worker-client.js';
 import { writeOnPage } from './autosave.js';
-import { copyBufferInSteps } from './formats.js';
+import { copyInPieces } from './formats.js';
 import * as store from './store.js';
 
 const worker = createWorkerClient({
@@ -24,7 +24,11 @@ const noop = () => {};
 // when the worker no longer has the bytes a message named.
 function ask(message, transfer, onPage, { documentWritten, resend } = {}) {
   return worker.request({
-    send: (worker, id) => worker.postMessage({ ...message, id }, transfer),
+    send: (worker, id) => {
+      performance.mark('zz:post0');
+      worker.postMessage({ ...message, id }, transfer);
+      performance.mark('zz:post1');
+    },
     answer: (data, resolve, reject) => {
       if (data.missing) {
         resend();
@@ -67,11 +71,11 @@ export function writeInWorker(document, revision, bytes, onDocumentWritten) {
     if (withBytes || sent === undefined) {
       // Copied a step at a time; a snapshot of the same bytes meanwhile waits for this one to be
       // on its way, and then names them by their key.
-      const copying = copyBufferInSteps(bytes);
+      const copying = copyInPieces(bytes);
       sent = { key: ++keyCount, copied: copying.then(noop, noop) };
       keys.set(bytes, sent);
-      message.bytes = await copying;
-      transfer.push(message.bytes.buffer);
+      message.pieces = await copying;
+      transfer.push(...message.pieces.map((piece) => piece.buffer));
     } else {
       await sent.copied;
     }

@@ -1,7 +1,7 @@
 // The library's store thread. Writing a snapshot of a large PDF, and reading the library back,
 // copy and convert every stored byte; done here, that work never holds up the page.
 // - "snapshot": writes the two records of a snapshot (document, then revision). The page sends the
-//   bytes of a working document once, under a key; later snapshots of the same bytes (edits change
+//   bytes of a working document once (in pieces, joined here), under a key; later snapshots of the same bytes (edits change
 //   only the annotations) name the key. The database still copies the bytes into each record.
 // - "documents", "revisions": the summary records (sizes, dates, page, revision count), which is
 //   all the dialogs show; the records with bytes are not read for them.
@@ -14,6 +14,7 @@ import {
   listRevisionSummaries,
   putDocument,
 } from './store.js';
+import { joinPieces } from './formats.js';
 
 // The latest byte buffers received, by key; older ones are forgotten (the page sends them again
 // when it needs them).
@@ -34,8 +35,9 @@ function failure(error) {
   };
 }
 
-async function writeSnapshot({ id, key, bytes, document, revision }) {
-  if (bytes) keep(key, bytes);
+// `pieces`: the bytes of a working document as the page copied them (see copyInPieces).
+async function writeSnapshot({ id, key, pieces, document, revision }) {
+  if (pieces) keep(key, joinPieces(pieces));
   const stored = buffers.get(key);
   if (!stored) {
     postMessage({ id, missing: true });
