@@ -16,6 +16,9 @@
 #ifdef FOLVO_AUTOMATION
 #include "automation.h"
 #endif
+#ifdef FOLVO_STARTUP_PROBE
+#include "startup_probe.h"
+#endif
 
 // Where the program's message catalogues are; a relative folder counts from the program's own.
 #ifndef FOLVO_LOCALE_DIR
@@ -66,6 +69,9 @@ folvo::StartupFile startup_file(const std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef FOLVO_STARTUP_PROBE
+  folvo::report_phase("main");
+#endif
   // A write past the user's file-size limit then fails with EFBIG, which the save reports and
   // undoes, instead of ending the program with SIGXFSZ halfway through the file.
   std::signal(SIGXFSZ, SIG_IGN);
