@@ -8,9 +8,6 @@
 #include <vector>
 
 #include "app.h"
-#include "bridge/pdf_repair.h"
-#include "bridge/print_pages.h"
-#include "bridge/print_render.h"
 #include "command_line.h"
 #include "localization.h"
 #ifdef FOLVO_AUTOMATION
@@ -75,15 +72,6 @@ int main(int argc, char** argv) {
   // A write past the user's file-size limit then fails with EFBIG, which the save reports and
   // undoes, instead of ending the program with SIGXFSZ halfway through the file.
   std::signal(SIGXFSZ, SIG_IGN);
-  // A child the bridge started to rebuild a PDF: no window, no toolkit.
-  if (argc == 2 && argv[1] == folvo::bridge::kRepairChildArgument) return folvo::bridge::run_repair_child();
-  // A child that cuts the pages of a print out of a document: no window either.
-  if (argc == 3 && argv[1] == folvo::bridge::kPrintPagesChildArgument) {
-    return folvo::bridge::run_print_pages_child(argc, argv);
-  }
-  if (argc == 3 && argv[1] == folvo::bridge::kPrintPostScriptChildArgument) {
-    return folvo::bridge::run_print_postscript_child(argc, argv);
-  }
   set_up_localization();
   std::vector<std::string> arguments(argv + 1, argv + argc);
 #ifdef FOLVO_AUTOMATION

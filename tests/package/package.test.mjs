@@ -29,6 +29,7 @@ const iconSizes = [32, 48, 64, 128, 256];
 // Everything the package installs, and nothing else: no automation build, no test tools.
 const expectedFiles = [
   '/usr/bin/folvopdf',
+  '/usr/libexec/folvopdf/folvopdf-helper',
   `/usr/share/applications/${id}.desktop`,
   `/usr/share/metainfo/${id}.metainfo.xml`,
   `/usr/share/icons/hicolor/scalable/apps/${id}.svg`,
