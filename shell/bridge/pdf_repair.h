@@ -33,9 +33,10 @@ inline constexpr std::string_view kRepairUnreadablePrefix = "unreadable:";
 // The largest document the repair takes (a bridge call's body is at most this large anyway).
 inline constexpr std::size_t kMaxRepairBytes = std::size_t{512} << 20;
 
-// Rebuilds `bytes` in this process (pdf_repair_child.cpp, in the helper only). An encrypted file is decrypted only when it opens without a
-// password and its permissions allow every change; otherwise it fails with kRepairProtectedPrefix.
-// A file the library cannot read at all fails with kRepairUnreadablePrefix.
+// Rebuilds `bytes` in this process (pdf_repair_child.cpp, in the helper only). An encrypted file
+// is decrypted only when it opens without a password and its permissions allow every change;
+// otherwise it fails with kRepairProtectedPrefix. A file the library cannot read at all fails
+// with kRepairUnreadablePrefix.
 Result<std::string> repair_pdf(std::string_view bytes);
 
 // The repair child's whole run: reads standard input, writes the rebuilt PDF to standard output
