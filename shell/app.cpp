@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,6 +179,14 @@ double origin_storage_share([[maybe_unused]] const std::string& data_directory) 
 
 // When the app protocol answers each request: at once, but for what a test holds back.
 assets::RequestGate request_gate() {
+#ifdef FOLVO_STARTUP_PROBE
+  // Bench-only: the first request of the app protocol is a phase of the start-up.
+  return [first = true](const std::string&, std::function<void()> answer) mutable {
+    if (first) report_phase("first-request");
+    first = false;
+    answer();
+  };
+#endif
 #ifdef FOLVO_AUTOMATION
   // Test-only: assets named in a file are held until the test lets them go.
   if (const char* directory = g_getenv("FOLVO_TEST_HOLD_ASSETS")) return automation::hold_assets(directory);
@@ -193,6 +202,9 @@ gboolean create_main_window_when_ready(gpointer data) {
   if (!dead_end) fail(dead_end.error());
   app->web_context =
       create_web_context(app->context, directory, *dead_end, origin_storage_share(directory), request_gate());
+#ifdef FOLVO_STARTUP_PROBE
+  report_phase("web-context");
+#endif
   app->bridge->serve(app->web_context);
   bool automation = false;
 #ifdef FOLVO_AUTOMATION
@@ -209,6 +221,7 @@ gboolean create_main_window_when_ready(gpointer data) {
   if (automation) automation::close_window_with_view(app->main_window.window, app->main_window.view);
 #endif
 #ifdef FOLVO_STARTUP_PROBE
+  report_phase("window-made");
   report_load_finished(app->main_window.view);
 #endif
   return G_SOURCE_REMOVE;
@@ -227,6 +240,9 @@ void run(const std::optional<StartupFile>& startup_file) {
 #ifdef FOLVO_BRIDGE_BENCH
   app.context.assets = &bench::table_with_large_asset();
 #endif
+#ifdef FOLVO_STARTUP_PROBE
+  report_phase("context-built");
+#endif
 
   // The window's WM_CLASS and application id: the desktop entry's name, so the desktop groups
   // the window under it.
@@ -236,6 +252,9 @@ void run(const std::optional<StartupFile>& startup_file) {
     const char* name = g_getenv("DISPLAY");
     fail(std::string("cannot open display: ") + (name ? name : ""));
   }
+#ifdef FOLVO_STARTUP_PROBE
+  report_phase("gtk-init");
+#endif
   // After the toolkit's start, which derives a capitalised class from the program name.
   gdk_set_program_class(std::string(identity::kIdentifier).c_str());
   follow_desktop_color_scheme();
@@ -247,6 +266,9 @@ void run(const std::optional<StartupFile>& startup_file) {
   }
 #endif
 
+#ifdef FOLVO_STARTUP_PROBE
+  report_phase("bridge-prepared");
+#endif
   g_idle_add_full(G_PRIORITY_HIGH, create_main_window_when_ready, &app, nullptr);
   gtk_main();
   std::exit(0);

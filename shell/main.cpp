@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app.h"
-#include "bridge/pdf_repair.h"
-#include "bridge/print_pages.h"
-#include "bridge/print_render.h"
 #include "command_line.h"
 #include "localization.h"
 #ifdef FOLVO_AUTOMATION
 #include "automation.h"
+#endif
+#ifdef FOLVO_STARTUP_PROBE
+#include "startup_probe.h"
 #endif
 
 // Where the program's message catalogues are; a relative folder counts from the program's own.
@@ -66,18 +66,12 @@ folvo::StartupFile startup_file(const std::vector<std::string>& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef FOLVO_STARTUP_PROBE
+  folvo::report_phase("main");
+#endif
   // A write past the user's file-size limit then fails with EFBIG, which the save reports and
   // undoes, instead of ending the program with SIGXFSZ halfway through the file.
   std::signal(SIGXFSZ, SIG_IGN);
-  // A child the bridge started to rebuild a PDF: no window, no toolkit.
-  if (argc == 2 && argv[1] == folvo::bridge::kRepairChildArgument) return folvo::bridge::run_repair_child();
-  // A child that cuts the pages of a print out of a document: no window either.
-  if (argc == 3 && argv[1] == folvo::bridge::kPrintPagesChildArgument) {
-    return folvo::bridge::run_print_pages_child(argc, argv);
-  }
-  if (argc == 3 && argv[1] == folvo::bridge::kPrintPostScriptChildArgument) {
-    return folvo::bridge::run_print_postscript_child(argc, argv);
-  }
   set_up_localization();
   std::vector<std::string> arguments(argv + 1, argv + argc);
 #ifdef FOLVO_AUTOMATION

@@ -15,6 +15,7 @@
 #include "bridge/print_pages.h"
 #include "bridge/print_render.h"
 #include "glib_ptr.h"
+#include "helper_program.h"
 
 namespace folvo::bridge {
 namespace {
@@ -126,7 +127,7 @@ struct Preparation {
 
 void prepare_in_thread(GTask* gtask, gpointer, gpointer data, GCancellable*) {
   auto* preparation = static_cast<Preparation*>(data);
-  const std::string program = "/proc/self/exe";
+  const std::string program = helper::program();
   std::string_view document = preparation->task->request.document;
   std::string cut;
   if (!preparation->ranges.empty()) {

@@ -4,7 +4,7 @@
 // stream it can decode (Brotli too, which libqpdf lacks and this unit adds) decoded and
 // recompressed with Flate.
 //
-// The work runs in a child process of the program's own executable, under limits of CPU time and
+// The work runs in a child process, the program's helper (helper_program.h), under limits of CPU time and
 // address space: a file that makes the library loop, exhaust memory or crash ends the child, never
 // the shell.
 #pragma once
@@ -22,6 +22,10 @@ namespace folvo::bridge {
 // rebuilt PDF on standard output.
 inline constexpr std::string_view kRepairChildArgument = "--repair-pdf-child";
 
+// The repair child's exit statuses besides 0.
+inline constexpr int kProtectedStatus = 2;
+inline constexpr int kUnreadableStatus = 3;
+
 // The failures' texts start with one of these, so that the page can tell the cause.
 inline constexpr std::string_view kRepairProtectedPrefix = "protected:";  // a password or forbidden changes
 inline constexpr std::string_view kRepairUnreadablePrefix = "unreadable:";
@@ -29,9 +33,10 @@ inline constexpr std::string_view kRepairUnreadablePrefix = "unreadable:";
 // The largest document the repair takes (a bridge call's body is at most this large anyway).
 inline constexpr std::size_t kMaxRepairBytes = std::size_t{512} << 20;
 
-// Rebuilds `bytes` in this process. An encrypted file is decrypted only when it opens without a
-// password and its permissions allow every change; otherwise it fails with kRepairProtectedPrefix.
-// A file the library cannot read at all fails with kRepairUnreadablePrefix.
+// Rebuilds `bytes` in this process (pdf_repair_child.cpp, in the helper only). An encrypted file
+// is decrypted only when it opens without a password and its permissions allow every change;
+// otherwise it fails with kRepairProtectedPrefix. A file the library cannot read at all fails
+// with kRepairUnreadablePrefix.
 Result<std::string> repair_pdf(std::string_view bytes);
 
 // The repair child's whole run: reads standard input, writes the rebuilt PDF to standard output
@@ -50,7 +55,7 @@ RepairLimits repair_limits(std::size_t size);
 // async-signal-safe calls).
 void apply_limits(void* data);
 
-// Rebuilds `bytes` in a child process (`program`: the executable to start with
+// Rebuilds `bytes` in a child process (`program`: the helper, started with
 // kRepairChildArgument) under repair_limits(). A child that ends by a signal or the limits fails
 // with kRepairUnreadablePrefix.
 Result<std::string> repair_in_child(const std::string& program, std::string_view bytes);

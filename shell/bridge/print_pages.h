@@ -1,6 +1,6 @@
 // The pages of a print: the ranges chosen in the print dialog are cut out of the document before
 // it goes to the printer, so that every printer gets exactly those pages whatever it does with
-// ranges itself. The cut runs in a child process of the program's own executable (the document
+// ranges itself. The cut runs in a child process, the program's helper (the document
 // comes from the page, so its parsing stays out of the shell), under the repair's limits.
 #pragma once
 
@@ -43,7 +43,7 @@ bool write_child_output(std::string_view data);
 Result<std::string> run_print_child(const std::string& program, const std::vector<std::string>& arguments,
                                     std::string_view input);
 
-// select_pages() in a child process (`program`: the executable to start with
+// select_pages() in a child process (`program`: the helper, started with
 // kPrintPagesChildArgument).
 Result<std::string> select_pages_in_child(const std::string& program, std::string_view pdf,
                                           const std::vector<PageRange>& ranges);

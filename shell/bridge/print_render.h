@@ -1,6 +1,6 @@
 // A document drawn for a printer that takes no PDF: poppler draws every page through cairo into
 // PostScript, with what cannot be said in PostScript (transparency) drawn at the printer's
-// resolution. Runs in a child process of the program's own executable, like the page selection.
+// resolution. Runs in a child process, the program's helper, like the page selection.
 #pragma once
 
 #include <string>
@@ -21,7 +21,7 @@ Result<std::string> render_postscript(std::string_view pdf, int dpi);
 // The child's whole run (arguments after the program's name): gives the exit status.
 int run_print_postscript_child(int argc, char** argv);
 
-// render_postscript() in a child process (`program`: the executable to start with
+// render_postscript() in a child process (`program`: the helper, started with
 // kPrintPostScriptChildArgument), under the repair's limits.
 Result<std::string> postscript_in_child(const std::string& program, std::string_view pdf, int dpi);
 

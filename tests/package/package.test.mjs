@@ -3,7 +3,7 @@
 // PDF as a file manager's "Open with" would, and the package removed again at the end, also when
 // a check fails. FOLVO_PACKAGE names the .deb (scripts/package.sh builds it).
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile, spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { basename, join } from 'node:path';
@@ -29,6 +29,7 @@ const iconSizes = [32, 48, 64, 128, 256];
 // Everything the package installs, and nothing else: no automation build, no test tools.
 const expectedFiles = [
   '/usr/bin/folvopdf',
+  '/usr/libexec/folvopdf/folvopdf-helper',
   `/usr/share/applications/${id}.desktop`,
   `/usr/share/metainfo/${id}.metainfo.xml`,
   `/usr/share/icons/hicolor/scalable/apps/${id}.svg`,
@@ -116,6 +117,16 @@ describe('the Debian package', () => {
     );
     const { stdout: version } = await run('/usr/bin/folvopdf', ['--version']);
     assert.equal(version, 'FolvoPDF 0.3.1\n');
+    // The helper that the program starts for rebuilding a PDF runs where it is installed, with
+    // the libraries the package depends on (the program itself links neither libqpdf nor poppler).
+    const rebuilt = spawnSync('/usr/libexec/folvopdf/folvopdf-helper', ['--repair-pdf-child'], {
+      input: readFileSync(pdf),
+      maxBuffer: 64 << 20,
+    });
+    assert.equal(rebuilt.status, 0, String(rebuilt.stderr));
+    assert.equal(rebuilt.stdout.subarray(0, 5).toString(), '%PDF-');
+    const { stdout: linked } = await run('ldd', ['/usr/bin/folvopdf']);
+    assert.doesNotMatch(linked, /libqpdf|libpoppler/);
   });
 
   test('puts the desktop entry, the icons, the metadata and the translation where the desktop reads them', async () => {
