@@ -440,6 +440,13 @@ describe('copies with signatures, fields and annotations', () => {
   });
 
   test('marks kept as annotations: highlight, ink and free text, drawn by poppler, none in the page', async () => {
+    // How far right the line at the baseline y = 100 is inked, in page units.
+    const inkReach = (image) => {
+      let last = 0;
+      for (let x = 100; x < 400; x += 1) for (let y = 95; y < 120; y += 1) if (dark(at(image, x, y))) last = x;
+      return last;
+    };
+    let annotatedReach = 0;
     const edits = [
       { id: 'h', kind: 'highlight', page: 0, x: 100, y: 600, width: 200, height: 20, color: '#ffd23f' },
       {
@@ -454,17 +461,21 @@ describe('copies with signatures, fields and annotations', () => {
         ],
       },
       { id: 't', kind: 'text', page: 0, x: 100, y: 200, text: 'Hola\nmundo', size: 24, color: '#111111' },
+      // Kerning pairs the show does not apply: the box must hold the text as it is drawn.
+      { id: 'w', kind: 'text', page: 0, x: 100, y: 100, text: 'WAVE Wo To AV', size: 24, color: '#111111' },
     ];
     const { bytes } = await writeDocument({ bytes: await blankPdf(1), edits, marksAsAnnotations: true });
     withFile(bytes, (path) => {
       const annotations = annotationsOf(path);
-      assert.deepEqual(annotations.map((a) => a['/Subtype']).sort(), ['/FreeText', '/Highlight', '/Ink']);
+      assert.deepEqual(annotations.map((a) => a['/Subtype']).sort(), ['/FreeText', '/FreeText', '/Highlight', '/Ink']);
       const highlight = annotations.find((a) => a['/Subtype'] === '/Highlight');
       assert.deepEqual(highlight['/QuadPoints'], [100, 620, 300, 620, 100, 600, 300, 600]);
       const ink = annotations.find((a) => a['/Subtype'] === '/Ink');
       assert.deepEqual(ink['/InkList'], [[100, 400, 300, 400, 300, 300]]);
       const text = annotations.find((a) => a['/Subtype'] === '/FreeText');
       assert.match(text['/DA'], /\/Helvetica 24 Tf /);
+      // The kerned line as poppler draws its annotation (clipped to the annotation's box).
+      annotatedReach = inkReach(renderPage(path, 1));
       const image = renderPage(path, 1);
       assert.ok(near(at(image, 200, 610), [255, 240, 180], 45), `highlight: ${at(image, 200, 610)}`);
       assert.ok(near(at(image, 200, 400), [180, 35, 24], 60), `ink: ${at(image, 200, 400)}`);
@@ -477,7 +488,13 @@ describe('copies with signatures, fields and annotations', () => {
     });
     // Flattened stays the default: the same marks painted in, no annotations.
     const { bytes: flat } = await writeDocument({ bytes: await blankPdf(1), edits });
-    withFile(flat, (path) => assert.deepEqual(annotationsOf(path), []));
+    withFile(flat, (path) => {
+      assert.deepEqual(annotationsOf(path), []);
+      // Painted into the page nothing clips the line: its box must reach as far (kerning pairs
+      // the show does not apply are not taken off its width).
+      const reach = inkReach(renderPage(path, 1));
+      assert.ok(reach > 250 && Math.abs(annotatedReach - reach) <= 1, `annotation ${annotatedReach}, page ${reach}`);
+    });
   });
 
   test('records of either version: new kinds survive the record and page moves; an unknown kind writes nothing', async () => {

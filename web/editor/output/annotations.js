@@ -4,7 +4,7 @@
 // in DA). Each carries its own appearance stream, so readers that draw none of their own show it
 // as the editor does. No DOM here.
 import { PDFHexString, PDFString } from '@cantoo/pdf-lib';
-import { fontNameFor, lineOptions } from './new-text.js';
+import { fontNameFor, lineOptions, shownWidth } from './new-text.js';
 
 const HIGHLIGHT_COLOR = [1, 0.82, 0.18];
 const HIGHLIGHT_OPACITY = 0.35;
@@ -119,7 +119,7 @@ export function addFreeTextAnnotation(pdf, page, edit, origin, fontOf) {
   const lineHeight = lineOptions(edit).lineHeight ?? font.heightAtSize(size);
   const x = edit.x + x0;
   const baseline = edit.y + y0;
-  const width = Math.max(...lines.map((line) => font.widthOfTextAtSize(line, size)), 1);
+  const width = Math.max(...lines.map((line) => shownWidth(font, line, size)), 1);
   const rect = [x - 1, baseline - (lines.length - 1) * lineHeight - 0.3 * size, x + width + 2, baseline + 0.95 * size];
   const rgb = colorComponents(edit.color).map(fixed).join(' ');
   const content = [

@@ -1,7 +1,7 @@
 // The fonts of one build of the writer: the standard 14 for text in Windows-1252, and the bundled
 // Unicode faces (DejaVu) for any other text, embedded once per build and subset to the glyphs
 // the build draws. No DOM here: the page, its writer worker and the Node tests share it.
-import { lineOptions } from './new-text.js';
+import { lineOptions, shownWidth } from './new-text.js';
 import { piecesWidth, showItems, spacedPieces } from './own-font.js';
 import {
   PDFHexString,
@@ -244,9 +244,7 @@ export function buildFonts(pdf, loadFontFile, system = null) {
         font,
         slant: false,
         wordSpaced: true,
-        // The writer's measure of a standard font counts its kerning pairs, which its show does
-        // not apply ("Wo" is 80 units narrower measured than drawn): each glyph is measured alone.
-        width: (text, size) => [...text].reduce((sum, character) => sum + font.widthOfTextAtSize(character, size), 0),
+        width: (text, size) => shownWidth(font, text, size),
         draws: (character) => firstNonWinAnsi(character) === null,
       };
     }

@@ -20,6 +20,13 @@ export function standardFontsOf(pdf) {
   };
 }
 
+// How far `text` moves the pen in the standard font `font` at `size` as the writer shows it. The
+// writer's own measure counts the font's kerning pairs, which its show does not apply ("Wo" is
+// 80 units narrower measured than drawn): each glyph is measured alone.
+export function shownWidth(font, text, size) {
+  return [...text].reduce((sum, character) => sum + font.widthOfTextAtSize(character, size), 0);
+}
+
 // Drawing options beyond position, size, font and colour: a box's own line spacing.
 export function lineOptions(edit) {
   return edit.kind === 'text' && Number.isFinite(edit.lineHeight) && edit.lineHeight > 0
