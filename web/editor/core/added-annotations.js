@@ -9,15 +9,14 @@
 // face whose every character is Windows-1252 and whose lines are spaced as the engine spaces them.
 // Any other change (a retyped run, a redaction, a new form field, a text in another face) has no
 // annotation of its own; `addedAnnotations` then gives null and the copy is a rewrite. No DOM here.
+import { HIGHLIGHT_LOOK, STROKE_WIDTH } from './edit-rules.js';
 import { firstNonWinAnsi } from './font-names.js';
-import { isSignature } from './placed-marks.js';
+import { SIGNATURE_WEIGHT, isSignature } from './placed-marks.js';
 
-export const HIGHLIGHT_COLOR = [255, 209, 46];
-export const HIGHLIGHT_OPACITY = 0.35;
-export const STROKE_WIDTH = 1.8;
-const SIGNATURE_WEIGHT = 0.012;
+// The engine takes colours as components 0…255.
+const HIGHLIGHT_COLOR = HIGHLIGHT_LOOK.color.map((value) => Math.round(value * 255));
 // The engine's free-text layout: lines 1.35 sizes apart, the first baseline one size below the top.
-export const FREE_TEXT_LINE_FACTOR = 1.35;
+const FREE_TEXT_LINE_FACTOR = 1.35;
 const FREE_TEXT_DESCENT = 0.35;
 // Room beyond the measured width: the engine shrinks a text that does not fit its box.
 const FREE_TEXT_SLACK = 1.1;
@@ -64,7 +63,7 @@ function highlightRecord(edit, [x0, y0]) {
     kind: 'highlight',
     pageIndex: edit.page,
     color: HIGHLIGHT_COLOR,
-    opacity: HIGHLIGHT_OPACITY,
+    opacity: HIGHLIGHT_LOOK.opacity,
     rect: bounds(
       boxes.flatMap((b) => [
         [b.x0, b.y0],

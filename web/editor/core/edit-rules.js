@@ -4,6 +4,10 @@
 // A new highlight is at most this many CSS pixels wide and high at the zoom at which it is made.
 export const HIGHLIGHT_MAX_WIDTH_PX = 150;
 export const HIGHLIGHT_MAX_HEIGHT_PX = 24;
+// How a highlight and a stroke look in a copy: the highlight's colour (components 0…1) over the
+// page at its opacity, the stroke's line width in PDF units.
+export const HIGHLIGHT_LOOK = Object.freeze({ color: Object.freeze([1, 0.82, 0.18]), opacity: 0.35 });
+export const STROKE_WIDTH = 1.8;
 // Pasted edits move this many PDF units right and down from what was copied.
 export const PASTE_OFFSET = 12;
 

@@ -5,6 +5,7 @@
 // safely (text inside a form XObject, turned or mirrored text, text that clips, text in a font
 // whose measures are unknown) loses none of them: its result says why, and the caller covers it
 // instead.
+import { concatBytes } from './bytes.js';
 import { operations } from './content-tokens.js';
 import { walkText } from './text-state.js';
 
@@ -210,11 +211,5 @@ export function applyChanges(bytes, changes) {
     at = end;
   }
   pieces.push(bytes.subarray(at));
-  const out = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
-  let offset = 0;
-  for (const piece of pieces) {
-    out.set(piece, offset);
-    offset += piece.length;
-  }
-  return out;
+  return concatBytes(pieces);
 }

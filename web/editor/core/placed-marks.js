@@ -10,6 +10,8 @@ export const MAX_SIGNATURES = 5;
 export const MAX_SIGNATURE_IMAGE_BYTES = 2 * 1024 * 1024;
 export const SIGNATURE_TYPES = ['drawn', 'typed', 'image'];
 export const FIELD_TYPES = ['text', 'checkbox'];
+// A drawn signature's line width, as a share of its box's width.
+export const SIGNATURE_WEIGHT = 0.012;
 // The smallest box a field or a signature is shrunk to, in PDF units.
 export const MIN_BOX = 8;
 export const VISUAL_SIGNATURE_TEXT = 'Firma visual: no es una firma digital.';

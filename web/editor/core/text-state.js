@@ -153,7 +153,11 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget =
       const decoded = elements.map((element) =>
         typeof element !== 'number' && element instanceof Uint8Array ? font.decode(element) : null,
       );
-      const advanceOf = (code) => (code.width * fontSize + charSpacing + (code.space ? wordSpacing : 0)) * scale;
+      // Each code with its element and the pen's place and move along the line (text space).
+      const codes = [];
+      const elementOf = [];
+      const starts = [];
+      const advances = [];
       let tx = 0;
       let least = Infinity;
       let most = -Infinity;
@@ -163,10 +167,15 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget =
           return;
         }
         for (const code of decoded[index] ?? []) {
+          const advance = (code.width * fontSize + charSpacing + (code.space ? wordSpacing : 0)) * scale;
           const far = tx + code.width * across;
           least = Math.min(least, tx, far);
           most = Math.max(most, tx, far);
-          tx += advanceOf(code);
+          codes.push(code);
+          elementOf.push(index);
+          starts.push(tx);
+          advances.push(advance);
+          tx += advance;
         }
       });
       // The glyphs' middles (see MIDDLE_HEIGHT) lie in it too, whatever the font says of its height.
@@ -177,36 +186,25 @@ export function walkText(ops, env, onShow, { ctm = IDENTITY, depth = 0, budget =
       const layOut = () => {
         const upright = isUpright(multiply([across, 0, 0, fontSize, 0, rise], page));
         const size = Math.hypot(fontSize * page[2], fontSize * page[3]);
-        const list = [];
-        let at = 0;
-        elements.forEach((element, index) => {
-          if (typeof element === 'number') {
-            at += (-element / 1000) * across;
-            return;
-          }
-          for (const code of decoded[index] ?? []) {
-            const advance = advanceOf(code);
-            const centre = at + (code.width / 2) * across;
-            const far = at + code.width * across;
-            list.push({
-              start: code.start,
-              end: code.end,
-              width: code.width,
-              space: code.space,
-              element: index,
-              advance,
-              x: page[0] * centre + page[2] * middle + page[4],
-              y: page[1] * centre + page[3] * middle + page[5],
-              left: page[0] * at + page[2] * rise + page[4],
-              baseline: page[1] * at + page[3] * rise + page[5],
-              size,
-              upright,
-              bounds: glyphBounds(page, at, far, low, high),
-            });
-            at += advance;
-          }
+        return codes.map((code, i) => {
+          const at = starts[i];
+          const centre = at + (code.width / 2) * across;
+          return {
+            start: code.start,
+            end: code.end,
+            width: code.width,
+            space: code.space,
+            element: elementOf[i],
+            advance: advances[i],
+            x: page[0] * centre + page[2] * middle + page[4],
+            y: page[1] * centre + page[3] * middle + page[5],
+            left: page[0] * at + page[2] * rise + page[4],
+            baseline: page[1] * at + page[3] * rise + page[5],
+            size,
+            upright,
+            bounds: glyphBounds(page, at, at + code.width * across, low, high),
+          };
         });
-        return list;
       };
       let laidOutGlyphs = null;
       onShow(

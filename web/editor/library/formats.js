@@ -1,5 +1,6 @@
 // What the library shows and stores, computed without the page: sizes, dates, the annotation text
 // of a record, byte copies and the page address that names the document on show.
+import { concatBytes } from '../core/bytes.js';
 import { pageCountText } from '../core/texts.js';
 
 const KIBIBYTE = 1024;
@@ -53,14 +54,7 @@ export async function copyInPieces(bytes, step = COPY_STEP_BYTES) {
 
 // The bytes of `pieces` (as copyInPieces gives them) in one buffer.
 export function joinPieces(pieces) {
-  if (pieces.length === 1) return pieces[0];
-  const joined = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.byteLength, 0));
-  let at = 0;
-  for (const piece of pieces) {
-    joined.set(piece, at);
-    at += piece.byteLength;
-  }
-  return joined;
+  return pieces.length === 1 ? pieces[0] : concatBytes(pieces);
 }
 
 // The address to put in place of `href` so that it names the stored document `id` (or none):

@@ -5,19 +5,19 @@
 // as the editor does. No DOM here.
 import { PDFHexString, PDFString } from '@cantoo/pdf-lib';
 import { fontNameFor, lineOptions, shownWidth } from './new-text.js';
+import { colorBytes } from '../core/added-annotations.js';
+import { HIGHLIGHT_LOOK, STROKE_WIDTH } from '../core/edit-rules.js';
 
-const HIGHLIGHT_COLOR = [1, 0.82, 0.18];
-const HIGHLIGHT_OPACITY = 0.35;
-const INK_WIDTH = 1.8;
+const HIGHLIGHT_COLOR = HIGHLIGHT_LOOK.color;
+const HIGHLIGHT_OPACITY = HIGHLIGHT_LOOK.opacity;
+const INK_WIDTH = STROKE_WIDTH;
 // Print flag: the annotation is printed as it is shown.
 const PRINT = 4;
 
 const fixed = (value) => String(Math.round(value * 1000) / 1000);
 
 function colorComponents(text) {
-  const digits = /^#([0-9a-f]{6})/i.exec(String(text ?? ''))?.[1] ?? '111111';
-  const n = parseInt(digits, 16);
-  return [((n >> 16) & 255) / 255, ((n >> 8) & 255) / 255, (n & 255) / 255];
+  return colorBytes(text).map((value) => value / 255);
 }
 
 function addAnnotation(pdf, page, entries, rect, content, resources = {}) {

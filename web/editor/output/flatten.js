@@ -19,12 +19,11 @@ import { standardFontsOf } from './new-text.js';
 import { addFormField, drawSignature } from './placed-marks.js';
 import { mapNewCodes, ownFontsOf } from './own-font.js';
 import { wantsOwnFont } from '../core/font-names.js';
+import { HIGHLIGHT_LOOK, STROKE_WIDTH } from '../core/edit-rules.js';
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFRef, PDFStream, degrees, rgb } from '@cantoo/pdf-lib';
 import './cross-reference-order.js';
 
 const LETTER = [0, 0, 612, 792];
-const HIGHLIGHT = { color: [1, 0.82, 0.18], opacity: 0.35 };
-const STROKE_THICKNESS = 1.8;
 // What a written copy names as its producer.
 const PRODUCER = 'pdf-lib (https://github.com/Hopding/pdf-lib)';
 
@@ -178,8 +177,8 @@ async function drawEdit(page, edit, origin, fonts, removal = null, marks = null,
           y: box.y + y0,
           width: box.width,
           height: box.height,
-          color: rgb(...HIGHLIGHT.color),
-          opacity: HIGHLIGHT.opacity,
+          color: rgb(...HIGHLIGHT_LOOK.color),
+          opacity: HIGHLIGHT_LOOK.opacity,
         });
       }
       break;
@@ -196,7 +195,7 @@ async function drawEdit(page, edit, origin, fonts, removal = null, marks = null,
         page.drawLine({
           start: { x: points[i - 1].x + x0, y: points[i - 1].y + y0 },
           end: { x: points[i].x + x0, y: points[i].y + y0 },
-          thickness: STROKE_THICKNESS,
+          thickness: STROKE_WIDTH,
           color,
         });
       }

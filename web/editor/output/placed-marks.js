@@ -3,9 +3,7 @@
 // new form field made a real field of the document's form, with its appearance, that other
 // readers fill in. No DOM here.
 import { LineCapStyle, rgb } from '@cantoo/pdf-lib';
-import { isSignature, uniqueFieldName } from '../core/placed-marks.js';
-
-const DEFAULT_WEIGHT = 0.012;
+import { SIGNATURE_WEIGHT, isSignature, uniqueFieldName } from '../core/placed-marks.js';
 
 function colorOf(text) {
   const digits = /^#([0-9a-f]{6})$/i.exec(String(text ?? ''))?.[1] ?? '17243d';
@@ -51,7 +49,7 @@ export async function drawSignature(pdf, page, edit, origin) {
   const sy = edit.height * signature.aspect;
   const color = colorOf(signature.color);
   if (signature.type === 'drawn') {
-    const thickness = Math.max(0.5, (signature.weight ?? DEFAULT_WEIGHT) * edit.width);
+    const thickness = Math.max(0.5, (signature.weight ?? SIGNATURE_WEIGHT) * edit.width);
     for (const stroke of signature.strokes) {
       const path = stroke.map(([u, v], i) => `${i === 0 ? 'M' : 'L'}${u * sx} ${v * sy}`).join(' ');
       page.drawSvgPath(path, {
