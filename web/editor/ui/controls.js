@@ -27,6 +27,8 @@ export function editorState() {
   };
 }
 
+let shownPageNumber = null;
+
 export function refreshControls() {
   const states = controlStates(editorState());
   for (const element of document.querySelectorAll('[data-action]')) {
@@ -35,7 +37,12 @@ export function refreshControls() {
   }
   elements.pageInput.disabled = states.pageInput;
   const open = Boolean(session.pdfDocument);
-  elements.pageInput.value = String(session.currentPage + 1);
+  // A refresh for something else (a snapshot written, the history) leaves alone a number the user
+  // is typing in the page field; a new page on show, or the field without the focus, is shown.
+  if (document.activeElement !== elements.pageInput || shownPageNumber !== session.currentPage) {
+    elements.pageInput.value = String(session.currentPage + 1);
+    shownPageNumber = session.currentPage;
+  }
   elements.zoomValue.textContent = zoomText(session.zoom);
   elements.detailPage.textContent = open ? detailPageText(session.currentPage, pageCount()) : '—';
   elements.changeCount.textContent = String(changeCount(session.annotations));
